@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Exit statuses of veltrano-cli.
+constexpr int kExitOk = 0;
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
+// Each command gets its arguments after the command word, with "-C DIR"
+// already taken out (the working directory is then DIR).
+int CliList(const std::vector<std::string>& args);
+int CliPlay(const std::vector<std::string>& args);
+int CliExport(const std::vector<std::string>& args);
+
+// Usage text of each command, for --help.
+extern const char* const kListUsage;
+extern const char* const kPlayUsage;
+extern const char* const kExportUsage;

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// A data file opened read-only in binary mode: open, seek from the start,
+// read, close. Paths are bytes as the catalogue holds them; a Windows '\' is
+// taken as the directory separator '/' when the file is opened. Opening does
+// not lock the file.
+class CDataFile final {
+public:
+  CDataFile() = default;
+  ~CDataFile();
+  CDataFile(const CDataFile&) = delete;
+  CDataFile& operator=(const CDataFile&) = delete;
+
+  // False when the file cannot be opened (missing, a directory, no access).
+  [[nodiscard]] bool Open(const std::string& path);
+  [[nodiscard]] bool IsOpen() const { return m_fd >= 0; }
+  // Throws CError naming the file when the system refuses.
+  void Seek(std::uint64_t offset);
+  // Reads until count bytes or the end of the file; returns the bytes read.
+  // Throws CError naming the file on a read error.
+  std::size_t Read(void* buffer, std::size_t count);
+  void Close();
+  [[nodiscard]] const std::string& Path() const { return m_path; }
+
+private:
+  int m_fd = -1;
+  std::string m_path;
+};
+
+// The path as the file system takes it: every '\' becomes '/'.
+std::string ToSystemPath(std::string path);

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "platform/types.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Segment 0 is a piece's intro, segment 1 its loop; the same numbers index
+// the device's prepared buffers while a piece is loaded.
+constexpr std::size_t kIntro = 0;
+constexpr std::size_t kLoop = 1;
+
+// One BGM line: where the intro and the loop lie. Names and paths are bytes
+// as the catalogue holds them.
+struct Track {
+  std::string name;
+  std::array<std::string, 2> file;
+  std::array<std::uint32_t, 2> offset{};
+  std::array<std::uint32_t, 2> length{};
+};
+
+// One section: its tracks share one PCM format.
+struct Album {
+  std::string name;
+  std::vector<Track> tracks;
+  WAVEFORMATEX format;
+};
+
+// Everything the player can play, in file order. Filled once at start-up,
+// read-only afterwards; callers pass only indexes below the counts.
+class Catalogue {
+public:
+  [[nodiscard]] std::uint32_t AlbumCount() const { return static_cast<std::uint32_t>(m_albums.size()); }
+  [[nodiscard]] const Album& GetAlbum(std::uint32_t i) const { return m_albums[i]; }
+  [[nodiscard]] std::uint32_t TrackCount(std::uint32_t album) const {
+    return static_cast<std::uint32_t>(m_albums[album].tracks.size());
+  }
+  [[nodiscard]] const Track& GetTrack(std::uint32_t album, std::uint32_t track) const {
+    return m_albums[album].tracks[track];
+  }
+  void AppendAlbum(const Album& album) { m_albums.push_back(album); }
+
+private:
+  std::vector<Album> m_albums;
+};

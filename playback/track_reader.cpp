@@ -1,0 +1,48 @@
+#include "playback/track_reader.h"
+
+#include "platform/error.h"
+#include "platform/io/data_file.h"
+
+#include <algorithm>
+#include <new>
+#include <stdexcept>
+
+namespace {
+
+void OpenSegmentFile(CDataFile& file, const std::string& path) {
+  if (!file.Open(path))
+    throw CError("打开文件" + path + "失败");
+}
+
+void ReadSegment(CDataFile& file, std::uint32_t offset, std::uint32_t length, char silence,
+                 std::vector<char>& buffer) {
+  try {
+    buffer.resize(length);
+  } catch (const std::bad_alloc&) {
+    throw CError("读取文件" + file.Path() + "失败");
+  } catch (const std::length_error&) {
+    throw CError("读取文件" + file.Path() + "失败");
+  }
+  file.Seek(offset);
+  const std::size_t got = file.Read(buffer.data(), length);
+  // Never let a short read leave the previous piece's bytes in the buffer.
+  std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(got), buffer.end(), silence);
+}
+
+} // namespace
+
+char SilenceByte(std::uint16_t bitsPerSample) {
+  return bitsPerSample == 8 ? static_cast<char>(0x80) : 0;
+}
+
+void ReadTrackSegments(const Track& track, std::uint16_t bitsPerSample, SegmentBuffers& buffers) {
+  const char silence = SilenceByte(bitsPerSample);
+  CDataFile file;
+  OpenSegmentFile(file, track.file[kIntro]);
+  ReadSegment(file, track.offset[kIntro], track.length[kIntro], silence, buffers[kIntro]);
+  if (track.file[kLoop] != track.file[kIntro]) {
+    file.Close();
+    OpenSegmentFile(file, track.file[kLoop]);
+  }
+  ReadSegment(file, track.offset[kLoop], track.length[kLoop], silence, buffers[kLoop]);
+}

@@ -1,0 +1,41 @@
+# Installs the build into a scratch prefix and checks that each file a
+# desktop needs is where it belongs.
+
+set(prefix ${BUILD_DIR}/install-check)
+file(REMOVE_RECURSE ${prefix})
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix}
+                RESULT_VARIABLE rc OUTPUT_QUIET)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed: ${rc}")
+endif()
+
+set(expected
+  bin/veltrano-cli
+  share/applications/${APP_ID}.desktop
+  share/metainfo/${APP_ID}.metainfo.xml)
+if(EXISTS ${BUILD_DIR}/app/Veltrano)
+  list(APPEND expected bin/Veltrano)
+endif()
+if(EXISTS ${SOURCE_DIR}/res/icons/veltrano.svg)
+  list(APPEND expected share/icons/hicolor/scalable/apps/${APP_ID}.svg)
+  foreach(size 16 32 48 256)
+    list(APPEND expected share/icons/hicolor/${size}x${size}/apps/${APP_ID}.png)
+  endforeach()
+endif()
+foreach(f ${expected})
+  if(NOT EXISTS ${prefix}/${f})
+    message(FATAL_ERROR "missing after install: ${f}")
+  endif()
+endforeach()
+file(READ ${prefix}/share/applications/${APP_ID}.desktop entry)
+foreach(line "Exec=Veltrano" "Comment=BGM播放器" "Icon=${APP_ID}" "Categories=AudioVideo;Audio;Player;Qt;")
+  string(FIND "${entry}" "${line}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "desktop entry lacks ${line}")
+  endif()
+endforeach()
+string(FIND "${entry}" "Path=" at)
+if(NOT at EQUAL -1)
+  message(FATAL_ERROR "desktop entry must not set Path: the working directory picks the catalogue")
+endif()
+file(REMOVE_RECURSE ${prefix})

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Segment 0 is a piece's intro, segment 1 its loop; the same numbers index
@@ -28,6 +29,11 @@ struct Album {
   WAVEFORMATEX format;
 };
 
+// An album's format from the three values its section gathered (each 0 when
+// the section has none): tag 1, block align (channels x bits) / 8 as the
+// 32-bit signed product gives it, bytes per second modulo 2^32.
+WAVEFORMATEX CompleteFormat(std::uint32_t samplesPerSec, std::uint16_t channels, std::uint16_t bitsPerSample);
+
 // Everything the player can play, in file order. Filled once at start-up,
 // read-only afterwards; callers pass only indexes below the counts.
 class Catalogue {
@@ -41,6 +47,7 @@ public:
     return m_albums[album].tracks[track];
   }
   void AppendAlbum(const Album& album) { m_albums.push_back(album); }
+  void AppendAlbum(Album&& album) { m_albums.push_back(std::move(album)); }
 
 private:
   std::vector<Album> m_albums;

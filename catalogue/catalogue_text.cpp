@@ -1,0 +1,118 @@
+#include "catalogue/catalogue_text.h"
+
+#include "platform/error.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <stdexcept>
+
+namespace {
+
+constexpr const char* kOpenFailed = "打开Veltrano.ini失败";
+constexpr char kCr = '\r';
+constexpr char kLf = '\n';
+constexpr char kEndOfText = '\x1A';
+
+[[noreturn]] void FailOpen() { throw CError(kOpenFailed); }
+
+// Owns one file descriptor.
+class CFileHandle final {
+public:
+  explicit CFileHandle(int fd) : m_fd(fd) {}
+  ~CFileHandle() {
+    if (m_fd >= 0)
+      ::close(m_fd);
+  }
+  CFileHandle(const CFileHandle&) = delete;
+  CFileHandle& operator=(const CFileHandle&) = delete;
+  [[nodiscard]] int Get() const { return m_fd; }
+
+private:
+  int m_fd;
+};
+
+// The length of a regular file, by seeking to its end and back. A FIFO, a
+// directory or a device has no length that can be trusted: fail as unopenable
+// rather than size the text from it.
+std::size_t TakeLength(int fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+    FailOpen();
+  const off_t end = ::lseek(fd, 0, SEEK_END);
+  if (end < 0 || ::lseek(fd, 0, SEEK_SET) != 0)
+    FailOpen();
+  // The text needs one more character than the file has bytes.
+  if (static_cast<std::uint64_t>(end) >= std::numeric_limits<std::size_t>::max())
+    FailOpen();
+  return static_cast<std::size_t>(end);
+}
+
+// Reads up to `count` bytes; fewer when the file has shrunk since its length
+// was taken.
+std::size_t ReadUpTo(int fd, char* buffer, std::size_t count) {
+  std::size_t done = 0;
+  while (done < count) {
+    const ssize_t got = ::read(fd, buffer + done, count - done);
+    if (got == 0)
+      break;
+    if (got < 0) {
+      if (errno == EINTR)
+        continue;
+      FailOpen();
+    }
+    done += static_cast<std::size_t>(got);
+  }
+  return done;
+}
+
+} // namespace
+
+std::size_t ApplyTextMode(std::string& text, std::size_t count) {
+  count = std::min(count, text.size());
+  std::size_t out = 0;
+  for (std::size_t in = 0; in < count; ++in) {
+    const char c = text[in];
+    if (c == kEndOfText)
+      break;
+    if (c == kCr && in + 1 < count && text[in + 1] == kLf)
+      continue; // the LF that follows is delivered in its place
+    text[out++] = c;
+  }
+  std::memset(text.data() + out, 0, text.size() - out);
+  return out;
+}
+
+std::string MakeCatalogueText(std::string_view fileBytes) {
+  std::string text(fileBytes.size() + 1, '\0');
+  std::memcpy(text.data(), fileBytes.data(), fileBytes.size());
+  ApplyTextMode(text, fileBytes.size());
+  return text;
+}
+
+std::string ReadCatalogueText(const char* fileName) {
+  // Non-blocking, so that a FIFO without a writer cannot hold the open.
+  CFileHandle file(::open(fileName, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (file.Get() < 0)
+    FailOpen();
+  const std::size_t length = TakeLength(file.Get());
+  std::string text;
+  try {
+    text.assign(length + 1, '\0');
+  } catch (const std::bad_alloc&) {
+    FailOpen();
+  } catch (const std::length_error&) {
+    FailOpen();
+  }
+  // The read is bounded by the text, however the file changes meanwhile.
+  const std::size_t got = ReadUpTo(file.Get(), text.data(), length);
+  ApplyTextMode(text, got);
+  return text;
+}

@@ -1,0 +1,171 @@
+#include "export/export_track.h"
+
+#include "export/wave_file.h"
+#include "platform/error.h"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <new>
+#include <vector>
+
+namespace {
+
+constexpr std::uint32_t kFormatChunkSize = 16;
+// "WAVE", the "fmt " chunk and the "data" chunk header: what the RIFF size
+// counts besides the audio bytes and their pad byte.
+constexpr std::uint64_t kRiffOverhead = 4 + 8 + kFormatChunkSize + 8;
+
+__extension__ using Int128 = __int128;
+
+void PutLe(unsigned char* at, std::uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i)
+    at[i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+std::array<unsigned char, kFormatChunkSize> FormatBytes(const WAVEFORMATEX& format) {
+  std::array<unsigned char, kFormatChunkSize> body{};
+  PutLe(&body[0], format.wFormatTag, 2);
+  PutLe(&body[2], format.nChannels, 2);
+  PutLe(&body[4], format.nSamplesPerSec, 4);
+  PutLe(&body[8], format.nAvgBytesPerSec, 4);
+  PutLe(&body[12], format.nBlockAlign, 2);
+  PutLe(&body[14], format.wBitsPerSample, 2);
+  return body;
+}
+
+// The declared data size, refused before any file is made when the RIFF
+// size field could not hold the whole file.
+std::uint32_t CheckedDataSize(std::uint64_t size) {
+  if (kRiffOverhead + size + (size & 1) > std::numeric_limits<std::uint32_t>::max())
+    throw CError("创建data块失败");
+  return static_cast<std::uint32_t>(size);
+}
+
+void BeginWave(CWaveFile& file, const std::string& name, const WAVEFORMATEX& format, std::uint32_t dataSize) {
+  const auto body = FormatBytes(format);
+  file.Open(name);
+  file.CreateRiff();
+  file.CreateChunk("fmt ", kFormatChunkSize);
+  file.Write(body.data(), body.size());
+  file.AscendChunk();
+  file.CreateChunk("data", dataSize);
+}
+
+void EndWave(CWaveFile& file) {
+  file.AscendChunk();
+  file.AscendRiff();
+  file.Close();
+}
+
+std::int64_t ReadSample(const unsigned char* at, unsigned width) {
+  std::uint64_t raw = 0;
+  for (unsigned i = 0; i < width; ++i)
+    raw |= static_cast<std::uint64_t>(at[i]) << (8 * i);
+  const unsigned shift = 64 - 8 * width;
+  return static_cast<std::int64_t>(raw << shift) >> shift;
+}
+
+void StoreSample(unsigned char* at, unsigned width, std::int64_t value) {
+  const auto raw = static_cast<std::uint64_t>(value);
+  for (unsigned i = 0; i < width; ++i)
+    at[i] = static_cast<unsigned char>(raw >> (8 * i));
+}
+
+// sample x remaining / total, truncated toward zero. While the counter stays
+// within 2^32 the product of a 32-bit sample and the counter fits 64 bits;
+// beyond that it is formed wider.
+std::int64_t Scale(std::int64_t sample, std::int64_t remaining, std::int64_t total) {
+  constexpr std::int64_t kNarrow = std::int64_t{1} << 32;
+  if (remaining <= kNarrow && remaining >= -kNarrow)
+    return sample * remaining / total;
+  return static_cast<std::int64_t>(static_cast<Int128>(sample) * remaining / total);
+}
+
+std::vector<char> FadeCopy(std::span<const char> loop, std::size_t size) {
+  try {
+    return std::vector<char>(loop.begin(), loop.begin() + static_cast<std::ptrdiff_t>(size));
+  } catch (const std::bad_alloc&) {
+    throw CError("写入data块失败");
+  }
+}
+
+} // namespace
+
+std::string ExportBaseName(const std::string& path) {
+  const auto slash = path.rfind('/');
+  const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+  const auto dot = path.rfind('.');
+  if (dot == std::string::npos || dot < nameStart)
+    return path;
+  return path.substr(0, dot);
+}
+
+std::string SplitFileName(const std::string& path, int segment) {
+  return ExportBaseName(path) + std::to_string(segment) + ".wav";
+}
+
+std::string SingleFileName(const std::string& path) { return ExportBaseName(path) + ".wav"; }
+
+std::uint64_t FadeBytes(const ExportPiece& piece, std::uint32_t fadeSeconds) {
+  const std::uint64_t wanted = std::uint64_t{fadeSeconds} * piece.format.nAvgBytesPerSec;
+  return std::min<std::uint64_t>(piece.loop.size(), wanted);
+}
+
+std::uint64_t SingleDataSize(const ExportPiece& piece, std::uint32_t loopCount, std::uint32_t fadeSeconds) {
+  return std::uint64_t{piece.intro.size()} + std::uint64_t{loopCount} * piece.loop.size() +
+         FadeBytes(piece, fadeSeconds);
+}
+
+void FadeOut(char* copy, std::size_t size, const WAVEFORMATEX& format, std::uint32_t fadeSeconds) {
+  const std::uint64_t frames = std::uint64_t{fadeSeconds} * format.nSamplesPerSec;
+  const std::uint64_t align = format.nBlockAlign;
+  const unsigned width = format.wBitsPerSample / 8U;
+  if (frames == 0 || frames > std::numeric_limits<std::int64_t>::max() || align == 0 || width == 0 || width > 4)
+    return;
+  const auto total = static_cast<std::int64_t>(frames);
+  // WAV keeps 8-bit samples unsigned with silence at 128.
+  const std::int64_t bias = format.wBitsPerSample == 8 ? 128 : 0;
+  auto* bytes = reinterpret_cast<unsigned char*>(copy);
+  for (std::uint64_t k = 0; k * align < size; ++k) {
+    const std::int64_t remaining = total - static_cast<std::int64_t>(k);
+    for (std::uint64_t ch = 0; ch < format.nChannels; ++ch) {
+      const std::uint64_t at = k * align + ch * width;
+      if (at + width > size)
+        break;
+      const std::int64_t sample = bias != 0 ? std::int64_t{bytes[at]} - bias : ReadSample(bytes + at, width);
+      StoreSample(bytes + at, width, Scale(sample, remaining, total) + bias);
+    }
+  }
+}
+
+void ExportTrack(const std::string& path, bool split, std::uint32_t loopCount, std::uint32_t fadeSeconds,
+                 const ExportPiece& piece) {
+  if (split) {
+    const std::array<std::span<const char>, 2> segments{piece.intro, piece.loop};
+    for (int i = 0; i < 2; ++i) {
+      const auto& bytes = segments[static_cast<std::size_t>(i)];
+      if (bytes.empty())
+        continue;
+      const std::uint32_t size = CheckedDataSize(bytes.size());
+      CWaveFile file;
+      BeginWave(file, SplitFileName(path, i), piece.format, size);
+      file.Write(bytes.data(), bytes.size());
+      EndWave(file);
+    }
+    return;
+  }
+  const std::uint32_t size = CheckedDataSize(SingleDataSize(piece, loopCount, fadeSeconds));
+  const auto fadeBytes = static_cast<std::size_t>(FadeBytes(piece, fadeSeconds));
+  CWaveFile file;
+  BeginWave(file, SingleFileName(path), piece.format, size);
+  file.Write(piece.intro.data(), piece.intro.size());
+  for (std::uint32_t n = 0; n < loopCount; ++n)
+    file.Write(piece.loop.data(), piece.loop.size());
+  if (fadeBytes > 0) {
+    std::vector<char> fade = FadeCopy(piece.loop, fadeBytes);
+    FadeOut(fade.data(), fade.size(), piece.format, fadeSeconds);
+    file.Write(fade.data(), fade.size());
+  }
+  EndWave(file);
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "platform/types.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+// The loaded piece as the export sees it: the album's format and the two
+// byte buffers, only read.
+struct ExportPiece {
+  WAVEFORMATEX format;
+  std::span<const char> intro;
+  std::span<const char> loop;
+};
+
+// The path without the extension of its file name: the last '.' behind the
+// last '/' and what follows it are dropped.
+std::string ExportBaseName(const std::string& path);
+
+// The names ExportTrack writes: "%s%d.wav" per segment when split, else
+// "%s.wav", from the base name of path.
+std::string SplitFileName(const std::string& path, int segment);
+std::string SingleFileName(const std::string& path);
+
+// Fade bytes D = min(L, S x nAvgBytesPerSec) and the data size
+// I + N x L + D of the one-file form, all in 64 bits.
+std::uint64_t FadeBytes(const ExportPiece& piece, std::uint32_t fadeSeconds);
+std::uint64_t SingleDataSize(const ExportPiece& piece, std::uint32_t loopCount, std::uint32_t fadeSeconds);
+
+// Scales a copy of the loop's first bytes into a linear fade-out over
+// T = S x nSamplesPerSec frames: frame k by (T - k) / T, product in 64 bits,
+// truncated toward zero. 8-bit samples are unsigned and fade toward 128. A
+// sample is touched only when it lies wholly inside the copy; samples wider
+// than 4 bytes, and formats with no frames to step, are left as they are.
+void FadeOut(char* copy, std::size_t size, const WAVEFORMATEX& format, std::uint32_t fadeSeconds);
+
+// Writes the piece as WAV: split, the intro and the loop as "%s0.wav" and
+// "%s1.wav" (an empty buffer gets no file); otherwise one "%s.wav" holding
+// the intro, the loop loopCount times and a fade-out of fadeSeconds made from
+// the loop's start. Throws CError with the writer's message; files finished
+// before a failure stay, the failing one never appears.
+void ExportTrack(const std::string& path, bool split, std::uint32_t loopCount, std::uint32_t fadeSeconds,
+                 const ExportPiece& piece);

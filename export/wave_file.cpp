@@ -1,0 +1,80 @@
+#include "export/wave_file.h"
+
+#include "platform/error.h"
+
+#include <sstream>
+
+namespace {
+
+constexpr std::uint32_t kInitialRiffSize = 24;
+
+std::string ChunkMessage(std::string_view verb, std::string_view id) {
+  std::ostringstream text;
+  text << verb << id << "块失败";
+  return text.str();
+}
+
+// Blanks fill an identifier shorter than four characters.
+FOURCC FourCCOf(std::string_view id) {
+  char c[4] = {' ', ' ', ' ', ' '};
+  for (std::size_t i = 0; i < 4 && i < id.size(); ++i)
+    c[i] = id[i];
+  return MakeFourCC(c[0], c[1], c[2], c[3]);
+}
+
+} // namespace
+
+CWaveFile::~CWaveFile() {
+  if (m_isOpen)
+    m_hmmio.Discard();
+}
+
+void CWaveFile::Open(const std::string& path) {
+  if (!m_hmmio.Create(path))
+    throw CError("mmioOpen(create)失败)");
+  m_isOpen = true;
+}
+
+void CWaveFile::CreateRiff() {
+  m_riffChunk.cksize = kInitialRiffSize;
+  m_riffChunk.fccType = MakeFourCC('W', 'A', 'V', 'E');
+  if (!m_hmmio.CreateChunk(m_riffChunk, MMIO_CREATERIFF))
+    throw CError("创建RIFF块(WAVE)失败");
+}
+
+void CWaveFile::CreateChunk(std::string_view id, std::uint32_t size) {
+  m_subChunk.ckid = FourCCOf(id);
+  m_subChunk.cksize = size;
+  if (!m_hmmio.CreateChunk(m_subChunk, 0))
+    throw CError(ChunkMessage("创建", id));
+}
+
+void CWaveFile::Write(const void* bytes, std::size_t count) {
+  if (!m_hmmio.Write(bytes, count))
+    throw CError(ChunkMessage("写入", SubChunkId()));
+}
+
+void CWaveFile::AscendChunk() {
+  if (!m_hmmio.Ascend(m_subChunk))
+    throw CError(ChunkMessage("退出", SubChunkId()));
+}
+
+void CWaveFile::AscendRiff() {
+  if (!m_hmmio.Ascend(m_riffChunk))
+    throw CError("退出RIFF块(WAVE)失败");
+}
+
+void CWaveFile::Close() {
+  if (!m_isOpen)
+    return;
+  m_isOpen = false;
+  // A file that cannot be closed or put in place is the RIFF chunk's failure.
+  if (!m_hmmio.Commit())
+    throw CError("退出RIFF块(WAVE)失败");
+}
+
+std::string CWaveFile::SubChunkId() const {
+  const FOURCC id = m_subChunk.ckid;
+  return {static_cast<char>(id & 0xFF), static_cast<char>((id >> 8) & 0xFF), static_cast<char>((id >> 16) & 0xFF),
+          static_cast<char>((id >> 24) & 0xFF)};
+}

@@ -1,0 +1,221 @@
+#include "platform/audio/alsa_sink.h"
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+
+namespace {
+
+// Half a second of buffer in four periods: the thread wakes about eight
+// times a second while a piece plays.
+constexpr unsigned kBufferMicroseconds = 500000;
+constexpr unsigned kPeriods = 4;
+
+snd_pcm_format_t SampleFormat(std::uint16_t bitsPerSample) {
+  switch (bitsPerSample) {
+  case 8: return SND_PCM_FORMAT_U8;
+  case 16: return SND_PCM_FORMAT_S16_LE;
+  case 24: return SND_PCM_FORMAT_S24_3LE;
+  case 32: return SND_PCM_FORMAT_S32_LE;
+  default: return SND_PCM_FORMAT_UNKNOWN;
+  }
+}
+
+struct HwParams {
+  snd_pcm_hw_params_t* params = nullptr;
+  HwParams() { snd_pcm_hw_params_malloc(&params); }
+  ~HwParams() { snd_pcm_hw_params_free(params); }
+  HwParams(const HwParams&) = delete;
+  HwParams& operator=(const HwParams&) = delete;
+};
+
+struct SwParams {
+  snd_pcm_sw_params_t* params = nullptr;
+  SwParams() { snd_pcm_sw_params_malloc(&params); }
+  ~SwParams() { snd_pcm_sw_params_free(params); }
+  SwParams(const SwParams&) = delete;
+  SwParams& operator=(const SwParams&) = delete;
+};
+
+} // namespace
+
+CAlsaSink::~CAlsaSink() { Close(); }
+
+int CAlsaSink::Check(int error, const char* call) {
+  if (error < 0 && !m_reported) {
+    m_reported = true;
+    std::fprintf(stderr, "veltrano: sound device: %s failed: %s\n", call, snd_strerror(error));
+  }
+  return error;
+}
+
+bool CAlsaSink::Open(const WAVEFORMATEX& format) {
+  if (Check(snd_pcm_open(&m_pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK),
+            "snd_pcm_open(default)") < 0) {
+    m_pcm = nullptr;
+    return false;
+  }
+  m_wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (m_wakeFd < 0) {
+    Check(-errno, "eventfd");
+    Close();
+    return false;
+  }
+  if (!SetHardwareParams(format) || !SetAvailMin(m_periodSize)) {
+    Close();
+    return false;
+  }
+  const int count = snd_pcm_poll_descriptors_count(m_pcm);
+  if (Check(count, "snd_pcm_poll_descriptors_count") < 0) {
+    Close();
+    return false;
+  }
+  m_fds.assign(static_cast<std::size_t>(count) + 1, pollfd{});
+  m_fds[0] = pollfd{m_wakeFd, POLLIN, 0};
+  if (Check(snd_pcm_poll_descriptors(m_pcm, &m_fds[1], static_cast<unsigned>(count)),
+            "snd_pcm_poll_descriptors") < 0) {
+    Close();
+    return false;
+  }
+  return true;
+}
+
+bool CAlsaSink::SetHardwareParams(const WAVEFORMATEX& format) {
+  HwParams hw;
+  if (!hw.params)
+    return Check(-ENOMEM, "snd_pcm_hw_params_malloc"), false;
+  unsigned bufferTime = kBufferMicroseconds;
+  unsigned periodTime = kBufferMicroseconds / kPeriods;
+  if (Check(snd_pcm_hw_params_any(m_pcm, hw.params), "snd_pcm_hw_params_any") < 0 ||
+      Check(snd_pcm_hw_params_set_rate_resample(m_pcm, hw.params, 1), "snd_pcm_hw_params_set_rate_resample") < 0 ||
+      Check(snd_pcm_hw_params_set_access(m_pcm, hw.params, SND_PCM_ACCESS_RW_INTERLEAVED),
+            "snd_pcm_hw_params_set_access") < 0 ||
+      Check(snd_pcm_hw_params_set_format(m_pcm, hw.params, SampleFormat(format.wBitsPerSample)),
+            "snd_pcm_hw_params_set_format") < 0 ||
+      Check(snd_pcm_hw_params_set_channels(m_pcm, hw.params, format.nChannels), "snd_pcm_hw_params_set_channels") < 0 ||
+      Check(snd_pcm_hw_params_set_rate(m_pcm, hw.params, format.nSamplesPerSec, 0), "snd_pcm_hw_params_set_rate") < 0 ||
+      Check(snd_pcm_hw_params_set_buffer_time_near(m_pcm, hw.params, &bufferTime, nullptr),
+            "snd_pcm_hw_params_set_buffer_time_near") < 0 ||
+      Check(snd_pcm_hw_params_set_period_time_near(m_pcm, hw.params, &periodTime, nullptr),
+            "snd_pcm_hw_params_set_period_time_near") < 0 ||
+      Check(snd_pcm_hw_params(m_pcm, hw.params), "snd_pcm_hw_params") < 0)
+    return false;
+  if (Check(snd_pcm_hw_params_get_buffer_size(hw.params, &m_bufferSize), "snd_pcm_hw_params_get_buffer_size") < 0 ||
+      Check(snd_pcm_hw_params_get_period_size(hw.params, &m_periodSize, nullptr),
+            "snd_pcm_hw_params_get_period_size") < 0)
+    return false;
+  m_canPause = snd_pcm_hw_params_can_pause(hw.params) != 0;
+  return true;
+}
+
+// Wakes the thread when this many frames are free: a period while writing,
+// the whole buffer while waiting for the last frames to be heard.
+bool CAlsaSink::SetAvailMin(snd_pcm_uframes_t frames) {
+  if (frames == m_availMin)
+    return true;
+  SwParams sw;
+  if (!sw.params)
+    return Check(-ENOMEM, "snd_pcm_sw_params_malloc"), false;
+  if (Check(snd_pcm_sw_params_current(m_pcm, sw.params), "snd_pcm_sw_params_current") < 0 ||
+      Check(snd_pcm_sw_params_set_start_threshold(m_pcm, sw.params, m_bufferSize),
+            "snd_pcm_sw_params_set_start_threshold") < 0 ||
+      Check(snd_pcm_sw_params_set_avail_min(m_pcm, sw.params, frames), "snd_pcm_sw_params_set_avail_min") < 0 ||
+      Check(snd_pcm_sw_params(m_pcm, sw.params), "snd_pcm_sw_params") < 0)
+    return false;
+  m_availMin = frames;
+  return true;
+}
+
+// Underruns and suspends are recovered quietly; other failures are reported.
+long CAlsaSink::Result(long value, const char* call) {
+  if (value == -EPIPE || value == -ESTRPIPE || value == -EAGAIN)
+    return value;
+  if (value < 0)
+    Check(static_cast<int>(value), call);
+  return value;
+}
+
+long CAlsaSink::Avail() { return Result(snd_pcm_avail(m_pcm), "snd_pcm_avail"); }
+
+long CAlsaSink::Write(const char* frames, unsigned long count) {
+  const long written = Result(snd_pcm_writei(m_pcm, frames, count), "snd_pcm_writei");
+  return written == -EAGAIN ? 0 : written;
+}
+
+long CAlsaSink::Delay() {
+  snd_pcm_sframes_t delay = 0;
+  const int error = snd_pcm_delay(m_pcm, &delay);
+  if (error < 0)
+    return Result(error, "snd_pcm_delay");
+  return delay < 0 ? 0 : delay;
+}
+
+int CAlsaSink::Start() {
+  if (snd_pcm_state(m_pcm) != SND_PCM_STATE_PREPARED)
+    return 0;
+  const snd_pcm_sframes_t avail = snd_pcm_avail(m_pcm);
+  if (avail < 0 || static_cast<snd_pcm_uframes_t>(avail) >= m_bufferSize)
+    return 0;
+  return static_cast<int>(Result(snd_pcm_start(m_pcm), "snd_pcm_start"));
+}
+
+int CAlsaSink::Pause(bool pause) {
+  const snd_pcm_state_t state = snd_pcm_state(m_pcm);
+  if (pause && state != SND_PCM_STATE_RUNNING)
+    return 0;
+  if (!pause && state != SND_PCM_STATE_PAUSED)
+    return 0;
+  if (!m_canPause)
+    return -ENOSYS;
+  return static_cast<int>(Result(snd_pcm_pause(m_pcm, pause ? 1 : 0), "snd_pcm_pause"));
+}
+
+int CAlsaSink::Drop() {
+  if (Check(snd_pcm_drop(m_pcm), "snd_pcm_drop") < 0)
+    return -EIO;
+  return Check(snd_pcm_prepare(m_pcm), "snd_pcm_prepare");
+}
+
+int CAlsaSink::Recover(int error) { return Check(snd_pcm_recover(m_pcm, error, 1), "snd_pcm_recover"); }
+
+void CAlsaSink::Wait(SinkWait what) {
+  nfds_t count = 1;
+  if (what != SinkWait::Command) {
+    SetAvailMin(what == SinkWait::Room ? m_periodSize : m_bufferSize);
+    count = m_fds.size();
+  }
+  for (auto& fd : m_fds)
+    fd.revents = 0;
+  if (::poll(m_fds.data(), count, -1) <= 0)
+    return;
+  if (m_fds[0].revents & POLLIN) {
+    std::uint64_t value = 0;
+    [[maybe_unused]] const ssize_t got = ::read(m_wakeFd, &value, sizeof value);
+  }
+  // Some plugins clear their own wake-up only when asked what happened.
+  if (count > 1) {
+    unsigned short revents = 0;
+    snd_pcm_poll_descriptors_revents(m_pcm, &m_fds[1], static_cast<unsigned>(count - 1), &revents);
+  }
+}
+
+void CAlsaSink::Wake() {
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const ssize_t put = ::write(m_wakeFd, &one, sizeof one);
+}
+
+void CAlsaSink::Close() {
+  m_fds.clear();
+  if (m_wakeFd >= 0) {
+    ::close(m_wakeFd);
+    m_wakeFd = -1;
+  }
+  if (m_pcm) {
+    snd_pcm_close(m_pcm);
+    m_pcm = nullptr;
+  }
+  m_availMin = 0;
+}

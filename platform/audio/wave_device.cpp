@@ -1,0 +1,354 @@
+#include "platform/audio/wave_device.h"
+
+#include "platform/audio/alsa_sink.h"
+#include "platform/audio/wave_sink.h"
+#include "platform/message_target.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+#include <utility>
+
+namespace {
+
+constexpr std::uint32_t kLoopBits = WHDR_BEGINLOOP | WHDR_ENDLOOP;
+// A sink that fails again at once after every recovery is given up.
+constexpr int kMaxRecoveries = 2;
+
+std::mutex g_factoryLock;
+WaveSinkFactory g_factory;
+
+std::unique_ptr<CWaveSink> MakeSink() {
+  std::lock_guard lock(g_factoryLock);
+  if (g_factory)
+    return g_factory();
+  return std::make_unique<CAlsaSink>();
+}
+
+bool IsRecoverable(long error) { return error == -EPIPE || error == -ESTRPIPE || error == -EINTR; }
+
+} // namespace
+
+WaveSinkFactory CWaveDevice::SetSinkFactory(WaveSinkFactory factory) {
+  std::lock_guard lock(g_factoryLock);
+  return std::exchange(g_factory, std::move(factory));
+}
+
+bool CWaveDevice::IsPlayable(const WAVEFORMATEX& format) {
+  if (format.wFormatTag != WAVE_FORMAT_PCM || format.nChannels == 0 || format.nSamplesPerSec == 0)
+    return false;
+  const std::uint16_t bits = format.wBitsPerSample;
+  if (bits != 8 && bits != 16 && bits != 24 && bits != 32)
+    return false;
+  return std::uint32_t{format.nBlockAlign} == std::uint32_t{format.nChannels} * (bits / 8u);
+}
+
+WaveResult CWaveDevice::Open(CWaveDevice** device, const WAVEFORMATEX& format, CMessageTarget* notify) {
+  if (!device)
+    return WaveResult::InvalidParam;
+  *device = nullptr;
+  if (!IsPlayable(format))
+    return WaveResult::BadFormat;
+  std::unique_ptr<CWaveSink> sink = MakeSink();
+  if (!sink || !sink->Open(format))
+    return WaveResult::NoDevice;
+  std::unique_ptr<CWaveDevice> opened(new CWaveDevice(format, notify, std::move(sink)));
+  try {
+    opened->m_thread = std::thread(&CWaveDevice::Run, opened.get());
+  } catch (const std::system_error&) {
+    return WaveResult::NoDevice;
+  }
+  *device = opened.release();
+  return WaveResult::Ok;
+}
+
+WaveResult CWaveDevice::Close(CWaveDevice* device) {
+  if (!device)
+    return WaveResult::InvalidParam;
+  delete device;
+  return WaveResult::Ok;
+}
+
+CWaveDevice::CWaveDevice(const WAVEFORMATEX& format, CMessageTarget* notify, std::unique_ptr<CWaveSink> sink)
+    : m_format(format), m_notify(notify), m_sink(std::move(sink)) {}
+
+CWaveDevice::~CWaveDevice() {
+  if (m_thread.joinable()) {
+    RunCommand(Command::Close);
+    m_thread.join();
+  }
+  m_sink->Close();
+}
+
+WaveResult CWaveDevice::PrepareHeader(WAVEHDR* header) {
+  if (!header || (!header->lpData && header->dwBufferLength != 0))
+    return WaveResult::InvalidParam;
+  std::lock_guard lock(m_lock);
+  if (header->dwFlags & WHDR_INQUEUE)
+    return WaveResult::StillPlaying;
+  header->dwFlags |= WHDR_PREPARED;
+  return WaveResult::Ok;
+}
+
+WaveResult CWaveDevice::UnprepareHeader(WAVEHDR* header) {
+  if (!header)
+    return WaveResult::InvalidParam;
+  std::lock_guard lock(m_lock);
+  if (header->dwFlags & WHDR_INQUEUE)
+    return WaveResult::StillPlaying;
+  header->dwFlags &= ~WHDR_PREPARED;
+  return WaveResult::Ok;
+}
+
+WaveResult CWaveDevice::Write(WAVEHDR* header) {
+  if (!header)
+    return WaveResult::InvalidParam;
+  std::lock_guard lock(m_lock);
+  if (!(header->dwFlags & WHDR_PREPARED))
+    return WaveResult::Unprepared;
+  if (header->dwFlags & WHDR_INQUEUE)
+    return WaveResult::StillPlaying;
+  if (m_failed)
+    return WaveResult::DeviceFailed;
+  Entry entry;
+  entry.header = header;
+  entry.data = header->lpData;
+  // A trailing partial frame cannot be played and is left out.
+  entry.frames = header->dwBufferLength / m_format.nBlockAlign;
+  if ((header->dwFlags & kLoopBits) == kLoopBits)
+    entry.passes = std::max<std::uint32_t>(header->dwLoops, 1);
+  header->dwFlags = (header->dwFlags | WHDR_INQUEUE) & ~WHDR_DONE;
+  m_queue.push_back(entry);
+  m_sink->Wake();
+  return WaveResult::Ok;
+}
+
+bool CWaveDevice::IsQueued(const WAVEHDR* header) const {
+  std::lock_guard lock(m_lock);
+  return header && (header->dwFlags & WHDR_INQUEUE);
+}
+
+WaveResult CWaveDevice::Pause() { return RunCommand(Command::Pause); }
+WaveResult CWaveDevice::Restart() { return RunCommand(Command::Restart); }
+WaveResult CWaveDevice::Reset() { return RunCommand(Command::Reset); }
+
+WaveResult CWaveDevice::BreakLoop() {
+  std::lock_guard lock(m_lock);
+  if (m_failed)
+    return WaveResult::DeviceFailed;
+  Entry* entry = InProgress();
+  if (!entry)
+    return WaveResult::Ok;
+  std::uint32_t last = 1;
+  if (entry->started && entry->frames != 0) {
+    // The pass being written is the last: it ends on a whole pass.
+    const std::uint64_t done = m_written - entry->start;
+    const std::uint64_t pass = done / entry->frames;
+    last = static_cast<std::uint32_t>(done % entry->frames == 0 && pass > 0 ? pass : pass + 1);
+  }
+  entry->passes = std::min(entry->passes, last);
+  m_sink->Wake();
+  return WaveResult::Ok;
+}
+
+WaveResult CWaveDevice::RunCommand(Command command) {
+  std::lock_guard serial(m_commandLock);
+  std::unique_lock lock(m_lock);
+  m_command = command;
+  m_sink->Wake();
+  m_commandDone.wait(lock, [this] { return m_command == Command::None; });
+  return m_commandResult;
+}
+
+// The device thread: sleeps in the sink, wakes for a period of room, for the
+// end of what was written, or for the caller.
+void CWaveDevice::Run() {
+  pthread_setname_np(pthread_self(), "veltrano-wave");
+  std::unique_lock lock(m_lock);
+  for (;;) {
+    if (m_command != Command::None) {
+      const Command command = m_command;
+      m_commandResult = Execute(command);
+      m_command = Command::None;
+      m_commandDone.notify_all();
+      if (command == Command::Close)
+        return;
+    }
+    SinkWait what = SinkWait::Command;
+    if (!m_failed && !m_paused) {
+      Collect();
+      if (!m_failed)
+        Feed();
+      if (!m_failed && InProgress())
+        what = SinkWait::Room;
+      else if (!m_failed && !m_queue.empty())
+        what = SinkWait::Empty;
+    }
+    lock.unlock();
+    m_sink->Wait(what);
+    lock.lock();
+  }
+}
+
+WaveResult CWaveDevice::Execute(Command command) {
+  switch (command) {
+  case Command::Pause:
+    if (m_failed)
+      return WaveResult::DeviceFailed;
+    if (!m_paused)
+      PauseOutput();
+    m_paused = true;
+    return WaveResult::Ok;
+  case Command::Restart:
+    if (m_failed)
+      return WaveResult::DeviceFailed;
+    if (m_paused) {
+      const int error = m_sink->Pause(false);
+      if (error < 0)
+        RecoverOrFail(error);
+    }
+    m_paused = false;
+    return WaveResult::Ok;
+  case Command::Reset:
+  case Command::Close:
+    if (!m_failed && m_sink->Drop() < 0)
+      m_failed = true;
+    FinishAll();
+    m_paused = false;
+    return WaveResult::Ok;
+  case Command::None: break;
+  }
+  return WaveResult::Ok;
+}
+
+// Pauses the stream where it is; an output that cannot pause is stopped and
+// what it had not played yet is written again on restart.
+void CWaveDevice::PauseOutput() {
+  const int error = m_sink->Pause(true);
+  if (error == 0)
+    return;
+  if (error != -ENOSYS) {
+    RecoverOrFail(error);
+    return;
+  }
+  const long delay = m_sink->Delay();
+  if (delay < 0) {
+    RecoverOrFail(delay);
+    return;
+  }
+  const std::uint64_t played = Played(delay);
+  FinishPlayed(played);
+  if (m_sink->Drop() < 0) {
+    Fail();
+    return;
+  }
+  m_written = played;
+  for (auto& entry : m_queue) {
+    if (entry.started && entry.start >= played)
+      entry.started = false;
+  }
+}
+
+// Writes what the sink has room for, from the header in progress on.
+void CWaveDevice::Feed() {
+  long budget = m_sink->Avail();
+  int recoveries = 0;
+  while (Entry* entry = InProgress()) {
+    if (!entry->started) {
+      entry->started = true;
+      entry->start = m_written;
+      continue; // an empty header is written once it has started
+    }
+    if (budget < 0) {
+      if (!RecoverOrFail(budget) || ++recoveries > kMaxRecoveries) {
+        if (!m_failed)
+          Fail();
+        return;
+      }
+      budget = m_sink->Avail();
+      continue;
+    }
+    if (budget == 0)
+      break;
+    const std::uint64_t offset = (m_written - entry->start) % entry->frames;
+    const std::uint64_t count = std::min<std::uint64_t>(static_cast<std::uint64_t>(budget), entry->frames - offset);
+    const long written = m_sink->Write(entry->data + offset * m_format.nBlockAlign, static_cast<unsigned long>(count));
+    if (written == 0)
+      break;
+    if (written < 0) {
+      budget = written;
+      continue;
+    }
+    m_written += static_cast<std::uint64_t>(written);
+    budget -= written;
+    recoveries = 0;
+  }
+  if (m_queue.empty())
+    return;
+  const int error = m_sink->Start();
+  if (error < 0)
+    RecoverOrFail(error);
+}
+
+// Notices for the headers that have been heard to their end.
+void CWaveDevice::Collect() {
+  const long delay = m_sink->Delay();
+  if (delay < 0 && !RecoverOrFail(delay))
+    return;
+  FinishPlayed(Played(delay < 0 ? 0 : delay));
+}
+
+std::uint64_t CWaveDevice::Played(long delay) const {
+  return m_written - std::min<std::uint64_t>(static_cast<std::uint64_t>(delay), m_written);
+}
+
+void CWaveDevice::FinishPlayed(std::uint64_t played) {
+  while (!m_queue.empty()) {
+    Entry& front = m_queue.front();
+    if (!IsWritten(front) || played < front.start ||
+        played - front.start < std::uint64_t{front.passes} * front.frames)
+      return;
+    Finish(front);
+    m_queue.pop_front();
+  }
+}
+
+void CWaveDevice::FinishAll() {
+  for (auto& entry : m_queue)
+    Finish(entry);
+  m_queue.clear();
+}
+
+void CWaveDevice::Finish(Entry& entry) {
+  entry.header->dwFlags = (entry.header->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
+  if (m_notify)
+    m_notify->PostMessage(MM_WOM_DONE, reinterpret_cast<WPARAM>(this), reinterpret_cast<LPARAM>(entry.header));
+}
+
+bool CWaveDevice::RecoverOrFail(long error) {
+  if (IsRecoverable(error) && m_sink->Recover(static_cast<int>(error)) == 0)
+    return true;
+  Fail();
+  return false;
+}
+
+// A failed output plays no more: what was queued is returned at once.
+void CWaveDevice::Fail() {
+  m_failed = true;
+  m_sink->Drop();
+  FinishAll();
+}
+
+CWaveDevice::Entry* CWaveDevice::InProgress() {
+  for (auto& entry : m_queue) {
+    if (!IsWritten(entry))
+      return &entry;
+  }
+  return nullptr;
+}
+
+bool CWaveDevice::IsWritten(const Entry& entry) const {
+  return entry.started && m_written - entry.start >= std::uint64_t{entry.passes} * entry.frames;
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "platform/types.h"
+
+// What the device thread sleeps for between two rounds of work.
+enum class SinkWait {
+  Command, // only a Wake (nothing to write, or paused)
+  Room,    // room for a period of frames, or a Wake
+  Empty,   // everything written has been heard, or a Wake
+};
+
+// The operations the wave output device needs of a sound output: one PCM
+// stream of interleaved frames. Every call but Wake comes from the device's
+// own thread; none of them blocks except Wait. Frame counts are frames of the
+// opened format; negative results are -errno.
+class CWaveSink {
+public:
+  virtual ~CWaveSink() = default;
+
+  // Opens the stream for a format the device has checked it can describe.
+  [[nodiscard]] virtual bool Open(const WAVEFORMATEX& format) = 0;
+  // Frames that can be written now.
+  virtual long Avail() = 0;
+  // Takes up to count frames; returns the frames taken.
+  virtual long Write(const char* frames, unsigned long count) = 0;
+  // Frames written that have not been heard yet.
+  virtual long Delay() = 0;
+  // Starts a stream that holds frames and has not started; 0 otherwise.
+  virtual int Start() = 0;
+  // Pauses (or resumes) a running stream where it is; -ENOSYS when the
+  // output cannot pause, 0 when nothing plays.
+  virtual int Pause(bool pause) = 0;
+  // Stops at once, discards what was not heard, ready for new frames.
+  virtual int Drop() = 0;
+  // Brings the stream back after an underrun or a suspend; 0 when it did.
+  virtual int Recover(int error) = 0;
+  virtual void Wait(SinkWait what) = 0;
+  // Ends the current or the next Wait; callable from any thread.
+  virtual void Wake() = 0;
+  virtual void Close() = 0;
+
+protected:
+  CWaveSink() = default;
+  CWaveSink(const CWaveSink&) = delete;
+  CWaveSink& operator=(const CWaveSink&) = delete;
+};

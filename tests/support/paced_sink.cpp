@@ -1,0 +1,213 @@
+#include "tests/support/paced_sink.h"
+
+#include <algorithm>
+#include <cerrno>
+
+bool CPacedSinkLog::WaitHeard(std::size_t bytes, std::chrono::milliseconds bound) {
+  std::unique_lock lock(m_lock);
+  return m_changed.wait_for(lock, bound, [&] { return m_heard.size() >= bytes; });
+}
+
+std::vector<char> CPacedSinkLog::Heard() const {
+  std::lock_guard lock(m_lock);
+  return m_heard;
+}
+
+WAVEFORMATEX CPacedSinkLog::Format() const {
+  std::lock_guard lock(m_lock);
+  return m_format;
+}
+
+int CPacedSinkLog::Pauses() const {
+  std::lock_guard lock(m_lock);
+  return m_pauses;
+}
+
+int CPacedSinkLog::Drops() const {
+  std::lock_guard lock(m_lock);
+  return m_drops;
+}
+
+int CPacedSinkLog::Waits() const {
+  std::lock_guard lock(m_lock);
+  return m_waits;
+}
+
+CPacedSink::CPacedSink(std::shared_ptr<CPacedSinkLog> log, PacedSinkOptions options)
+    : m_log(std::move(log)), m_options(options) {}
+
+bool CPacedSink::Open(const WAVEFORMATEX& format) {
+  std::lock_guard lock(m_lock);
+  {
+    std::lock_guard logLock(m_log->m_lock);
+    m_log->m_format = format;
+  }
+  if (m_options.failOpen)
+    return false;
+  m_blockAlign = format.nBlockAlign;
+  m_periodFrames = m_options.periodFrames != 0 ? m_options.periodFrames : std::max<std::uint32_t>(format.nSamplesPerSec / 100, 1);
+  m_bufferFrames = m_periodFrames * std::max<std::uint32_t>(m_options.periods, 2);
+  const double seconds = static_cast<double>(m_periodFrames) / (format.nSamplesPerSec * m_options.speed);
+  m_period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+  if (m_period <= Clock::duration::zero())
+    m_period = Clock::duration(1);
+  m_state = State::Prepared;
+  return true;
+}
+
+std::uint64_t CPacedSink::Fill() const { return m_ring.size() / m_blockAlign; }
+
+CPacedSink::Clock::time_point CPacedSink::TickTime(std::uint64_t tick) const {
+  return m_tickBase + m_period * static_cast<Clock::rep>(tick);
+}
+
+void CPacedSink::Restart(Clock::time_point now) {
+  m_tickBase = now;
+  m_ticks = 0;
+}
+
+// Plays the periods whose time has come; an empty ring at a period's end is
+// an underrun, as on hardware.
+void CPacedSink::Advance() {
+  if (m_state != State::Running)
+    return;
+  const auto now = Clock::now();
+  while (TickTime(m_ticks + 1) <= now) {
+    ++m_ticks;
+    const std::size_t bytes = std::min<std::uint64_t>(m_periodFrames, Fill()) * m_blockAlign;
+    {
+      std::lock_guard logLock(m_log->m_lock);
+      m_log->m_heard.insert(m_log->m_heard.end(), m_ring.begin(), m_ring.begin() + static_cast<std::ptrdiff_t>(bytes));
+    }
+    m_log->m_changed.notify_all();
+    m_ring.erase(m_ring.begin(), m_ring.begin() + static_cast<std::ptrdiff_t>(bytes));
+    if (m_ring.empty()) {
+      m_state = State::Xrun;
+      return;
+    }
+  }
+}
+
+long CPacedSink::Avail() {
+  std::lock_guard lock(m_lock);
+  Advance();
+  if (m_state == State::Failed)
+    return -EIO;
+  if (m_state == State::Xrun)
+    return -EPIPE;
+  return static_cast<long>(m_bufferFrames - Fill());
+}
+
+long CPacedSink::Write(const char* frames, unsigned long count) {
+  std::lock_guard lock(m_lock);
+  Advance();
+  if (m_state == State::Failed)
+    return -EIO;
+  if (m_state == State::Xrun)
+    return -EPIPE;
+  if (m_options.failAfterFrames != 0 && m_writtenFrames >= m_options.failAfterFrames) {
+    m_state = State::Failed;
+    return -EIO;
+  }
+  const std::uint64_t taken = std::min<std::uint64_t>(count, m_bufferFrames - Fill());
+  m_ring.insert(m_ring.end(), frames, frames + taken * m_blockAlign);
+  m_writtenFrames += taken;
+  return static_cast<long>(taken);
+}
+
+long CPacedSink::Delay() {
+  std::lock_guard lock(m_lock);
+  Advance();
+  if (m_state == State::Failed)
+    return -EIO;
+  if (m_state == State::Xrun)
+    return -EPIPE;
+  return static_cast<long>(Fill());
+}
+
+int CPacedSink::Start() {
+  std::lock_guard lock(m_lock);
+  if (m_state == State::Prepared && !m_ring.empty()) {
+    m_state = State::Running;
+    Restart(Clock::now());
+  }
+  return 0;
+}
+
+int CPacedSink::Pause(bool pause) {
+  std::lock_guard lock(m_lock);
+  Advance();
+  if (pause ? m_state != State::Running : m_state != State::Paused)
+    return 0;
+  if (!m_options.canPause)
+    return -ENOSYS;
+  if (pause) {
+    m_state = State::Paused;
+    std::lock_guard logLock(m_log->m_lock);
+    ++m_log->m_pauses;
+  } else {
+    m_state = State::Running;
+    Restart(Clock::now());
+  }
+  return 0;
+}
+
+int CPacedSink::Drop() {
+  std::lock_guard lock(m_lock);
+  if (m_state == State::Failed)
+    return -EIO;
+  m_ring.clear();
+  m_state = State::Prepared;
+  std::lock_guard logLock(m_log->m_lock);
+  ++m_log->m_drops;
+  return 0;
+}
+
+int CPacedSink::Recover(int error) {
+  std::lock_guard lock(m_lock);
+  if (error != -EPIPE || m_state != State::Xrun)
+    return error;
+  m_state = State::Prepared;
+  return 0;
+}
+
+void CPacedSink::Wait(SinkWait what) {
+  std::unique_lock lock(m_lock);
+  Advance();
+  const auto woken = [this] { return m_woken; };
+  if (what == SinkWait::Command || m_state == State::Failed || m_state == State::Paused) {
+    m_wake.wait(lock, woken);
+  } else if (m_state == State::Running) {
+    // Room comes with the next period's end, the end of the stream with the
+    // period that empties the ring.
+    const std::uint64_t fill = Fill();
+    const std::uint64_t periods = what == SinkWait::Room
+                                      ? (m_bufferFrames - fill >= m_periodFrames ? 0 : 1)
+                                      : (fill + m_periodFrames - 1) / m_periodFrames;
+    m_wake.wait_until(lock, TickTime(m_ticks + periods), woken);
+  }
+  m_woken = false;
+  std::lock_guard logLock(m_log->m_lock);
+  ++m_log->m_waits;
+}
+
+void CPacedSink::Wake() {
+  {
+    std::lock_guard lock(m_lock);
+    m_woken = true;
+  }
+  m_wake.notify_all();
+}
+
+void CPacedSink::Close() {
+  std::lock_guard lock(m_lock);
+  m_ring.clear();
+  m_state = State::Prepared;
+}
+
+CPacedSinkScope::CPacedSinkScope(PacedSinkOptions options) : m_log(std::make_shared<CPacedSinkLog>()) {
+  auto log = m_log;
+  m_previous = CWaveDevice::SetSinkFactory([log, options] { return std::make_unique<CPacedSink>(log, options); });
+}
+
+CPacedSinkScope::~CPacedSinkScope() { CWaveDevice::SetSinkFactory(std::move(m_previous)); }

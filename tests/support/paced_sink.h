@@ -1,0 +1,108 @@
+#pragma once
+
+#include "platform/audio/wave_device.h"
+#include "platform/audio/wave_sink.h"
+#include "platform/types.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+// What a paced sink has played, shared between the sink (owned by the
+// device) and the test that reads it.
+class CPacedSinkLog final {
+public:
+  // Waits until at least bytes have been heard; false when bound passes
+  // first (a safety bound, never a measurement).
+  bool WaitHeard(std::size_t bytes, std::chrono::milliseconds bound = std::chrono::seconds(20));
+  [[nodiscard]] std::vector<char> Heard() const;
+  [[nodiscard]] WAVEFORMATEX Format() const;
+  [[nodiscard]] int Pauses() const;
+  [[nodiscard]] int Drops() const;
+  // Times the device thread went to sleep in the sink.
+  [[nodiscard]] int Waits() const;
+
+private:
+  friend class CPacedSink;
+  mutable std::mutex m_lock;
+  std::condition_variable m_changed;
+  std::vector<char> m_heard;
+  WAVEFORMATEX m_format;
+  int m_pauses = 0;
+  int m_drops = 0;
+  int m_waits = 0;
+};
+
+struct PacedSinkOptions {
+  std::uint32_t periodFrames = 0; // 0: a hundredth of a second
+  std::uint32_t periods = 4;
+  double speed = 1.0;             // how many times real time it plays
+  bool canPause = true;           // else the device must drop and rewrite
+  bool failOpen = false;          // behaves as a machine without sound
+  std::uint64_t failAfterFrames = 0; // writes fail from then on (0: never)
+};
+
+// A sound output in real time without a sound card: a ring of periods that
+// a simulated clock empties one period at a time into the log, with
+// underruns, pause, drop and recovery as a hardware PCM has them.
+class CPacedSink final : public CWaveSink {
+public:
+  CPacedSink(std::shared_ptr<CPacedSinkLog> log, PacedSinkOptions options);
+
+  bool Open(const WAVEFORMATEX& format) override;
+  long Avail() override;
+  long Write(const char* frames, unsigned long count) override;
+  long Delay() override;
+  int Start() override;
+  int Pause(bool pause) override;
+  int Drop() override;
+  int Recover(int error) override;
+  void Wait(SinkWait what) override;
+  void Wake() override;
+  void Close() override;
+
+private:
+  using Clock = std::chrono::steady_clock;
+  enum class State { Prepared, Running, Paused, Xrun, Failed };
+
+  void Advance();
+  void Restart(Clock::time_point now);
+  [[nodiscard]] std::uint64_t Fill() const;
+  [[nodiscard]] Clock::time_point TickTime(std::uint64_t tick) const;
+
+  const std::shared_ptr<CPacedSinkLog> m_log;
+  const PacedSinkOptions m_options;
+  std::mutex m_lock;
+  std::condition_variable m_wake;
+  bool m_woken = false;
+  State m_state = State::Prepared;
+  std::uint32_t m_blockAlign = 1;
+  std::uint64_t m_periodFrames = 1;
+  std::uint64_t m_bufferFrames = 4;
+  Clock::duration m_period{};
+  Clock::time_point m_tickBase;
+  std::uint64_t m_ticks = 0;
+  std::uint64_t m_writtenFrames = 0;
+  std::deque<char> m_ring;
+};
+
+// Makes the devices opened while it lives play into paced sinks sharing one
+// log; restores the previous sink factory at the end.
+class CPacedSinkScope final {
+public:
+  explicit CPacedSinkScope(PacedSinkOptions options = {});
+  ~CPacedSinkScope();
+  CPacedSinkScope(const CPacedSinkScope&) = delete;
+  CPacedSinkScope& operator=(const CPacedSinkScope&) = delete;
+
+  [[nodiscard]] CPacedSinkLog& Log() { return *m_log; }
+
+private:
+  std::shared_ptr<CPacedSinkLog> m_log;
+  WaveSinkFactory m_previous;
+};

@@ -1,0 +1,22 @@
+#pragma once
+
+// The program's resources, looked up by identifier. The layer asks for them;
+// the program supplies them (res/).
+
+#include "platform/types.h"
+
+#include <span>
+#include <string>
+#include <string_view>
+
+struct DialogTemplate;
+
+// The dialog template with this identifier, or null.
+const DialogTemplate* FindDialogTemplate(UINT id);
+
+// The string with this identifier; empty when there is none.
+std::string LoadResString(UINT id);
+
+// The image files of an icon (one per size, Qt resource paths); empty when
+// there is no such icon.
+std::span<const std::string_view> FindIconImages(UINT id);

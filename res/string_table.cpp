@@ -1,0 +1,28 @@
+// The program's string table.
+
+#include "platform/ui/resources.h"
+#include "res/resource.h"
+
+#include <array>
+
+namespace {
+
+struct StringEntry {
+  UINT id;
+  std::string_view text;
+};
+
+constexpr std::array kStrings{
+    StringEntry{IDS_ABOUTBOX, "关于 Veltrano(&A)..."},
+};
+
+} // namespace
+
+std::string LoadResString(UINT id) {
+  for (const StringEntry& entry : kStrings) {
+    if (entry.id == id) {
+      return std::string(entry.text);
+    }
+  }
+  return {};
+}

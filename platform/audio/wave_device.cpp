@@ -85,7 +85,7 @@ CWaveDevice::~CWaveDevice() {
 WaveResult CWaveDevice::PrepareHeader(WAVEHDR* header) {
   if (!header || (!header->lpData && header->dwBufferLength != 0))
     return WaveResult::InvalidParam;
-  std::lock_guard lock(m_lock);
+  const auto lock = LockForCaller();
   if (header->dwFlags & WHDR_INQUEUE)
     return WaveResult::StillPlaying;
   header->dwFlags |= WHDR_PREPARED;
@@ -95,7 +95,7 @@ WaveResult CWaveDevice::PrepareHeader(WAVEHDR* header) {
 WaveResult CWaveDevice::UnprepareHeader(WAVEHDR* header) {
   if (!header)
     return WaveResult::InvalidParam;
-  std::lock_guard lock(m_lock);
+  const auto lock = LockForCaller();
   if (header->dwFlags & WHDR_INQUEUE)
     return WaveResult::StillPlaying;
   header->dwFlags &= ~WHDR_PREPARED;
@@ -105,7 +105,7 @@ WaveResult CWaveDevice::UnprepareHeader(WAVEHDR* header) {
 WaveResult CWaveDevice::Write(WAVEHDR* header) {
   if (!header)
     return WaveResult::InvalidParam;
-  std::lock_guard lock(m_lock);
+  const auto lock = LockForCaller();
   if (!(header->dwFlags & WHDR_PREPARED))
     return WaveResult::Unprepared;
   if (header->dwFlags & WHDR_INQUEUE)
@@ -126,8 +126,13 @@ WaveResult CWaveDevice::Write(WAVEHDR* header) {
 }
 
 bool CWaveDevice::IsQueued(const WAVEHDR* header) const {
-  std::lock_guard lock(m_lock);
+  const auto lock = LockForCaller();
   return header && (header->dwFlags & WHDR_INQUEUE);
+}
+
+bool CWaveDevice::Failed() const {
+  const auto lock = LockForCaller();
+  return m_failed;
 }
 
 WaveResult CWaveDevice::Pause() { return RunCommand(Command::Pause); }
@@ -135,7 +140,7 @@ WaveResult CWaveDevice::Restart() { return RunCommand(Command::Restart); }
 WaveResult CWaveDevice::Reset() { return RunCommand(Command::Reset); }
 
 WaveResult CWaveDevice::BreakLoop() {
-  std::lock_guard lock(m_lock);
+  const auto lock = LockForCaller();
   if (m_failed)
     return WaveResult::DeviceFailed;
   Entry* entry = InProgress();
@@ -153,9 +158,19 @@ WaveResult CWaveDevice::BreakLoop() {
   return WaveResult::Ok;
 }
 
+// A caller gets the lock before the device thread's next round, also when
+// the sink takes frames as fast as they come and the thread never sleeps.
+std::unique_lock<std::mutex> CWaveDevice::LockForCaller() const {
+  m_callersWaiting.fetch_add(1);
+  std::unique_lock lock(m_lock);
+  m_callersWaiting.fetch_sub(1);
+  m_callerServed.notify_all();
+  return lock;
+}
+
 WaveResult CWaveDevice::RunCommand(Command command) {
   std::lock_guard serial(m_commandLock);
-  std::unique_lock lock(m_lock);
+  auto lock = LockForCaller();
   m_command = command;
   m_sink->Wake();
   m_commandDone.wait(lock, [this] { return m_command == Command::None; });
@@ -189,6 +204,7 @@ void CWaveDevice::Run() {
     lock.unlock();
     m_sink->Wait(what);
     lock.lock();
+    m_callerServed.wait(lock, [this] { return m_callersWaiting.load() == 0; });
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/types.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -68,6 +69,8 @@ public:
   // The loop in progress ends after the pass being played out.
   WaveResult BreakLoop();
   [[nodiscard]] const WAVEFORMATEX& Format() const { return m_format; }
+  // True once the output has failed; its buffers were returned as finished.
+  [[nodiscard]] bool Failed() const;
 
 private:
   enum class Command { None, Pause, Restart, Reset, Close };
@@ -85,6 +88,7 @@ private:
 
   CWaveDevice(const WAVEFORMATEX& format, CMessageTarget* notify, std::unique_ptr<CWaveSink> sink);
 
+  [[nodiscard]] std::unique_lock<std::mutex> LockForCaller() const;
   WaveResult RunCommand(Command command);
   void Run();
   WaveResult Execute(Command command);
@@ -107,6 +111,8 @@ private:
   std::unique_ptr<CWaveSink> m_sink;
 
   mutable std::mutex m_lock;
+  mutable std::atomic<int> m_callersWaiting{0};
+  mutable std::condition_variable m_callerServed;
   std::condition_variable m_commandDone;
   std::mutex m_commandLock; // one command at a time
   Command m_command = Command::None;

@@ -204,10 +204,10 @@ TEST(WaveOut, NoSoundDeviceFailsTheOpen) {
 
 TEST(WaveOut, PlayNamesTheBufferItCannotQueue) {
   CPacedSinkScope sink;
+  std::vector<char> bytes = Pattern(8000, 5);
   CWaveOut player;
   EXPECT_EQ(MessageOf([&] { player.Play(0, 0); }), "没有准备编号[0]的音频数据");
   player.Open(Pcm(8000, 1, 8), nullptr);
-  std::vector<char> bytes = Pattern(8000, 5);
   player.Prepare(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
   EXPECT_EQ(MessageOf([&] { player.Play(1, 0); }), "没有准备编号[1]的音频数据");
   EXPECT_EQ(MessageOf([&] { player.Play(4294967295u, 0); }), "没有准备编号[4294967295]的音频数据");
@@ -331,6 +331,7 @@ TEST(WaveOut, PauseKeepsThePositionAndStopEndsThePause) {
 
 TEST(WaveOut, HeadersStayInPlaceAndCloseEmptiesTheList) {
   CPacedSinkScope sink;
+  char bytes[2] = {};
   CWaveOut player;
   player.Close();
   player.Pause(true);
@@ -338,7 +339,6 @@ TEST(WaveOut, HeadersStayInPlaceAndCloseEmptiesTheList) {
   player.BreakLoop();
   player.UnprepareAll();
   player.Open(Pcm(8000, 1, 8), nullptr);
-  char bytes[2] = {};
   player.Prepare(bytes, 1);
   player.Prepare(bytes + 1, 1);
   const WAVEHDR* intro = player.GetHeader(0);

@@ -1,0 +1,19 @@
+// Entry of the GUI test programs: one QApplication for all tests, named
+// like the player so message boxes carry its caption.
+
+#include "platform/ui/test_hooks.h"
+
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  static char program[] = "/usr/bin/Veltrano";
+  static char* qtArgv[] = {program, nullptr};
+  static int qtArgc = 1;
+  QApplication application(qtArgc, qtArgv);
+  // A modal window nobody answers is ended at once instead of blocking.
+  ui_test::SetAutoDismiss(true);
+  return RUN_ALL_TESTS();
+}

@@ -8,12 +8,15 @@
 #include "platform/error.h"
 #include "playback/track_reader.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <charconv>
 #include <cstdint>
+#include <new>
 #include <cstdio>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 const char* const kExportUsage =
@@ -112,12 +115,34 @@ std::vector<std::string> WrittenFiles(const std::string& path, bool split, const
   return names;
 }
 
+// Gives each buffer room for its segment and asks for huge pages on it:
+// faulting in a fresh buffer of a minute's audio page by page costs more
+// than writing the whole file. A refusal only costs that time.
+void PrepareBuffers(const Track& track, SegmentBuffers& buffers) {
+  for (std::size_t i = 0; i < buffers.size(); ++i) {
+    auto& buffer = buffers[i];
+    try {
+      buffer.reserve(track.length[i]);
+    } catch (const std::bad_alloc&) {
+      continue; // the loader reports it
+    } catch (const std::length_error&) {
+      continue;
+    }
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto start = (reinterpret_cast<std::uintptr_t>(buffer.data()) + page - 1) & ~(page - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(buffer.data()) + buffer.capacity()) & ~(page - 1);
+    if (end > start)
+      ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+  }
+}
+
 // Reads one piece as the loader does and exports it; the message on failure.
+// The buffers are reused from piece to piece.
 std::optional<std::string> ExportPieceAt(const Catalogue& catalogue, std::uint32_t album, std::uint32_t track,
                                          const std::string& path, const ExportOptions& options,
-                                         std::vector<std::string>& written) {
+                                         SegmentBuffers& buffers, std::vector<std::string>& written) {
   const Album& a = catalogue.GetAlbum(album);
-  SegmentBuffers buffers;
+  PrepareBuffers(a.tracks[track], buffers);
   try {
     ReadTrackSegments(a.tracks[track], a.format.wBitsPerSample, buffers);
     const ExportPiece piece{a.format, buffers[kIntro], buffers[kLoop]};
@@ -137,8 +162,9 @@ int ExportOne(const Catalogue& catalogue, const ExportOptions& options) {
   if (track >= catalogue.TrackCount(album))
     return UsageError("album " + std::to_string(album) + " has no track " + std::to_string(track));
   const std::string path = options.output.value_or(PieceName(album, track));
+  SegmentBuffers buffers;
   std::vector<std::string> written;
-  if (const auto error = ExportPieceAt(catalogue, album, track, path, options, written)) {
+  if (const auto error = ExportPieceAt(catalogue, album, track, path, options, buffers, written)) {
     std::fprintf(stderr, "veltrano-cli: %s: %s\n", path.c_str(), error->c_str());
     return kExitFailure;
   }
@@ -159,6 +185,7 @@ int ExportAll(const Catalogue& catalogue, const ExportOptions& options) {
   for (std::uint32_t a = first; a < last; ++a)
     total += catalogue.TrackCount(a);
   const bool progress = ::isatty(STDERR_FILENO) != 0;
+  SegmentBuffers buffers;
   std::uint32_t done = 0;
   std::uint32_t failed = 0;
   for (std::uint32_t a = first; a < last; ++a) {
@@ -167,7 +194,7 @@ int ExportAll(const Catalogue& catalogue, const ExportOptions& options) {
       if (progress)
         std::fprintf(stderr, "\r[%u/%u] %s\033[K", done + 1, total, name.c_str());
       std::vector<std::string> written;
-      if (const auto error = ExportPieceAt(catalogue, a, t, dir + name, options, written)) {
+      if (const auto error = ExportPieceAt(catalogue, a, t, dir + name, options, buffers, written)) {
         ++failed;
         std::fprintf(stderr, "%sveltrano-cli: %s%s: %s\n", progress ? "\r\033[K" : "", dir.c_str(), name.c_str(),
                      error->c_str());

@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# One-file export of a 60 s piece (44.1 kHz, 16-bit stereo) with the loop
+# written 5 times and a 5 s fade-out, timed side by side against
+#   cat  writing a file of the same length (the I/O bound), and
+#   sox  doing the same job (repeat, trim, fade).
+#   bench/export_bench.sh [SECONDS]
+# Uses the build in $VELTRANO_BUILD_DIR (default build/), building it first;
+# works in $BENCH_DIR (default a fresh temporary directory).
+set -euo pipefail
+source "$(dirname "$0")/../scripts/lib.sh"
+
+seconds=${1:-60}
+veltrano_ensure_packages build bench
+build=${VELTRANO_BUILD_DIR:-$VELTRANO_ROOT/build}
+cmake -S "$VELTRANO_ROOT" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j2 --target veltrano-cli >/dev/null
+cli=$build/app/veltrano-cli
+
+work=$(mktemp -d "${BENCH_DIR:-${TMPDIR:-/tmp}}/veltrano-export-bench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+rate=44100 loops=5 fade=5
+loop_bytes=$((seconds * rate * 4))
+fade_bytes=$((fade * rate * 4))
+(( fade_bytes > loop_bytes )) && fade_bytes=$loop_bytes
+file_bytes=$((44 + loops * loop_bytes + fade_bytes))
+
+# Noise, so that nothing compresses or short-cuts.
+head -c "$loop_bytes" /dev/urandom >"$work/loop.raw"
+printf '[Bench]\nPATH=loop.raw\nSAMPLE=%d\nCHANNEL=2\nBIT=16\nBGM=Piece,0,0,0,%d\n' "$rate" "$loop_bytes" \
+  >"$work/Veltrano.ini"
+head -c "$file_bytes" /dev/urandom >"$work/same-length.bin"
+sox -t raw -r "$rate" -e signed -b 16 -c 2 "$work/loop.raw" "$work/loop.wav"
+total=$((loops * seconds + fade))
+
+# Each side must do the whole job: check the outputs before timing.
+"$cli" export -C "$work" 0 0 --loops "$loops" --fade "$fade" -o out.wav >/dev/null
+sox -D "$work/loop.wav" "$work/sox.wav" repeat "$loops" trim 0 "$total" fade t 0 "$total" "$fade"
+for f in out.wav sox.wav; do
+  size=$(stat -c %s "$work/$f")
+  [[ $size -eq $file_bytes ]] || { echo "$f holds $size bytes, expected $file_bytes" >&2; exit 1; }
+done
+echo "piece: $seconds s loop, $loop_bytes bytes; output $file_bytes bytes"
+
+# Every run writes a fresh file: replacing one costs the file system the same
+# flush for every side, and only adds noise.
+hyperfine --warmup 3 --min-runs 30 \
+  --prepare "rm -f $work/out.wav" --prepare "rm -f $work/cat.bin" --prepare "rm -f $work/sox.wav" \
+  --export-markdown "$work/result.md" --export-json "$work/result.json" \
+  -n 'veltrano-cli export' "$cli export -C $work 0 0 --loops $loops --fade $fade -o out.wav" \
+  -n 'cat (same bytes)' "cat $work/same-length.bin >$work/cat.bin" \
+  -n 'sox repeat+fade' "sox -D $work/loop.wav $work/sox.wav repeat $loops trim 0 $total fade t 0 $total $fade"
+cat "$work/result.md"
+gawk '/"mean":/ { gsub(/[",]/, ""); mean[n++] = $2 }
+      END { printf "export / cat = %.2f x   sox / cat = %.2f x   sox / export = %.2f x\n",
+                   mean[0] / mean[1], mean[2] / mean[1], mean[2] / mean[0] }' "$work/result.json"
+
+if [[ -x /usr/bin/time ]]; then
+  rss=$(/usr/bin/time -f %M "$cli" export -C "$work" 0 0 --loops "$loops" --fade "$fade" -o out.wav 2>&1 >/dev/null)
+  echo "veltrano-cli export peak memory: $rss KiB (loop $((loop_bytes / 1024)) KiB, fade copy $((fade_bytes / 1024)) KiB)"
+fi

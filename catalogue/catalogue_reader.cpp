@@ -21,12 +21,22 @@ constexpr char kBackslash = '\\';
 std::size_t FindChar(std::string_view text, std::size_t from, char c) {
   return from >= text.size() ? kNone : text.find(c, from);
 }
-std::size_t FindAnyOf(std::string_view text, std::size_t from, std::string_view set) {
-  return from >= text.size() ? kNone : text.find_first_of(set, from);
+// The first position from `from` whose character satisfies `match`. A plain
+// loop over a predicate: the generic set searches test each character
+// against the whole set, several times slower on a large catalogue.
+template <typename Match>
+std::size_t FindIf(std::string_view text, std::size_t from, Match match) {
+  for (std::size_t i = from; i < text.size(); ++i) {
+    if (match(text[i]))
+      return i;
+  }
+  return kNone;
 }
-std::size_t FindNoneOf(std::string_view text, std::size_t from, std::string_view set) {
-  return from >= text.size() ? kNone : text.find_first_not_of(set, from);
-}
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsSectionOrComment(char c) { return c == ';' || c == '['; }
+bool IsKeyEnd(char c) { return c == '=' || IsBlank(c); }
+bool IsLineContent(char c) { return !IsBlank(c) && c != kLf; }
+bool IsNotBlank(char c) { return !IsBlank(c); }
 // T[from .. to), to the end of the text when `to` is kNone.
 std::string_view Run(std::string_view text, std::size_t from, std::size_t to) {
   return to == kNone ? text.substr(from) : text.substr(from, to - from);
@@ -81,14 +91,14 @@ void Dispatch(Section& section, std::string_view key, std::string_view value) {
     AddTrack(section, value);
 }
 
-void CloseSection(Section& section, Catalogue& catalogue) {
+void CloseSection(Section& section, const AlbumSink& onAlbum) {
   section.album.format = CompleteFormat(section.samplesPerSec, section.channels, section.bitsPerSample);
-  catalogue.AppendAlbum(std::move(section.album));
+  onAlbum(std::move(section.album));
 }
 
 // Reads the section whose '[' is at `p`, closes it, and returns the position
 // of the next section's '[', or kNone when the reading ends.
-std::size_t ReadSection(std::string_view text, std::size_t p, Catalogue& catalogue) {
+std::size_t ReadSection(std::string_view text, std::size_t p, const AlbumSink& onAlbum) {
   Section section;
   const std::size_t nameEnd = FindChar(text, p + 1, ']');
   // Without a ']' there is no place to resume the scan from.
@@ -98,11 +108,11 @@ std::size_t ReadSection(std::string_view text, std::size_t p, Catalogue& catalog
   // The character after ']' stands for the header's line end: not examined.
   p = nameEnd + 1;
   for (;;) {
-    p = FindNoneOf(text, p + 1, " \t\n");
+    p = FindIf(text, p + 1, IsLineContent);
     if (p == kNone)
       break;
     if (text[p] == '[') {
-      CloseSection(section, catalogue);
+      CloseSection(section, onAlbum);
       return p;
     }
     if (text[p] == ';') {
@@ -113,9 +123,9 @@ std::size_t ReadSection(std::string_view text, std::size_t p, Catalogue& catalog
     }
     // Neither search stops at a line end: a line without '=' runs on into
     // the lines after it.
-    const std::size_t keyEnd = FindAnyOf(text, p, "= \t");
+    const std::size_t keyEnd = FindIf(text, p, IsKeyEnd);
     const std::size_t equals = keyEnd == kNone ? kNone : FindChar(text, keyEnd, '=');
-    const std::size_t value = FindNoneOf(text, Next(equals), " \t");
+    const std::size_t value = FindIf(text, Next(equals), IsNotBlank);
     if (value == kNone)
       break;
     const std::size_t lineEnd = FindChar(text, value, kLf);
@@ -124,40 +134,48 @@ std::size_t ReadSection(std::string_view text, std::size_t p, Catalogue& catalog
     if (p == kNone)
       break;
   }
-  CloseSection(section, catalogue);
+  CloseSection(section, onAlbum);
   return kNone;
 }
 
 // The first '[' outside comments of the lines before the first section.
 std::size_t FindFirstSection(std::string_view text) {
-  std::size_t p = FindAnyOf(text, 0, ";[");
+  std::size_t p = FindIf(text, 0, IsSectionOrComment);
   while (p != kNone && text[p] == ';')
-    p = FindAnyOf(text, FindChar(text, p, kLf), ";[");
+    p = FindIf(text, FindChar(text, p, kLf), IsSectionOrComment);
   return p;
 }
 
 } // namespace
 
-void ParseCatalogue(std::string_view text, Catalogue& catalogue) {
+void ParseCatalogue(std::string_view text, const AlbumSink& onAlbum) {
   std::size_t p = FindFirstSection(text);
   if (p == kNone)
     throw CError(kBadFormat);
   while (p != kNone)
-    p = ReadSection(text, p, catalogue);
+    p = ReadSection(text, p, onAlbum);
+}
+
+void ParseCatalogue(std::string_view text, Catalogue& catalogue) {
+  ParseCatalogue(text, [&catalogue](Album&& album) { catalogue.AppendAlbum(std::move(album)); });
+}
+
+void ReadCatalogue(const AlbumSink& onAlbum) {
+  const std::string text = ReadCatalogueText(kFileName);
+  ParseCatalogue(text, onAlbum);
 }
 
 void ReadCatalogue(Catalogue& catalogue) {
-  const std::string text = ReadCatalogueText(kFileName);
-  ParseCatalogue(text, catalogue);
+  ReadCatalogue([&catalogue](Album&& album) { catalogue.AppendAlbum(std::move(album)); });
 }
 
 std::vector<std::string> SplitFields(std::string_view value, char delimiter) {
-  const char skip[] = {' ', '\t', delimiter};
-  const std::string_view skipSet(skip, sizeof skip);
+  const auto isField = [delimiter](char c) { return !IsBlank(c) && c != delimiter; };
   std::vector<std::string> fields;
+  fields.reserve(6);
   std::size_t pos = 0;
   for (;;) {
-    const std::size_t start = FindNoneOf(value, pos, skipSet);
+    const std::size_t start = FindIf(value, pos, isField);
     if (start == kNone)
       return fields;
     const std::size_t end = FindChar(value, start, delimiter);

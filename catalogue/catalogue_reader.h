@@ -3,6 +3,7 @@
 #include "catalogue/catalogue.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,10 +14,18 @@
 // albums appended before a failure stay in the catalogue.
 void ReadCatalogue(Catalogue& catalogue);
 
+// Receives each album as its section closes, in file order.
+using AlbumSink = std::function<void(Album&& album)>;
+
+// The same reading, handing each album over instead of keeping it, for
+// callers that show albums one by one (veltrano-cli list).
+void ReadCatalogue(const AlbumSink& onAlbum);
+
 // The scan over a catalogue text (see catalogue_text.h): the file's content
 // followed by its NUL tail. Never reads outside `text`, whatever it holds.
 // Throws as ReadCatalogue does, for the two failures after opening.
 void ParseCatalogue(std::string_view text, Catalogue& catalogue);
+void ParseCatalogue(std::string_view text, const AlbumSink& onAlbum);
 
 // Splits a value at the delimiter. Blanks, tabs and delimiters before a
 // field are skipped, blanks and tabs after it stay in it; no field is empty.

@@ -77,16 +77,23 @@ std::size_t ReadUpTo(int fd, char* buffer, std::size_t count) {
 
 std::size_t ApplyTextMode(std::string& text, std::size_t count) {
   count = std::min(count, text.size());
+  char* const data = text.data();
+  if (const void* end = std::memchr(data, kEndOfText, count))
+    count = static_cast<std::size_t>(static_cast<const char*>(end) - data);
+  // Move the runs between the CRs that an LF follows down over the gaps.
   std::size_t out = 0;
-  for (std::size_t in = 0; in < count; ++in) {
-    const char c = text[in];
-    if (c == kEndOfText)
-      break;
-    if (c == kCr && in + 1 < count && text[in + 1] == kLf)
-      continue; // the LF that follows is delivered in its place
-    text[out++] = c;
+  std::size_t in = 0;
+  while (in < count) {
+    const void* cr = std::memchr(data + in, kCr, count - in);
+    std::size_t runEnd = cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - data) : count;
+    const bool dropped = runEnd + 1 < count && data[runEnd + 1] == kLf;
+    if (runEnd < count && !dropped)
+      ++runEnd; // a CR that no LF follows is delivered
+    std::memmove(data + out, data + in, runEnd - in);
+    out += runEnd - in;
+    in = dropped ? runEnd + 1 : runEnd;
   }
-  std::memset(text.data() + out, 0, text.size() - out);
+  std::memset(data + out, 0, text.size() - out);
   return out;
 }
 

@@ -2,12 +2,12 @@
 
 #include "app/cli/cli_commands.h"
 
-#include "catalogue/catalogue.h"
 #include "catalogue/catalogue_reader.h"
 #include "platform/error.h"
 #include "platform/text/display_text.h"
 
 #include <array>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -26,15 +26,43 @@ namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
 
-void AppendNumber(std::string& out, std::uint32_t value) { out += std::to_string(value); }
+void AppendNumber(std::string& out, std::uint32_t value) {
+  char digits[10];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  out.append(digits, end);
+}
+
+// Names and paths decoded for display. A path repeats from track to track,
+// so the last one decoded is kept.
+const std::string& Shown(std::string_view bytes) {
+  static std::string lastBytes;
+  static std::string lastShown;
+  if (bytes != lastBytes || lastShown.empty()) {
+    lastBytes = bytes;
+    lastShown = DisplayText(bytes);
+  }
+  return lastShown;
+}
+
+void AppendHexEscape(std::string& out, const char* prefix, unsigned char u) {
+  out += prefix;
+  out += kHex[u >> 4];
+  out += kHex[u & 0xF];
+}
 
 // A name or path as JSON: decoded for display, then every byte JSON does not
 // allow raw (quote, backslash, control characters, NUL) escaped.
 void AppendJsonString(std::string& out, std::string_view bytes) {
+  const std::string& shown = Shown(bytes);
   out += '"';
-  for (const char c : DisplayText(bytes)) {
-    const auto u = static_cast<unsigned char>(c);
-    switch (c) {
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    const auto u = static_cast<unsigned char>(shown[i]);
+    if (u >= 0x20 && u != '"' && u != '\\')
+      continue;
+    out.append(shown, run, i - run);
+    run = i + 1;
+    switch (u) {
     case '"': out += "\\\""; break;
     case '\\': out += "\\\\"; break;
     case '\b': out += "\\b"; break;
@@ -42,33 +70,28 @@ void AppendJsonString(std::string& out, std::string_view bytes) {
     case '\n': out += "\\n"; break;
     case '\r': out += "\\r"; break;
     case '\t': out += "\\t"; break;
-    default:
-      if (u < 0x20) {
-        out += "\\u00";
-        out += kHex[u >> 4];
-        out += kHex[u & 0xF];
-      } else {
-        out += c;
-      }
+    default: AppendHexEscape(out, "\\u00", u);
     }
   }
+  out.append(shown, run);
   out += '"';
 }
 
 // A name or path for people: decoded for display and quoted, so that
 // trailing blanks show; control characters appear as \xNN.
 void AppendTextString(std::string& out, std::string_view bytes) {
+  const std::string& shown = Shown(bytes);
   out += '"';
-  for (const char c : DisplayText(bytes)) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7F) {
-      out += "\\x";
-      out += kHex[u >> 4];
-      out += kHex[u & 0xF];
-    } else {
-      out += c;
-    }
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    const auto u = static_cast<unsigned char>(shown[i]);
+    if (u >= 0x20 && u != 0x7F)
+      continue;
+    out.append(shown, run, i - run);
+    run = i + 1;
+    AppendHexEscape(out, "\\x", u);
   }
+  out.append(shown, run);
   out += '"';
 }
 
@@ -110,33 +133,6 @@ void AppendJsonTrack(std::string& out, const Track& track) {
   out += '}';
 }
 
-std::string FormatJson(const Catalogue& catalogue, const std::string* error) {
-  std::string out = "{\"albums\":[";
-  for (std::uint32_t i = 0; i < catalogue.AlbumCount(); ++i) {
-    const Album& album = catalogue.GetAlbum(i);
-    if (i > 0)
-      out += ',';
-    out += "{\"name\":";
-    AppendJsonString(out, album.name);
-    out += ",\"format\":";
-    AppendJsonFormat(out, album.format);
-    out += ",\"tracks\":[";
-    for (std::size_t j = 0; j < album.tracks.size(); ++j) {
-      if (j > 0)
-        out += ',';
-      AppendJsonTrack(out, album.tracks[j]);
-    }
-    out += "]}";
-  }
-  out += ']';
-  if (error) {
-    out += ",\"error\":";
-    AppendJsonString(out, *error);
-  }
-  out += "}\n";
-  return out;
-}
-
 void AppendTextSegment(std::string& out, const char* label, const Track& track, std::size_t segment) {
   out += label;
   AppendTextString(out, track.file[segment]);
@@ -147,30 +143,102 @@ void AppendTextSegment(std::string& out, const char* label, const Track& track, 
   out += '\n';
 }
 
-std::string FormatText(const Catalogue& catalogue) {
-  std::string out;
-  for (std::uint32_t i = 0; i < catalogue.AlbumCount(); ++i) {
-    const Album& album = catalogue.GetAlbum(i);
-    const WAVEFORMATEX& f = album.format;
-    out += "album ";
-    AppendNumber(out, i);
-    out += ' ';
-    AppendTextString(out, album.name);
-    out += "\n  format wFormatTag=" + std::to_string(f.wFormatTag) + " nChannels=" + std::to_string(f.nChannels) +
-           " nSamplesPerSec=" + std::to_string(f.nSamplesPerSec) +
-           " nAvgBytesPerSec=" + std::to_string(f.nAvgBytesPerSec) + " nBlockAlign=" + std::to_string(f.nBlockAlign) +
-           " wBitsPerSample=" + std::to_string(f.wBitsPerSample) + '\n';
-    for (std::size_t j = 0; j < album.tracks.size(); ++j) {
-      const Track& track = album.tracks[j];
-      out += "  track " + std::to_string(j) + ' ';
-      AppendTextString(out, track.name);
-      out += '\n';
-      AppendTextSegment(out, "    intro ", track, kIntro);
-      AppendTextSegment(out, "    loop  ", track, kLoop);
-    }
-  }
-  return out;
+void AppendTextFormat(std::string& out, const WAVEFORMATEX& f) {
+  out += "  format wFormatTag=";
+  AppendNumber(out, f.wFormatTag);
+  out += " nChannels=";
+  AppendNumber(out, f.nChannels);
+  out += " nSamplesPerSec=";
+  AppendNumber(out, f.nSamplesPerSec);
+  out += " nAvgBytesPerSec=";
+  AppendNumber(out, f.nAvgBytesPerSec);
+  out += " nBlockAlign=";
+  AppendNumber(out, f.nBlockAlign);
+  out += " wBitsPerSample=";
+  AppendNumber(out, f.wBitsPerSample);
+  out += '\n';
 }
+
+void AppendJsonAlbum(std::string& out, const Album& album) {
+  out += "{\"name\":";
+  AppendJsonString(out, album.name);
+  out += ",\"format\":";
+  AppendJsonFormat(out, album.format);
+  out += ",\"tracks\":[";
+  for (std::size_t j = 0; j < album.tracks.size(); ++j) {
+    if (j > 0)
+      out += ',';
+    AppendJsonTrack(out, album.tracks[j]);
+  }
+  out += "]}";
+}
+
+void AppendTextAlbum(std::string& out, std::uint32_t index, const Album& album) {
+  out += "album ";
+  AppendNumber(out, index);
+  out += ' ';
+  AppendTextString(out, album.name);
+  out += '\n';
+  AppendTextFormat(out, album.format);
+  for (std::size_t j = 0; j < album.tracks.size(); ++j) {
+    const Track& track = album.tracks[j];
+    out += "  track ";
+    AppendNumber(out, static_cast<std::uint32_t>(j));
+    out += ' ';
+    AppendTextString(out, track.name);
+    out += '\n';
+    AppendTextSegment(out, "    intro ", track, kIntro);
+    AppendTextSegment(out, "    loop  ", track, kLoop);
+  }
+}
+
+// Prints each album as the reader closes its section, so that a large
+// catalogue is never held whole: what was read before a failure is out
+// already when the failure comes.
+class CListPrinter final {
+public:
+  explicit CListPrinter(bool json) : m_json(json) {
+    if (m_json)
+      m_out = "{\"albums\":[";
+  }
+  CListPrinter(const CListPrinter&) = delete;
+  CListPrinter& operator=(const CListPrinter&) = delete;
+
+  void OnAlbum(const Album& album) {
+    if (m_json) {
+      if (m_count > 0)
+        m_out += ',';
+      AppendJsonAlbum(m_out, album);
+    } else {
+      AppendTextAlbum(m_out, m_count, album);
+    }
+    ++m_count;
+    Flush();
+  }
+
+  void Finish(const std::string* error) {
+    if (m_json) {
+      m_out += ']';
+      if (error) {
+        m_out += ",\"error\":";
+        AppendJsonString(m_out, *error);
+      }
+      m_out += "}\n";
+    }
+    Flush();
+    std::fflush(stdout);
+  }
+
+private:
+  void Flush() {
+    std::fwrite(m_out.data(), 1, m_out.size(), stdout);
+    m_out.clear();
+  }
+
+  bool m_json;
+  std::uint32_t m_count = 0;
+  std::string m_out;
+};
 
 } // namespace
 
@@ -183,21 +251,15 @@ int CliList(const std::vector<std::string>& args) {
     }
     json = true;
   }
-  Catalogue catalogue;
-  std::string error;
-  bool failed = false;
+  CListPrinter printer(json);
   try {
-    ReadCatalogue(catalogue);
+    ReadCatalogue([&printer](Album&& album) { printer.OnAlbum(album); });
   } catch (const CError& e) {
-    error = e.what();
-    failed = true;
-  }
-  const std::string out = json ? FormatJson(catalogue, failed ? &error : nullptr) : FormatText(catalogue);
-  std::fwrite(out.data(), 1, out.size(), stdout);
-  std::fflush(stdout);
-  if (failed) {
+    const std::string error = e.what();
+    printer.Finish(&error);
     std::fprintf(stderr, "veltrano-cli: %s\n", error.c_str());
     return kExitFailure;
   }
+  printer.Finish(nullptr);
   return kExitOk;
 }

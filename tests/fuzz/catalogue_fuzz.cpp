@@ -31,9 +31,15 @@ struct ExactCopy {
   std::size_t size;
 };
 
-void CheckText(std::string_view bytes, const std::string& text) {
-  Require(text.size() == bytes.size() + 1);
-  Require(text.back() == '\0');
+// Text mode the slow, obvious way: one byte at a time.
+std::string ReferenceText(std::string_view bytes) {
+  std::string text;
+  for (std::size_t i = 0; i < bytes.size() && bytes[i] != '\x1A'; ++i) {
+    if (!(bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n'))
+      text += bytes[i];
+  }
+  text.resize(bytes.size() + 1, '\0');
+  return text;
 }
 
 void CheckCatalogue(const Catalogue& catalogue) {
@@ -58,7 +64,7 @@ void CheckFields(std::string_view value) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   const std::string text = MakeCatalogueText(bytes);
-  CheckText(bytes, text);
+  Require(text == ReferenceText(bytes));
 
   const ExactCopy exact(text);
   Catalogue catalogue;

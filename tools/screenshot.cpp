@@ -1,0 +1,41 @@
+// veltrano-screenshot DEMO_DIR OUT.png: opens the player on a catalogue
+// offscreen, picks the first album and its first track (without playing
+// it) and saves the window as a picture, for the README.
+
+#include "app/player_dlg.h"
+#include "platform/ui/test_hooks.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QPixmap>
+
+#include <filesystem>
+#include <iostream>
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::cerr << "usage: veltrano-screenshot DEMO_DIR OUT.png\n";
+    return 2;
+  }
+  const std::filesystem::path out = std::filesystem::absolute(argv[2]);
+  static char program[] = "Veltrano";
+  static char* qtArgv[] = {program, nullptr};
+  static int qtArgc = 1;
+  QApplication application(qtArgc, qtArgv);
+  std::filesystem::current_path(argv[1]);
+
+  bool saved = false;
+  CPlayerDlg player;
+  ui_test::QueueModalHandler([&](QDialog& window) {
+    auto* albums = qobject_cast<QComboBox*>(ui_test::ControlOf(player, IDC_ALBUM_LIST));
+    auto* tracks = qobject_cast<QComboBox*>(ui_test::ControlOf(player, IDC_TRACK_LIST));
+    albums->setCurrentIndex(0);
+    Q_EMIT albums->activated(0); // as if chosen: fills the track list
+    tracks->setCurrentIndex(0);  // shown as chosen, but not started
+    saved = window.grab().save(QString::fromStdString(out.string()));
+    player.EndDialog(IDCANCEL);
+  });
+  player.DoModal();
+  return saved ? 0 : 1;
+}

@@ -3,6 +3,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -64,7 +65,7 @@ bool CAlsaSink::Open(const WAVEFORMATEX& format) {
     Close();
     return false;
   }
-  if (!SetHardwareParams(format) || !SetAvailMin(m_periodSize)) {
+  if (!SetHardwareParams(format) || !SetSoftwareParams()) {
     Close();
     return false;
   }
@@ -108,25 +109,22 @@ bool CAlsaSink::SetHardwareParams(const WAVEFORMATEX& format) {
             "snd_pcm_hw_params_get_period_size") < 0)
     return false;
   m_canPause = snd_pcm_hw_params_can_pause(hw.params) != 0;
+  const std::uint64_t milliseconds = std::uint64_t{m_periodSize} * 1000 / format.nSamplesPerSec;
+  m_periodMilliseconds = static_cast<int>(std::clamp<std::uint64_t>(milliseconds, 1, 1000));
   return true;
 }
 
-// Wakes the thread when this many frames are free: a period while writing,
-// the whole buffer while waiting for the last frames to be heard.
-bool CAlsaSink::SetAvailMin(snd_pcm_uframes_t frames) {
-  if (frames == m_availMin)
-    return true;
+// The thread wakes when a period is free; the stream starts once the buffer
+// is full, or when the device starts it with less.
+bool CAlsaSink::SetSoftwareParams() {
   SwParams sw;
   if (!sw.params)
     return Check(-ENOMEM, "snd_pcm_sw_params_malloc"), false;
-  if (Check(snd_pcm_sw_params_current(m_pcm, sw.params), "snd_pcm_sw_params_current") < 0 ||
-      Check(snd_pcm_sw_params_set_start_threshold(m_pcm, sw.params, m_bufferSize),
-            "snd_pcm_sw_params_set_start_threshold") < 0 ||
-      Check(snd_pcm_sw_params_set_avail_min(m_pcm, sw.params, frames), "snd_pcm_sw_params_set_avail_min") < 0 ||
-      Check(snd_pcm_sw_params(m_pcm, sw.params), "snd_pcm_sw_params") < 0)
-    return false;
-  m_availMin = frames;
-  return true;
+  return Check(snd_pcm_sw_params_current(m_pcm, sw.params), "snd_pcm_sw_params_current") >= 0 &&
+         Check(snd_pcm_sw_params_set_start_threshold(m_pcm, sw.params, m_bufferSize),
+               "snd_pcm_sw_params_set_start_threshold") >= 0 &&
+         Check(snd_pcm_sw_params_set_avail_min(m_pcm, sw.params, m_periodSize), "snd_pcm_sw_params_set_avail_min") >= 0 &&
+         Check(snd_pcm_sw_params(m_pcm, sw.params), "snd_pcm_sw_params") >= 0;
 }
 
 // Underruns and suspends are recovered quietly; other failures are reported.
@@ -145,12 +143,21 @@ long CAlsaSink::Write(const char* frames, unsigned long count) {
   return written == -EAGAIN ? 0 : written;
 }
 
+// The pointer is brought up to date first: some plugins report an underrun
+// only there and keep their last delay. Some know no delay before their
+// stream has started; the frames in the buffer then stand in for it.
 long CAlsaSink::Delay() {
+  const snd_pcm_sframes_t avail = snd_pcm_avail(m_pcm);
+  if (avail < 0)
+    return Result(avail, "snd_pcm_avail");
   snd_pcm_sframes_t delay = 0;
   const int error = snd_pcm_delay(m_pcm, &delay);
-  if (error < 0)
-    return Result(error, "snd_pcm_delay");
-  return delay < 0 ? 0 : delay;
+  if (error == -EPIPE || error == -ESTRPIPE)
+    return error;
+  if (error == 0)
+    return delay < 0 ? 0 : delay;
+  const auto free = static_cast<snd_pcm_uframes_t>(avail);
+  return free >= m_bufferSize ? 0 : static_cast<long>(m_bufferSize - free);
 }
 
 int CAlsaSink::Start() {
@@ -181,15 +188,16 @@ int CAlsaSink::Drop() {
 
 int CAlsaSink::Recover(int error) { return Check(snd_pcm_recover(m_pcm, error, 1), "snd_pcm_recover"); }
 
+// While frames are still to be written the PCM wakes the thread when a
+// period is free. Once everything is written, plugins differ in what their
+// descriptors say (some stay ready while any room is free), so the thread
+// looks again after each period's time until the stream has played out.
 void CAlsaSink::Wait(SinkWait what) {
-  nfds_t count = 1;
-  if (what != SinkWait::Command) {
-    SetAvailMin(what == SinkWait::Room ? m_periodSize : m_bufferSize);
-    count = m_fds.size();
-  }
   for (auto& fd : m_fds)
     fd.revents = 0;
-  if (::poll(m_fds.data(), count, -1) <= 0)
+  const nfds_t count = what == SinkWait::Room ? m_fds.size() : 1;
+  const int timeout = what == SinkWait::Empty ? m_periodMilliseconds : -1;
+  if (::poll(m_fds.data(), count, timeout) <= 0)
     return;
   if (m_fds[0].revents & POLLIN) {
     std::uint64_t value = 0;
@@ -217,5 +225,4 @@ void CAlsaSink::Close() {
     snd_pcm_close(m_pcm);
     m_pcm = nullptr;
   }
-  m_availMin = 0;
 }

@@ -29,7 +29,7 @@ public:
 
 private:
   bool SetHardwareParams(const WAVEFORMATEX& format);
-  bool SetAvailMin(snd_pcm_uframes_t frames);
+  bool SetSoftwareParams();
   // Reports the first failed call with its ALSA text; returns error.
   int Check(int error, const char* call);
   long Result(long value, const char* call);
@@ -40,7 +40,7 @@ private:
   std::vector<pollfd> m_fds; // [0] the eventfd, then the PCM's
   snd_pcm_uframes_t m_bufferSize = 0;
   snd_pcm_uframes_t m_periodSize = 0;
-  snd_pcm_uframes_t m_availMin = 0;
+  int m_periodMilliseconds = 1;
   bool m_canPause = false;
   bool m_reported = false;
 };

@@ -84,7 +84,8 @@ bool IsValidUtf8(std::string_view bytes) {
 std::string DisplayText(std::string_view bytes) {
   if (IsValidUtf8(bytes))
     return std::string(bytes);
-  Converter gb("UTF-8", "GB18030");
+  // Opening a converter costs more than most names take to convert.
+  thread_local Converter gb("UTF-8", "GB18030");
   std::string out;
   while (!gb.Convert(bytes, out)) {
     out += "\xEF\xBF\xBD";

@@ -110,6 +110,37 @@ TEST_F(PlayerExportTest, ProposesTheLoopCountFromTheRepeatBox) {
   });
 }
 
+TEST_F(PlayerExportTest, ProposesTheWorkingDirectoryOfAnyLengthOrNothing) {
+  const std::string deep = m_cwd + "/" + std::string(200, 'd') + "/" + std::string(200, 'e');
+  fs::create_directories(deep);
+  fs::create_directory("gone");
+  struct Case {
+    const char* name;
+    std::string cwd;
+    bool remove;
+    std::string proposed;
+  };
+  const Case cases[] = {
+      {"longer than 260 bytes", deep, false, deep},
+      {"removed while we stand in it", m_cwd + "/gone", true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CPlayerDlg player;
+    RunDialog(player, [&](QDialog&) {
+      Select(player, 0, 0);
+      fs::current_path(c.cwd);
+      if (c.remove)
+        fs::remove(c.cwd);
+      Save(player, [&](CSaveBox& box, QDialog&) {
+        EXPECT_EQ(Edit(box, IDC_SAVE_DIR)->text().toStdString(), c.proposed);
+        box.EndDialog(IDCANCEL);
+      });
+      fs::current_path(m_cwd);
+    });
+  }
+}
+
 TEST_F(PlayerExportTest, ProposesRemembersAndWritesTheLoadedPiece) {
   fs::create_directory("out");
   const std::string out = m_cwd + "/out";

@@ -9,6 +9,11 @@
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
+  // No display needed, none used: also when CTest lists the tests, which it
+  // does without the tests' environment.
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  }
   static char program[] = "/usr/bin/Veltrano";
   static char* qtArgv[] = {program, nullptr};
   static int qtArgc = 1;

@@ -5,7 +5,9 @@
 #include "platform/ui/test_hooks.h"
 #include "platform/ui/win_app.h"
 
+#include <QAbstractButton>
 #include <QMessageBox>
+#include <QScreen>
 #include <QTimer>
 
 #include <algorithm>
@@ -77,6 +79,15 @@ int ShowMessageBox(QWidget* owner, const std::string& text, const char* caption,
   box.setText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
   box.setIcon((type & MB_ICONMASK) == MB_ICONEXCLAMATION ? QMessageBox::Warning : QMessageBox::NoIcon);
   box.setStandardButtons(QMessageBox::Ok);
+  box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
+  if (owner && !owner->isVisible()) {
+    // Shown before its owner (a start-up failure): centred on the screen,
+    // not over where the owner will be.
+    box.adjustSize();
+    if (QScreen* screen = owner->screen()) {
+      box.move(screen->availableGeometry().center() - box.rect().center());
+    }
+  }
   RunModalLoop(box, nullptr);
   return IDOK;
 }

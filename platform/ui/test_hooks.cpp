@@ -4,6 +4,7 @@
 #include "platform/ui/modal_loop.h"
 
 #include <deque>
+#include <utility>
 
 namespace ui_test {
 namespace {

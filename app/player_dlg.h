@@ -83,6 +83,8 @@ private:
   CSpinButtonCtrl m_speedSpin;
   CButton m_allAlbums;
   bool m_stopping = false;
+  // WM_PREPARE_TRACK requests posted and not yet handled.
+  int m_preparesPending = 0;
   CString m_saveDir;
   std::int32_t m_saveMode = IDC_SINGLE;
   HICON m_hIcon;

@@ -14,8 +14,14 @@ void OpenSegmentFile(CDataFile& file, const std::string& path) {
     throw CError("打开文件" + path + "失败");
 }
 
+// A segment of 2 GiB or more is refused as unallocatable: no real piece is
+// that long, and holding one would only fill memory with silence.
+constexpr std::uint32_t kMaxSegmentLength = 0x7FFFFFFF;
+
 void ReadSegment(CDataFile& file, std::uint32_t offset, std::uint32_t length, char silence,
                  std::vector<char>& buffer) {
+  if (length > kMaxSegmentLength)
+    throw CError("读取文件" + file.Path() + "失败");
   try {
     buffer.resize(length);
   } catch (const std::bad_alloc&) {

@@ -118,8 +118,8 @@ inline void SetSpeed(CDialog& dialog, int percent) {
 // Handles the dialog's messages until `done` holds; the bound only keeps a
 // broken build from hanging, it measures nothing.
 template <class Predicate>
-bool PumpUntil(Predicate done) {
-  return QTest::qWaitFor(done, 20000);
+bool PumpUntil(Predicate done, int boundMs = 20000) {
+  return QTest::qWaitFor(done, boundMs);
 }
 
 // Chooses album and track and waits until the piece has started.

@@ -10,10 +10,12 @@
 
 namespace {
 
-// Half a second of buffer in four periods: the thread wakes about eight
-// times a second while a piece plays.
-constexpr unsigned kBufferMicroseconds = 500000;
-constexpr unsigned kPeriods = 4;
+// One second of buffer in two periods: while a piece plays the thread (and
+// a sound server's client thread) wakes about twice a second; pause, reset
+// and new buffers do not wait for a period. With longer buffers a sound
+// server's plugin reports the last frames heard before they are.
+constexpr unsigned kBufferMicroseconds = 1000000;
+constexpr unsigned kPeriods = 2;
 
 snd_pcm_format_t SampleFormat(std::uint16_t bitsPerSample) {
   switch (bitsPerSample) {
@@ -109,8 +111,9 @@ bool CAlsaSink::SetHardwareParams(const WAVEFORMATEX& format) {
             "snd_pcm_hw_params_get_period_size") < 0)
     return false;
   m_canPause = snd_pcm_hw_params_can_pause(hw.params) != 0;
-  const std::uint64_t milliseconds = std::uint64_t{m_periodSize} * 1000 / format.nSamplesPerSec;
-  m_periodMilliseconds = static_cast<int>(std::clamp<std::uint64_t>(milliseconds, 1, 1000));
+  m_rate = format.nSamplesPerSec;
+  const std::uint64_t milliseconds = std::uint64_t{m_periodSize} * 1000 / m_rate;
+  m_periodMilliseconds = static_cast<int>(std::clamp<std::uint64_t>(milliseconds, 1, 2000));
   return true;
 }
 
@@ -196,7 +199,7 @@ void CAlsaSink::Wait(SinkWait what) {
   for (auto& fd : m_fds)
     fd.revents = 0;
   const nfds_t count = what == SinkWait::Room ? m_fds.size() : 1;
-  const int timeout = what == SinkWait::Empty ? m_periodMilliseconds : -1;
+  const int timeout = what == SinkWait::Empty ? EmptyTimeout() : -1;
   if (::poll(m_fds.data(), count, timeout) <= 0)
     return;
   if (m_fds[0].revents & POLLIN) {
@@ -208,6 +211,16 @@ void CAlsaSink::Wait(SinkWait what) {
     unsigned short revents = 0;
     snd_pcm_poll_descriptors_revents(m_pcm, &m_fds[1], static_cast<unsigned>(count - 1), &revents);
   }
+}
+
+// Looks again when the frames still queued should have been heard, or
+// after a period, whichever comes first.
+int CAlsaSink::EmptyTimeout() {
+  snd_pcm_sframes_t delay = 0;
+  if (snd_pcm_delay(m_pcm, &delay) < 0 || delay <= 0)
+    return 1;
+  const std::uint64_t milliseconds = std::uint64_t(delay) * 1000 / m_rate + 1;
+  return static_cast<int>(std::min<std::uint64_t>(milliseconds, static_cast<std::uint64_t>(m_periodMilliseconds)));
 }
 
 void CAlsaSink::Wake() {

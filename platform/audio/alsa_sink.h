@@ -30,6 +30,7 @@ public:
 private:
   bool SetHardwareParams(const WAVEFORMATEX& format);
   bool SetSoftwareParams();
+  int EmptyTimeout();
   // Reports the first failed call with its ALSA text; returns error.
   int Check(int error, const char* call);
   long Result(long value, const char* call);
@@ -41,6 +42,7 @@ private:
   snd_pcm_uframes_t m_bufferSize = 0;
   snd_pcm_uframes_t m_periodSize = 0;
   int m_periodMilliseconds = 1;
+  unsigned m_rate = 1;
   bool m_canPause = false;
   bool m_reported = false;
 };

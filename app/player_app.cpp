@@ -1,5 +1,6 @@
 #include "app/player_app.h"
 
+#include "app/mpris/mpris_service.h"
 #include "app/player_dlg.h"
 
 CPlayerApp theApp;
@@ -7,6 +8,8 @@ CPlayerApp theApp;
 bool CPlayerApp::InitInstance() {
   CWinApp::InitInstance();
   CPlayerDlg dialog;
+  // Media keys and desktop controls, when there is a session bus.
+  CMprisService mpris(dialog);
   m_pMainWnd = &dialog;
   dialog.DoModal();
   m_pMainWnd = nullptr;

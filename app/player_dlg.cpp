@@ -1,6 +1,7 @@
 #include "app/player_dlg.h"
 
 #include "app/about_dlg.h"
+#include "app/mpris/message_observer.h"
 #include "catalogue/catalogue_reader.h"
 #include "platform/error.h"
 #include "platform/text/display_text.h"
@@ -38,8 +39,12 @@ CPlayerDlg::CPlayerDlg(CDialog* parent) : CDialog(IDD_PLAYER, parent), m_hIcon(A
 CPlayerDlg::~CPlayerDlg() { m_player.Close(); }
 
 bool CPlayerDlg::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
-  return DispatchMessageTable<CPlayerDlg>(*this, kMessageTable, message, wParam, lParam, result) ||
-         CDialog::OnWndMsg(message, wParam, lParam, result);
+  const bool handled = DispatchMessageTable<CPlayerDlg>(*this, kMessageTable, message, wParam, lParam, result) ||
+                       CDialog::OnWndMsg(message, wParam, lParam, result);
+  if (m_observer) {
+    m_observer->OnMessageHandled(message, result);
+  }
+  return handled;
 }
 
 void CPlayerDlg::DoDataExchange(CDataExchange* pDX) {

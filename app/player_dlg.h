@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <vector>
 
+class CMessageObserver;
+
 // The two private messages the dialog posts to itself, both parameters 0.
 constexpr UINT WM_PREPARE_TRACK = WM_USER + 1;
 constexpr UINT WM_START_TRACK = WM_USER + 2;
@@ -36,6 +38,7 @@ protected:
 
 private:
   friend struct CPlayerDlgProbe; // tests look inside through this
+  friend class CMprisService;    // publishes the state, clicks the buttons
 
   void FillAlbumList();
   void RefillTrackList();
@@ -88,4 +91,6 @@ private:
   CString m_saveDir;
   std::int32_t m_saveMode = IDC_SINGLE;
   HICON m_hIcon;
+  // Told of each handled message; set by whoever observes the dialog.
+  CMessageObserver* m_observer = nullptr;
 };

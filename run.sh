@@ -1,12 +1,19 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds (the demo included), and starts the player
 # on the demo catalogue in build/demo/.
+#   ./run.sh                      build and start the player on the demo
+#   ./run.sh --install [PREFIX]   build and install into PREFIX (default /usr/local)
 set -euo pipefail
 source "$(dirname "$0")/scripts/lib.sh"
 
 veltrano_ensure_packages build run
 veltrano_build
 build=${VELTRANO_BUILD_DIR:-$VELTRANO_ROOT/build}
+
+if [[ "${1:-}" == "--install" ]]; then
+  cmake --install "$build" --prefix "${2:-/usr/local}"
+  exit
+fi
 demo=$build/demo
 [[ -f "$demo/Veltrano.ini" ]] || "$build/tools/veltrano-demo" "$demo"
 

@@ -418,18 +418,34 @@ TEST_F(MprisTest, RootInterfaceNamesThePlayerAndQuitEndsIt) {
       {"SupportedUriSchemes", QStringList{}},
       {"SupportedMimeTypes", QStringList{}},
   };
-  CPlayerDlg player;
-  CMprisService mpris(player);
-  const INT_PTR result = RunDialog(player, [&](QDialog& window) {
-    for (const auto& [name, value] : rows) {
-      EXPECT_EQ(m_client.Get(kRoot, name), value) << name;
-    }
-    m_client.Call(kRoot, "Raise");
-    EXPECT_TRUE(window.isVisible());
-    m_client.Call(kRoot, "Quit");
-    EXPECT_TRUE(PumpUntil([&] { return !player.HasWindow() || !window.isVisible(); }));
-  });
-  EXPECT_EQ(result, IDCANCEL);
+  for (const bool aboutOpen : {false, true}) {
+    SCOPED_TRACE(aboutOpen ? "Quit while the About box is open" : "Quit");
+    CPlayerDlg player;
+    CMprisService mpris(player);
+    const INT_PTR result = RunDialog(player, [&](QDialog& window) {
+      for (const auto& [name, value] : rows) {
+        EXPECT_EQ(m_client.Get(kRoot, name), value) << name;
+      }
+      m_client.Call(kRoot, "Raise");
+      EXPECT_TRUE(window.isVisible());
+      const auto quit = [&] {
+        m_client.Call(kRoot, "Quit");
+        EXPECT_TRUE(PumpUntil([&] { return !window.isVisible(); }));
+      };
+      if (!aboutOpen) {
+        quit();
+        return;
+      }
+      // The player ends; the box stays until it is answered.
+      ui_test::QueueModalHandler([&](QDialog& about) {
+        quit();
+        EXPECT_TRUE(about.isVisible());
+        about.done(IDOK);
+      });
+      player.SendMessage(WM_SYSCOMMAND, IDM_ABOUTBOX, 0);
+    });
+    EXPECT_EQ(result, IDCANCEL);
+  }
 }
 
 TEST_F(MprisTest, ASecondPlayerTakesAnInstanceName) {

@@ -7,14 +7,12 @@
 #include "platform/text/display_text.h"
 
 #include <QApplication>
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDialog>
 #include <QStringList>
 #include <QWidget>
 
-#include <cmath>
 #include <unistd.h>
 
 namespace {

@@ -80,8 +80,8 @@ private:
   // The loaded piece by buffer index: 0 the intro, 1 the loop. The device's
   // prepared buffers point into them.
   SegmentBuffers m_buffers;
-  std::vector<char>& m_introBuf = m_buffers[kIntro];
-  std::vector<char>& m_loopBuf = m_buffers[kLoop];
+  ByteBuffer& m_introBuf = m_buffers[kIntro];
+  ByteBuffer& m_loopBuf = m_buffers[kLoop];
   bool m_paused = false;
   CSpinButtonCtrl m_speedSpin;
   CButton m_allAlbums;

@@ -5,42 +5,7 @@
 
 #include "platform/error.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstdint>
-#include <new>
-#include <stdexcept>
-
-namespace {
-
-// Longer segments are refused by the reader; no room is made for them.
-constexpr std::uint32_t kLongestSegment = 0x7FFFFFFF;
-
-// Room for each segment before it is read, on huge pages where the system
-// gives them: faulting in a fresh buffer of a long piece 4 KiB at a time
-// costs more than reading it. A refusal only costs that time.
-void MakeRoom(const Track& track, SegmentBuffers& buffers) {
-  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-  for (std::size_t i = 0; i < buffers.size(); ++i) {
-    std::vector<char>& buffer = buffers[i];
-    if (track.length[i] > kLongestSegment || track.length[i] <= buffer.capacity())
-      continue;
-    try {
-      buffer.reserve(track.length[i]);
-    } catch (const std::bad_alloc&) {
-      continue; // the reader reports it
-    } catch (const std::length_error&) {
-      continue;
-    }
-    const auto first = (reinterpret_cast<std::uintptr_t>(buffer.data()) + page - 1) & ~(page - 1);
-    const auto end = (reinterpret_cast<std::uintptr_t>(buffer.data()) + buffer.capacity()) & ~(page - 1);
-    if (end > first)
-      ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
-  }
-}
-
-} // namespace
 
 LRESULT CPlayerDlg::OnPrepareTrack(WPARAM, LPARAM) {
   if (m_preparesPending > 0)
@@ -83,7 +48,6 @@ void CPlayerDlg::LoadSelectedTrack() {
   const Album& chosen = m_catalogue.GetAlbum(static_cast<std::uint32_t>(album));
   m_player.Open(chosen.format, this);
   const Track& piece = m_catalogue.GetTrack(static_cast<std::uint32_t>(album), static_cast<std::uint32_t>(track));
-  MakeRoom(piece, m_buffers);
   ReadTrackSegments(piece, chosen.format.wBitsPerSample, m_buffers);
 
   // Buffer 0 is the intro, buffer 1 the loop, also when the intro is not

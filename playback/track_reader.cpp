@@ -3,7 +3,11 @@
 #include "platform/error.h"
 #include "platform/io/data_file.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <new>
 #include <stdexcept>
 
@@ -18,11 +22,28 @@ void OpenSegmentFile(CDataFile& file, const std::string& path) {
 // that long, and holding one would only fill memory with silence.
 constexpr std::uint32_t kMaxSegmentLength = 0x7FFFFFFF;
 
-void ReadSegment(CDataFile& file, std::uint32_t offset, std::uint32_t length, char silence,
-                 std::vector<char>& buffer) {
+// Room for a segment longer than the buffer holds, on huge pages where the
+// system gives them: faulting in a fresh buffer of a long piece 4 KiB at a
+// time costs more than reading it. A refusal only costs that time.
+void MakeRoom(ByteBuffer& buffer, std::uint32_t length) {
+  if (length <= buffer.capacity())
+    return;
+  buffer.clear();
+  buffer.shrink_to_fit();
+  buffer.reserve(length);
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto data = reinterpret_cast<std::uintptr_t>(buffer.data());
+  const auto first = (data + page - 1) & ~(page - 1);
+  const auto end = (data + buffer.capacity()) & ~(page - 1);
+  if (end > first)
+    ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+}
+
+void ReadSegment(CDataFile& file, std::uint32_t offset, std::uint32_t length, char silence, ByteBuffer& buffer) {
   if (length > kMaxSegmentLength)
     throw CError("读取文件" + file.Path() + "失败");
   try {
+    MakeRoom(buffer, length);
     buffer.resize(length);
   } catch (const std::bad_alloc&) {
     throw CError("读取文件" + file.Path() + "失败");

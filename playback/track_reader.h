@@ -4,15 +4,43 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 class CDataFile;
 
+// Leaves the bytes a vector grows by uninitialised: a segment's bytes are
+// read over them at once, so filling them with zeros first is wasted work.
+template <typename T>
+struct UninitialisedAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = UninitialisedAllocator<U>;
+  };
+  UninitialisedAllocator() = default;
+  template <typename U>
+  explicit UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
+  template <typename U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+
+// The bytes of one segment.
+using ByteBuffer = std::vector<char, UninitialisedAllocator<char>>;
+
 // The two byte buffers of a loaded piece, indexed by segment.
-using SegmentBuffers = std::array<std::vector<char>, 2>;
+using SegmentBuffers = std::array<ByteBuffer, 2>;
 
 // Reads a track's intro and loop from its data file(s) into buffers, each
 // resized to its segment's length, with one seek and one read per segment.
+// A long segment gets fresh room on huge pages where the system gives them.
 // The same open file serves both segments when their paths are equal. A read
 // that reaches the end of the file is not an error: the part no read reached
 // holds silence for the album's sample width (0x80 for 8-bit, else 0).

@@ -8,7 +8,6 @@
 #include "platform/error.h"
 #include "playback/track_reader.h"
 
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -115,34 +114,12 @@ std::vector<std::string> WrittenFiles(const std::string& path, bool split, const
   return names;
 }
 
-// Gives each buffer room for its segment and asks for huge pages on it:
-// faulting in a fresh buffer of a minute's audio page by page costs more
-// than writing the whole file. A refusal only costs that time.
-void PrepareBuffers(const Track& track, SegmentBuffers& buffers) {
-  for (std::size_t i = 0; i < buffers.size(); ++i) {
-    auto& buffer = buffers[i];
-    try {
-      buffer.reserve(track.length[i]);
-    } catch (const std::bad_alloc&) {
-      continue; // the loader reports it
-    } catch (const std::length_error&) {
-      continue;
-    }
-    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-    const auto start = (reinterpret_cast<std::uintptr_t>(buffer.data()) + page - 1) & ~(page - 1);
-    const auto end = (reinterpret_cast<std::uintptr_t>(buffer.data()) + buffer.capacity()) & ~(page - 1);
-    if (end > start)
-      ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
-  }
-}
-
 // Reads one piece as the loader does and exports it; the message on failure.
 // The buffers are reused from piece to piece.
 std::optional<std::string> ExportPieceAt(const Catalogue& catalogue, std::uint32_t album, std::uint32_t track,
                                          const std::string& path, const ExportOptions& options,
                                          SegmentBuffers& buffers, std::vector<std::string>& written) {
   const Album& a = catalogue.GetAlbum(album);
-  PrepareBuffers(a.tracks[track], buffers);
   try {
     ReadTrackSegments(a.tracks[track], a.format.wBitsPerSample, buffers);
     const ExportPiece piece{a.format, buffers[kIntro], buffers[kLoop]};

@@ -85,13 +85,17 @@ TEST_F(TrackReaderTest, ReadsEachSegmentFromItsFile) {
       {"16-bit past the end: 0", {"", {"one.dat", "one.dat"}, {2990, 0xFFFFFFFF}, {40, 16}}, 16,
        Padded(Slice(m_one, 2990, 10), 40, 0), std::vector<char>(16, 0)},
   };
+  const auto bytes = [](const ByteBuffer& buffer) { return std::vector<char>(buffer.begin(), buffer.end()); };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    // What a previous piece left in the buffers must not show through.
-    SegmentBuffers buffers{std::vector<char>(5000, 'X'), std::vector<char>(5000, 'Y')};
-    ReadTrackSegments(c.track, c.bits, buffers);
-    EXPECT_EQ(buffers[kIntro], c.intro);
-    EXPECT_EQ(buffers[kLoop], c.loop);
+    // What a previous piece left in the buffers must not show through,
+    // whether a buffer shrinks to the new piece or grows to it.
+    for (const std::size_t stale : {5000, 8}) {
+      SCOPED_TRACE(std::string(c.name) + ", stale buffers of " + std::to_string(stale));
+      SegmentBuffers buffers{ByteBuffer(stale, 'X'), ByteBuffer(stale, 'Y')};
+      ReadTrackSegments(c.track, c.bits, buffers);
+      EXPECT_EQ(bytes(buffers[kIntro]), c.intro);
+      EXPECT_EQ(bytes(buffers[kLoop]), c.loop);
+    }
   }
 }
 

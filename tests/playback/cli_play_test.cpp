@@ -3,6 +3,7 @@
 
 #include "tests/support/alsa_capture.h"
 #include "tests/support/alsa_config_scope.h"
+#include "tests/support/pattern.h"
 
 #include <gtest/gtest.h>
 
@@ -31,16 +32,6 @@ struct Result {
   std::string errors;
   std::string streamed;
 };
-
-std::vector<char> Pattern(std::size_t size, std::uint32_t seed) {
-  std::vector<char> bytes(size);
-  std::uint32_t x = seed * 2654435761u + 1;
-  for (auto& b : bytes) {
-    x = x * 1664525u + 1013904223u;
-    b = static_cast<char>(x >> 24);
-  }
-  return bytes;
-}
 
 // Runs veltrano-cli with stderr on a pipe. With a fifo, what the command
 // plays into it is read as it comes, and the command gets SIGINT once

@@ -9,6 +9,7 @@
 
 #include "app/player_dlg.h"
 #include "tests/support/alsa_config_scope.h"
+#include "tests/support/pattern.h"
 
 #include <QAbstractButton>
 #include <QSpinBox>
@@ -35,17 +36,6 @@ struct CPlayerDlgProbe {
 };
 
 namespace playtest {
-
-// Bytes that differ everywhere, so a misplaced, repeated or stale frame shows.
-inline std::vector<char> Pattern(std::size_t size, std::uint32_t seed) {
-  std::vector<char> bytes(size);
-  std::uint32_t x = seed * 2654435761u + 1;
-  for (auto& b : bytes) {
-    x = x * 1664525u + 1013904223u;
-    b = static_cast<char>(x >> 24);
-  }
-  return bytes;
-}
 
 struct Piece {
   std::vector<char> intro;

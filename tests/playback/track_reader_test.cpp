@@ -5,6 +5,7 @@
 #include "playback/track_reader.h"
 
 #include "platform/error.h"
+#include "tests/support/pattern.h"
 
 #include <gtest/gtest.h>
 
@@ -19,16 +20,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-std::vector<char> Pattern(std::size_t size, std::uint32_t seed) {
-  std::vector<char> bytes(size);
-  std::uint32_t x = seed * 2654435761u + 1;
-  for (auto& b : bytes) {
-    x = x * 1664525u + 1013904223u;
-    b = static_cast<char>(x >> 24);
-  }
-  return bytes;
-}
 
 std::vector<char> Slice(const std::vector<char>& bytes, std::size_t at, std::size_t length) {
   return {bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.begin() + static_cast<std::ptrdiff_t>(at + length)};

@@ -8,6 +8,7 @@
 #include "tests/support/alsa_config_scope.h"
 #include "tests/support/message_log.h"
 #include "tests/support/paced_sink.h"
+#include "tests/support/pattern.h"
 
 #include <gtest/gtest.h>
 
@@ -29,18 +30,6 @@ WAVEFORMATEX Pcm(std::uint32_t rate, std::uint16_t channels, std::uint16_t bits)
   format.nAvgBytesPerSec = rate * format.nBlockAlign;
   format.wBitsPerSample = bits;
   return format;
-}
-
-// Bytes that differ from pass to pass of a seed, so a dropped, repeated or
-// misplaced frame shows.
-std::vector<char> Pattern(std::size_t size, std::uint32_t seed) {
-  std::vector<char> bytes(size);
-  std::uint32_t x = seed * 2654435761u + 1;
-  for (auto& b : bytes) {
-    x = x * 1664525u + 1013904223u;
-    b = static_cast<char>(x >> 24);
-  }
-  return bytes;
 }
 
 std::vector<char> Concat(const std::vector<char>& intro, const std::vector<char>& loop, std::uint32_t passes) {

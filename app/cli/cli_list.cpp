@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <utility>
 
 const char* const kListUsage =
     "veltrano-cli list [-C DIR] [--json]\n"
@@ -103,19 +104,26 @@ void AppendJsonPair(std::string& out, const std::array<std::uint32_t, 2>& pair) 
   out += ']';
 }
 
+// The six format fields by name, in the order both forms print them.
+std::array<std::pair<const char*, std::uint32_t>, 6> FormatFields(const WAVEFORMATEX& f) {
+  return {{{"wFormatTag", f.wFormatTag},
+           {"nChannels", f.nChannels},
+           {"nSamplesPerSec", f.nSamplesPerSec},
+           {"nAvgBytesPerSec", f.nAvgBytesPerSec},
+           {"nBlockAlign", f.nBlockAlign},
+           {"wBitsPerSample", f.wBitsPerSample}}};
+}
+
 void AppendJsonFormat(std::string& out, const WAVEFORMATEX& f) {
-  out += "{\"wFormatTag\":";
-  AppendNumber(out, f.wFormatTag);
-  out += ",\"nChannels\":";
-  AppendNumber(out, f.nChannels);
-  out += ",\"nSamplesPerSec\":";
-  AppendNumber(out, f.nSamplesPerSec);
-  out += ",\"nAvgBytesPerSec\":";
-  AppendNumber(out, f.nAvgBytesPerSec);
-  out += ",\"nBlockAlign\":";
-  AppendNumber(out, f.nBlockAlign);
-  out += ",\"wBitsPerSample\":";
-  AppendNumber(out, f.wBitsPerSample);
+  char separator = '{';
+  for (const auto& [name, value] : FormatFields(f)) {
+    out += separator;
+    out += '"';
+    out += name;
+    out += "\":";
+    AppendNumber(out, value);
+    separator = ',';
+  }
   out += '}';
 }
 
@@ -144,18 +152,13 @@ void AppendTextSegment(std::string& out, const char* label, const Track& track, 
 }
 
 void AppendTextFormat(std::string& out, const WAVEFORMATEX& f) {
-  out += "  format wFormatTag=";
-  AppendNumber(out, f.wFormatTag);
-  out += " nChannels=";
-  AppendNumber(out, f.nChannels);
-  out += " nSamplesPerSec=";
-  AppendNumber(out, f.nSamplesPerSec);
-  out += " nAvgBytesPerSec=";
-  AppendNumber(out, f.nAvgBytesPerSec);
-  out += " nBlockAlign=";
-  AppendNumber(out, f.nBlockAlign);
-  out += " wBitsPerSample=";
-  AppendNumber(out, f.wBitsPerSample);
+  out += "  format";
+  for (const auto& [name, value] : FormatFields(f)) {
+    out += ' ';
+    out += name;
+    out += '=';
+    AppendNumber(out, value);
+  }
   out += '\n';
 }
 

@@ -15,7 +15,8 @@ public:
   CDataFile(const CDataFile&) = delete;
   CDataFile& operator=(const CDataFile&) = delete;
 
-  // False when the file cannot be opened (missing, a directory, no access).
+  // False when the file cannot be opened (missing, no access) or is not a
+  // file that seeks (a directory, a FIFO, a terminal).
   [[nodiscard]] bool Open(const std::string& path);
   [[nodiscard]] bool IsOpen() const { return m_fd >= 0; }
   // Throws CError naming the file when the system refuses.

@@ -16,10 +16,16 @@ case "$mode" in
   --sanitize)
     export VELTRANO_BUILD_DIR=${VELTRANO_BUILD_DIR:-$VELTRANO_ROOT/build-sanitize}
     extra=(-DVELTRANO_SANITIZE=address,undefined)
+    # Leaks are checked; only those of the system's libraries (Qt, fonts)
+    # are suppressed, never our own.
+    export ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:strict_init_order=1
+    export LSAN_OPTIONS=suppressions=$VELTRANO_ROOT/.ci/lsan.supp:print_suppressions=0
+    export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
     ;;
   --tsan)
     export VELTRANO_BUILD_DIR=${VELTRANO_BUILD_DIR:-$VELTRANO_ROOT/build-tsan}
     extra=(-DVELTRANO_SANITIZE=thread)
+    export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
     filter=(-L threads)
     ;;
   *) echo "usage: ./test.sh [--sanitize|--tsan]" >&2; exit 2 ;;

@@ -3,10 +3,12 @@
 
 #include "app/player_dlg.h"
 
+#include "platform/audio/wave_device.h"
 #include "platform/error.h"
 
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -99,8 +101,19 @@ LRESULT CPlayerDlg::OnWaveDone(WPARAM, LPARAM lParam) {
       m_player.BreakLoop();
     return 0;
   }
+  if (header != m_player.GetHeader(kLoop))
+    return 0;
+  // An output that failed returned the loop unplayed: that is no end of the
+  // piece to advance from, else every piece would fail in turn. The device
+  // is closed so that the next choice opens a new one.
+  if (m_player.GetDevice() != nullptr && m_player.GetDevice()->Failed()) {
+    m_stopping = true;
+    m_player.Close();
+    MessageBox("播放[" + std::to_string(kLoop) + "]号音频失败");
+    return 0;
+  }
   // A piece asked for after this notice was posted takes precedence.
-  if (header == m_player.GetHeader(kLoop) && m_preparesPending == 0)
+  if (m_preparesPending == 0)
     AdvanceTrack();
   return 0;
 }

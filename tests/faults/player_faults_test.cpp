@@ -124,4 +124,93 @@ TEST_F(PlayerFaultsTest, DataFileChangedAfterTheListWasRead) {
   }
 }
 
+// Three tracks in one album, played in list order: an output that fails
+// mid-stream must not be taken for the end of each piece in turn.
+std::string ThreeTracks(const DataFile& data, std::vector<Piece>& pieces) {
+  std::string ini = Section("A", data.Name());
+  pieces.resize(3);
+  for (std::size_t i = 0; i < 3; ++i)
+    ini += data.Bgm("t" + std::to_string(i), 8 + 2000 * i, 400, 408 + 2000 * i, 1200, &pieces[i]);
+  return ini;
+}
+
+TEST_F(PlayerFaultsTest, SoundOutputThatFailsToOpen) {
+  const DataFile data("music.dat", 8000, 33);
+  std::vector<Piece> pieces;
+  WriteCatalogue(ThreeTracks(data, pieces));
+  // No such card: ALSA's default cannot be opened.
+  std::optional<CAlsaConfigScope> alsa;
+  alsa.emplace("pcm.!default { type hw card 31 device 0 }\n");
+  std::string stream;
+  {
+  PostedCounter posted;
+  CPlayerDlg player;
+  RunDialog(player, [&](QDialog&) {
+    Click(player, IDC_LOOP);
+    Choose(player, IDC_ALBUM_LIST, 0);
+    Choose(player, IDC_TRACK_LIST, 0);
+    ASSERT_TRUE(PumpUntil([&] { return CPlayerDlgProbe::PreparesPending(player) == 0; }));
+    const auto shown = ui_test::TakeDismissed();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].caption, "Veltrano");
+    EXPECT_EQ(shown[0].text, "打开设备失败");
+    EXPECT_EQ(CPlayerDlgProbe::BufferCount(player), 0u);
+
+    // The output comes back (a new configuration file, which ALSA reads at
+    // the next open): the same choice now plays.
+    alsa.emplace("");
+    stream = alsa->Directory() + "/stream.raw";
+    alsa->Rewrite("pcm.!default { type file slave.pcm { type null } file \"" + stream + "\" format \"raw\" }\n");
+    Choose(player, IDC_TRACK_LIST, 0);
+    ASSERT_TRUE(PumpUntil([&] { return posted.Count(MM_WOM_DONE) >= 1; })) << "the intro was heard";
+  });
+  } // the device is closed with the window, and the file complete
+  std::ifstream in(stream, std::ios::binary);
+  const std::vector<char> heard{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  ASSERT_TRUE(StartsWith(heard, pieces[0].intro));
+  EXPECT_TRUE(IsRepeatOf({heard.begin() + static_cast<std::ptrdiff_t>(pieces[0].intro.size()), heard.end()},
+                         pieces[0].loop));
+  EXPECT_TRUE(ui_test::TakeDismissed().empty());
+}
+
+// ALSA's own file plugin on a full disk only prints its error and goes on
+// taking frames, so the failure while playing comes from the test sink.
+TEST_F(PlayerFaultsTest, SoundOutputThatFailsWhilePlaying) {
+  const DataFile data("music.dat", 8000, 34);
+  std::vector<Piece> pieces;
+  WriteCatalogue(ThreeTracks(data, pieces));
+  CPacedSinkScope sink(PacedSinkOptions{.speed = 8, .failAfterFrames = 150});
+  PostedCounter posted;
+  CPlayerDlg player;
+  RunDialog(player, [&](QDialog&) {
+    Click(player, IDC_SEQUENTIAL);
+    Choose(player, IDC_ALBUM_LIST, 0);
+    Choose(player, IDC_TRACK_LIST, 0);
+    // Reported once, naming the buffer that could not be played; nothing
+    // moves on by itself afterwards, and the failed output is closed.
+    std::vector<ui_test::DismissedWindow> shown;
+    ASSERT_TRUE(PumpUntil([&] {
+      for (auto& window : ui_test::TakeDismissed())
+        shown.push_back(window);
+      return !shown.empty();
+    }));
+    EXPECT_EQ(shown[0].text, "播放[1]号音频失败");
+    const int prepares = posted.Count(WM_PREPARE_TRACK);
+    QTest::qWait(50); // room for a wrong advance to show; no measurement
+    EXPECT_EQ(posted.Count(WM_PREPARE_TRACK), prepares) << "no advance after the failure";
+    EXPECT_EQ(CPlayerDlgProbe::CurTrack(player), 0);
+    EXPECT_EQ(CPlayerDlgProbe::BufferCount(player), 0u);
+    EXPECT_TRUE(ui_test::TakeDismissed().empty());
+    const std::vector<char> heard = sink.Log().Heard();
+    EXPECT_LE(heard.size(), 150u * 4);
+    EXPECT_TRUE(StartsWith(Played(pieces[0], 1), heard)) << "what was heard is the piece's start";
+
+    // Play has nothing loaded to restart; choosing a track opens anew.
+    Click(player, IDC_PLAY);
+    EXPECT_EQ(CPlayerDlgProbe::PreparesPending(player), 0);
+    Choose(player, IDC_TRACK_LIST, 1);
+    ASSERT_TRUE(PumpUntil([&] { return CPlayerDlgProbe::CurTrack(player) == 1 && !ui_test::TakeDismissed().empty(); }));
+  });
+}
+
 } // namespace

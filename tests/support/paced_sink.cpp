@@ -5,12 +5,21 @@
 
 bool CPacedSinkLog::WaitHeard(std::size_t bytes, std::chrono::milliseconds bound) {
   std::unique_lock lock(m_lock);
-  return m_changed.wait_for(lock, bound, [&] { return m_heard.size() >= bytes; });
+  return m_changed.wait_for(lock, bound, [&] { return m_taken + m_heard.size() >= bytes; });
 }
 
 std::vector<char> CPacedSinkLog::Heard() const {
   std::lock_guard lock(m_lock);
   return m_heard;
+}
+
+std::vector<char> CPacedSinkLog::TakeHeard() {
+  std::vector<char> taken;
+  std::lock_guard lock(m_lock);
+  taken.swap(m_heard);
+  m_heard.reserve(taken.capacity());
+  m_taken += taken.size();
+  return taken;
 }
 
 WAVEFORMATEX CPacedSinkLog::Format() const {

@@ -21,6 +21,9 @@ public:
   // first (a safety bound, never a measurement).
   bool WaitHeard(std::size_t bytes, std::chrono::milliseconds bound = std::chrono::seconds(20));
   [[nodiscard]] std::vector<char> Heard() const;
+  // Hands over what was heard since the last take and forgets it, for runs
+  // too long to keep; WaitHeard still counts every byte ever heard.
+  [[nodiscard]] std::vector<char> TakeHeard();
   [[nodiscard]] WAVEFORMATEX Format() const;
   [[nodiscard]] int Pauses() const;
   [[nodiscard]] int Drops() const;
@@ -32,6 +35,7 @@ private:
   mutable std::mutex m_lock;
   std::condition_variable m_changed;
   std::vector<char> m_heard;
+  std::size_t m_taken = 0;
   WAVEFORMATEX m_format;
   int m_pauses = 0;
   int m_drops = 0;

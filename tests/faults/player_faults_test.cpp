@@ -213,4 +213,112 @@ TEST_F(PlayerFaultsTest, SoundOutputThatFailsWhilePlaying) {
   });
 }
 
+std::string FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Presses Save and confirms the export dialog for the directory "out" and
+// one file; runs `during` just before the export and `after` once Save
+// has returned.
+void SaveOneFile(CPlayerDlg& player, const std::function<void()>& during, const std::function<void()>& after) {
+  ui_test::QueueModalHandler([&](QDialog& window) {
+    auto* box = dynamic_cast<CSaveBox*>(ui_test::DialogOf(&window));
+    ASSERT_NE(box, nullptr);
+    qobject_cast<QLineEdit*>(ui_test::ControlOf(*box, IDC_SAVE_DIR))->setText("out");
+    Click(*box, IDC_SINGLE);
+    during();
+    Click(*box, IDOK);
+  });
+  Click(player, IDC_SAVE);
+  after();
+}
+
+// A limit on the size of the files the process writes, for as long as it
+// lives; going over it fails the write instead of ending the process.
+class FileSizeLimit {
+public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &m_previous);
+    m_handler = std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{bytes, m_previous.rlim_max};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &m_previous);
+    std::signal(SIGXFSZ, m_handler);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+  rlimit m_previous{};
+  void (*m_handler)(int) = nullptr;
+};
+
+TEST_F(PlayerFaultsTest, SaveThatCannotFinishKeepsWhatWasThere) {
+  struct Case {
+    const char* name;
+    std::function<void()> prepare; // in "out", where 0101.wav holds "old"
+    rlim_t limit;                  // 0: none
+    std::string message;
+  };
+  const Case cases[] = {
+      {"the disk fills part-way through the audio bytes", [] {}, 300, "写入data块失败"},
+      {"the file name is taken by a directory",
+       [] {
+         fs::remove("out/0101.wav");
+         fs::create_directory("out/0101.wav");
+       },
+       0, "mmioOpen(create)失败)"},
+      {"the directory is gone", [] { fs::remove_all("out"); }, 0, "mmioOpen(create)失败)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all("out");
+    fs::create_directory("out");
+    std::ofstream("out/0101.wav") << "old";
+    const DataFile data("music.dat", 8000, 35);
+    std::vector<Piece> pieces;
+    WriteCatalogue(ThreeTracks(data, pieces));
+    CPacedSinkScope sink(PacedSinkOptions{.speed = 8});
+    CPlayerDlg player;
+    RunDialog(player, [&](QDialog&) {
+      Click(player, IDC_LOOP);
+      ASSERT_TRUE(ChooseTrack(player, 0, 0));
+      c.prepare();
+      const fs::file_type before = fs::symlink_status("out/0101.wav").type();
+      {
+        std::optional<FileSizeLimit> limit;
+        SaveOneFile(player, [&] {
+          if (c.limit != 0)
+            limit.emplace(c.limit);
+        }, [&] { limit.reset(); });
+      }
+      const auto shown = ui_test::TakeDismissed();
+      ASSERT_EQ(shown.size(), 1u);
+      EXPECT_EQ(shown[0].text, c.message);
+      // What stood there before stands unchanged, and nothing else appeared.
+      EXPECT_EQ(fs::symlink_status("out/0101.wav").type(), before);
+      if (before == fs::file_type::regular) {
+        EXPECT_EQ(FileBytes("out/0101.wav"), "old");
+      }
+      if (fs::exists("out")) {
+        EXPECT_EQ(std::distance(fs::directory_iterator("out"), fs::directory_iterator()), 1);
+      }
+
+      // The window goes on: the piece still plays, and the next Save works.
+      const std::size_t heard = sink.Log().Heard().size();
+      ASSERT_TRUE(sink.Log().WaitHeard(heard + 1200));
+      fs::remove_all("out");
+      fs::create_directory("out");
+      SaveOneFile(player, [] {}, [] {});
+      EXPECT_TRUE(ui_test::TakeDismissed().empty());
+      const std::string written = FileBytes("out/0101.wav");
+      EXPECT_EQ(written.size(), 44u + 400 + 1200 + 1200) << "intro, one pass, the fade from the loop";
+      EXPECT_EQ(written.substr(44, 400), std::string(pieces[0].intro.begin(), pieces[0].intro.end()));
+    });
+  }
+}
+
 } // namespace

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the whole test suite.
 #   ./test.sh              the normal build in build/
-#   ./test.sh --sanitize   the suite again in an ASan+UBSan build (build-sanitize/)
+#   ./test.sh --sanitize   the suite again in an ASan+UBSan build with leak checks (build-sanitize/)
 #   ./test.sh --tsan       the device and sequencer tests in a TSan build (build-tsan/)
 set -euo pipefail
 source "$(dirname "$0")/scripts/lib.sh"
@@ -11,13 +11,14 @@ werror=OFF
 [[ -n "${CI:-}" ]] && werror=ON
 extra=()
 filter=()
+targets=()
 case "$mode" in
   "") ;;
   --sanitize)
     export VELTRANO_BUILD_DIR=${VELTRANO_BUILD_DIR:-$VELTRANO_ROOT/build-sanitize}
     extra=(-DVELTRANO_SANITIZE=address,undefined)
-    # Leaks are checked; only those of the system's libraries (Qt, fonts)
-    # are suppressed, never our own.
+    # Leaks are checked; .ci/lsan.supp suppresses only leaks inside system
+    # libraries, never our own.
     export ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:strict_init_order=1
     export LSAN_OPTIONS=suppressions=$VELTRANO_ROOT/.ci/lsan.supp:print_suppressions=0
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
@@ -27,12 +28,20 @@ case "$mode" in
     extra=(-DVELTRANO_SANITIZE=thread)
     export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
     filter=(-L threads)
+    # Only the programs of the tests labelled threads.
+    targets=(--target playback_device_tests player_playback_tests)
     ;;
   *) echo "usage: ./test.sh [--sanitize|--tsan]" >&2; exit 2 ;;
 esac
 
 veltrano_ensure_packages build test
-veltrano_build -DVELTRANO_WERROR=$werror "${extra[@]}"
+if [[ ${#targets[@]} -eq 0 ]]; then
+  veltrano_build -DVELTRANO_WERROR=$werror "${extra[@]}"
+else
+  dir=${VELTRANO_BUILD_DIR:-$VELTRANO_ROOT/build}
+  cmake -S "$VELTRANO_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTRANO_WERROR=$werror "${extra[@]}" >/dev/null
+  cmake --build "$dir" -j"$(nproc)" "${targets[@]}"
+fi
 export QT_QPA_PLATFORM=offscreen
 cd "${VELTRANO_BUILD_DIR:-$VELTRANO_ROOT/build}"
 ctest --output-on-failure -j"$(nproc)" "${filter[@]}"

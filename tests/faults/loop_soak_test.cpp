@@ -10,7 +10,20 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <fstream>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define VELTRANO_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VELTRANO_ASAN 1
+#endif
+#endif
+#if defined(VELTRANO_ASAN)
+// The sanitizer runtime's count of live heap bytes.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 namespace {
 
@@ -18,12 +31,18 @@ using namespace playtest;
 
 class LoopSoakTest : public GuiTest {};
 
-std::size_t ResidentBytes() {
+// The memory the process holds: resident pages, or under the address
+// sanitizer the live heap, since its quarantine keeps freed blocks resident.
+std::size_t MemoryInUse() {
+#if defined(VELTRANO_ASAN)
+  return __sanitizer_get_current_allocated_bytes();
+#else
   std::ifstream statm("/proc/self/statm");
   std::size_t pages = 0;
   std::size_t resident = 0;
   statm >> pages >> resident;
   return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+#endif
 }
 
 // Compares a stream piece by piece with intro ‖ loop × k, keeping only the
@@ -87,7 +106,7 @@ TEST_F(LoopSoakTest, AnHourOfTheEndlessLoopIsExactAndCostsNothing) {
       QTest::qWait(10);
       ASSERT_TRUE(sink.Log().WaitHeard(check.Position() + 1));
       ASSERT_TRUE(check.Add(sink.Log().TakeHeard())) << "the stream went wrong within " << check.Position() << " bytes";
-      const std::size_t resident = ResidentBytes();
+      const std::size_t resident = MemoryInUse();
       if (check.Position() >= kWarm && warmResident == 0)
         warmResident = resident;
       if (warmResident != 0)

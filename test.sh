@@ -26,7 +26,7 @@ case "$mode" in
   --tsan)
     export VELTRANO_BUILD_DIR=${VELTRANO_BUILD_DIR:-$VELTRANO_ROOT/build-tsan}
     extra=(-DVELTRANO_SANITIZE=thread)
-    export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+    export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$VELTRANO_ROOT/.ci/tsan.supp
     filter=(-L threads)
     # Only the programs of the tests labelled threads.
     targets=(--target playback_device_tests player_playback_tests)

@@ -25,7 +25,26 @@
 #include <stdexcept>
 #include <vector>
 
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void* address);
+extern "C" void __tsan_release(void* address);
+#endif
+
 namespace {
+
+// Qt hands a posted event to the GUI thread under a lock of its own that the
+// thread sanitizer cannot see inside the library: the event's hand-over is
+// told to it, else every message posted by the device thread is a race.
+void HandOverEvent([[maybe_unused]] QEvent* event) {
+#if defined(__SANITIZE_THREAD__)
+  __tsan_release(event);
+#endif
+}
+void TakeOverEvent([[maybe_unused]] QEvent* event) {
+#if defined(__SANITIZE_THREAD__)
+  __tsan_acquire(event);
+#endif
+}
 
 QEvent::Type PostedMessageType() {
   static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
@@ -108,6 +127,7 @@ void CDialogAccess::Deliver(CDialog& dialog, UINT message, WPARAM wParam, LPARAM
 }
 
 bool PostedMessageReceiver::event(QEvent* event) {
+  TakeOverEvent(event);
   if (event->type() != PostedMessageType()) {
     return QObject::event(event);
   }
@@ -176,7 +196,9 @@ void CDialog::DestroyWindow() {
 }
 
 void CDialog::PostMessage(UINT message, WPARAM wParam, LPARAM lParam) {
-  QCoreApplication::postEvent(&m_impl->receiver, new PostedMessageEvent(message, wParam, lParam));
+  auto* event = new PostedMessageEvent(message, wParam, lParam);
+  HandOverEvent(event);
+  QCoreApplication::postEvent(&m_impl->receiver, event);
 }
 
 void CDialog::DeliverPosted(UINT message, WPARAM wParam, LPARAM lParam) {

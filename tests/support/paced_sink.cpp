@@ -114,11 +114,16 @@ long CPacedSink::Write(const char* frames, unsigned long count) {
     return -EIO;
   if (m_state == State::Xrun)
     return -EPIPE;
-  if (m_options.failAfterFrames != 0 && m_writtenFrames >= m_options.failAfterFrames) {
-    m_state = State::Failed;
-    return -EIO;
+  std::uint64_t taken = std::min<std::uint64_t>(count, m_bufferFrames - Fill());
+  // The output fails at its frame exactly: a write that would pass it takes
+  // the frames before it, the next write fails.
+  if (m_options.failAfterFrames != 0) {
+    if (m_writtenFrames >= m_options.failAfterFrames) {
+      m_state = State::Failed;
+      return -EIO;
+    }
+    taken = std::min(taken, m_options.failAfterFrames - m_writtenFrames);
   }
-  const std::uint64_t taken = std::min<std::uint64_t>(count, m_bufferFrames - Fill());
   m_ring.insert(m_ring.end(), frames, frames + taken * m_blockAlign);
   m_writtenFrames += taken;
   return static_cast<long>(taken);

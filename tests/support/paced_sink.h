@@ -48,7 +48,7 @@ struct PacedSinkOptions {
   double speed = 1.0;             // how many times real time it plays
   bool canPause = true;           // else the device must drop and rewrite
   bool failOpen = false;          // behaves as a machine without sound
-  std::uint64_t failAfterFrames = 0; // writes fail from then on (0: never)
+  std::uint64_t failAfterFrames = 0; // takes this many frames, then writes fail (0: never)
 };
 
 // A sound output in real time without a sound card: a ring of periods that

@@ -7,7 +7,8 @@ set -euo pipefail
 source "$(dirname "$0")/scripts/lib.sh"
 
 veltrano_ensure_packages build run
-veltrano_build
+# Only what it runs: the programs and the demo, not the test suite.
+veltrano_build -DVELTRANO_TESTS=OFF
 build=${VELTRANO_BUILD_DIR:-$VELTRANO_ROOT/build}
 
 if [[ "${1:-}" == "--install" ]]; then

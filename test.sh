@@ -36,10 +36,10 @@ esac
 
 veltrano_ensure_packages build test
 if [[ ${#targets[@]} -eq 0 ]]; then
-  veltrano_build -DVELTRANO_WERROR=$werror "${extra[@]}"
+  veltrano_build -DVELTRANO_TESTS=ON -DVELTRANO_WERROR=$werror "${extra[@]}"
 else
   dir=${VELTRANO_BUILD_DIR:-$VELTRANO_ROOT/build}
-  cmake -S "$VELTRANO_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTRANO_WERROR=$werror "${extra[@]}" >/dev/null
+  cmake -S "$VELTRANO_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTRANO_TESTS=ON -DVELTRANO_WERROR=$werror "${extra[@]}" >/dev/null
   cmake --build "$dir" -j"$(nproc)" "${targets[@]}"
 fi
 export QT_QPA_PLATFORM=offscreen

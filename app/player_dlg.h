@@ -46,11 +46,11 @@ private:
   void OnSysCommand(UINT id, LPARAM lParam);
   void OnSelChangeAlbumList();
 
-  // Track loader (playback/track_loader.cpp).
+  // Track loader (app/player_loader.cpp).
   LRESULT OnPrepareTrack(WPARAM wParam, LPARAM lParam);
   void LoadSelectedTrack();
 
-  // Sequencer (playback/sequencer.cpp).
+  // Sequencer (app/player_sequencer.cpp).
   void OnTrackChange();
   void OnPlay();
   void OnPause();
@@ -64,7 +64,7 @@ private:
   void AdvanceTrack();
   void StepTrack(int direction);
 
-  // Export (export/player_export.cpp).
+  // Export (app/player_save.cpp).
   void OnSave();
   void ExportTrack(const CString& path, int mode, UINT loopCount, UINT fadeSeconds);
 

@@ -1,7 +1,7 @@
 // The yardstick of bench/startup_bench.sh: a plain Qt dialog with the same
 // controls as the player window (two lists, eleven buttons, four labels, an
 // edit and a spin box), the same font, no catalogue; it ends right after its
-// first paint, as Veltrano does with VELTRANO_BENCH_QUIT_AFTER_PAINT.
+// first paint, as bench/startup_driver.cpp does with Veltrano.
 
 #include <QApplication>
 #include <QComboBox>

@@ -23,10 +23,10 @@ work=$(mktemp -d "${BENCH_DIR:-${TMPDIR:-/tmp}}/veltrano-load-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 driver=$work/player_bench_driver
-mapfile -t libs < <(find "$build" -name 'libveltrano_*.a' ! -name '*test_support*')
+mapfile -t libs < <(find "$build" -name 'libveltrano_*.a' ! -name '*test_support*' ! -name '*ui_hooks*')
 # shellcheck disable=SC2046
 g++ -O2 -std=c++20 -fPIC -I"$VELTRANO_ROOT" -I"$build/generated" -o "$driver" \
-  "$VELTRANO_ROOT/bench/player_bench_driver.cpp" -Wl,--start-group "${libs[@]}" -Wl,--end-group \
+  "$VELTRANO_ROOT/bench/player_bench_driver.cpp" "$VELTRANO_ROOT/tests/support/ui_hooks.cpp" -Wl,--start-group "${libs[@]}" -Wl,--end-group \
   $(pkg-config --cflags --libs Qt6Widgets Qt6Test alsa) -lpthread
 
 header=4096 intro=$((10 * 1024 * 1024)) loop=$((40 * 1024 * 1024))

@@ -8,7 +8,8 @@
 // Built by bench/loop_cpu_bench.sh and bench/load_bench.sh.
 
 #include "app/player_dlg.h"
-#include "platform/ui/test_hooks.h"
+#include "res/resource_table.h"
+#include "tests/support/ui_hooks.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -45,6 +46,7 @@ int main(int argc, char** argv) {
   static char* qtArgv[] = {program, nullptr};
   static int qtArgc = 1;
   QApplication application(qtArgc, qtArgv);
+  SetResources(ProgramResources());
   ui_test::SetAutoDismiss(true);
 
   CPlayerDlg player;

@@ -2,9 +2,10 @@
 # Start-up of the player window: from process start to the window's first
 # paint, side by side with a bare Qt dialog of the same controls.
 #   bench/startup_bench.sh [RUNS]
-# Bench hook: with VELTRANO_BENCH_QUIT_AFTER_PAINT set, Veltrano ends right
-# after the first paint of its main window (bench/bare_dialog.cpp does the
-# same), so hyperfine times start-up, not a session. Runs under Xvfb when
+# bench/startup_driver.cpp is the program built from its own libraries with a
+# driver that ends it right after the first paint of its main window
+# (bench/bare_dialog.cpp does the same), so hyperfine times start-up, not a
+# session. Runs under Xvfb when
 # xvfb-run is there, else (or with BENCH_DISPLAY=offscreen) offscreen. Also times the start with a catalogue of
 # 10 000 albums (the album list filled at start-up).
 # Uses the build in $VELTRANO_BUILD_DIR (default build/), building it first.
@@ -15,7 +16,7 @@ runs=${1:-40}
 veltrano_ensure_packages build bench
 build=${VELTRANO_BUILD_DIR:-$VELTRANO_ROOT/build}
 cmake -S "$VELTRANO_ROOT" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j2 --target Veltrano demo >/dev/null
+cmake --build "$build" -j2 --target veltrano-startup-driver demo >/dev/null
 
 work=$(mktemp -d "${BENCH_DIR:-${TMPDIR:-/tmp}}/veltrano-startup-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -32,11 +33,10 @@ mkdir -p "$work/many"
 cat >"$work/run.sh" <<RUN
 #!/usr/bin/env bash
 set -euo pipefail
-export VELTRANO_BENCH_QUIT_AFTER_PAINT=1
 hyperfine --warmup 3 --runs $runs --export-csv "$work/times.csv" \\
   -n bare "$work/bare_dialog" \\
-  -n veltrano "cd '$build/demo' && '$build/app/Veltrano'" \\
-  -n veltrano-10000-albums "cd '$work/many' && '$build/app/Veltrano'"
+  -n veltrano "cd '$build/demo' && '$build/bench/veltrano-startup-driver'" \\
+  -n veltrano-10000-albums "cd '$work/many' && '$build/bench/veltrano-startup-driver'"
 RUN
 chmod +x "$work/run.sh"
 

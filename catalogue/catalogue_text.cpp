@@ -1,13 +1,13 @@
 #include "catalogue/catalogue_text.h"
 
 #include "platform/error.h"
+#include "platform/io/file_descriptor.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -23,22 +23,6 @@ constexpr char kEndOfText = '\x1A';
 
 [[noreturn]] void FailOpen() { throw CError(kOpenFailed); }
 
-// Owns one file descriptor.
-class CFileHandle final {
-public:
-  explicit CFileHandle(int fd) : m_fd(fd) {}
-  ~CFileHandle() {
-    if (m_fd >= 0)
-      ::close(m_fd);
-  }
-  CFileHandle(const CFileHandle&) = delete;
-  CFileHandle& operator=(const CFileHandle&) = delete;
-  [[nodiscard]] int Get() const { return m_fd; }
-
-private:
-  int m_fd;
-};
-
 // The length of a regular file, by seeking to its end and back. A FIFO, a
 // directory or a device has no length that can be trusted: fail as unopenable
 // rather than size the text from it.
@@ -53,24 +37,6 @@ std::size_t TakeLength(int fd) {
   if (static_cast<std::uint64_t>(end) >= std::numeric_limits<std::size_t>::max())
     FailOpen();
   return static_cast<std::size_t>(end);
-}
-
-// Reads up to `count` bytes; fewer when the file has shrunk since its length
-// was taken.
-std::size_t ReadUpTo(int fd, char* buffer, std::size_t count) {
-  std::size_t done = 0;
-  while (done < count) {
-    const ssize_t got = ::read(fd, buffer + done, count - done);
-    if (got == 0)
-      break;
-    if (got < 0) {
-      if (errno == EINTR)
-        continue;
-      FailOpen();
-    }
-    done += static_cast<std::size_t>(got);
-  }
-  return done;
 }
 
 } // namespace
@@ -106,7 +72,7 @@ std::string MakeCatalogueText(std::string_view fileBytes) {
 
 std::string ReadCatalogueText(const char* fileName) {
   // Non-blocking, so that a FIFO without a writer cannot hold the open.
-  CFileHandle file(::open(fileName, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  const CFileDescriptor file(::open(fileName, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (file.Get() < 0)
     FailOpen();
   const std::size_t length = TakeLength(file.Get());
@@ -119,7 +85,10 @@ std::string ReadCatalogueText(const char* fileName) {
     FailOpen();
   }
   // The read is bounded by the text, however the file changes meanwhile.
-  const std::size_t got = ReadUpTo(file.Get(), text.data(), length);
+  // Fewer bytes than the length when the file has shrunk since.
+  std::size_t got = 0;
+  if (!file.Read(text.data(), length, got))
+    FailOpen();
   ApplyTextMode(text, got);
   return text;
 }

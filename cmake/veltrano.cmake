@@ -31,6 +31,3 @@ function(veltrano_add_gtest name)
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${ARG_ENV}" ${labels})
 endfunction()
-
-find_package(GTest REQUIRED)
-include(GoogleTest)

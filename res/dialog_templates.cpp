@@ -1,9 +1,9 @@
 // The three dialog templates of the program.
 
 #include "platform/ui/dialog_template.h"
-#include "platform/ui/resources.h"
 #include "platform/ui/ui_types.h"
 #include "res/resource.h"
+#include "res/resource_table.h"
 
 #include <array>
 
@@ -74,7 +74,7 @@ constexpr std::array kTemplates{
 
 } // namespace
 
-const DialogTemplate* FindDialogTemplate(UINT id) {
+const DialogTemplate* FindProgramDialogTemplate(UINT id) {
   for (const DialogTemplate& dialog : kTemplates) {
     if (dialog.id == id) {
       return &dialog;

@@ -1,6 +1,6 @@
 // The program's icons: one image file per size, bundled as Qt resources.
 
-#include "platform/ui/resources.h"
+#include "res/resource_table.h"
 #include "res/resource.h"
 
 #include <array>
@@ -17,7 +17,7 @@ constexpr std::array<std::string_view, 4> kMainIcon{
 
 } // namespace
 
-std::span<const std::string_view> FindIconImages(UINT id) {
+std::span<const std::string_view> FindProgramIconImages(UINT id) {
   if (id == IDR_MAINFRAME) {
     return kMainIcon;
   }

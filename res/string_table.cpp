@@ -1,6 +1,6 @@
 // The program's string table.
 
-#include "platform/ui/resources.h"
+#include "res/resource_table.h"
 #include "res/resource.h"
 
 #include <array>
@@ -18,7 +18,7 @@ constexpr std::array kStrings{
 
 } // namespace
 
-std::string LoadResString(UINT id) {
+std::string LoadProgramString(UINT id) {
   for (const StringEntry& entry : kStrings) {
     if (entry.id == id) {
       return std::string(entry.text);

@@ -3,7 +3,8 @@
 // it) and saves the window as a picture, for the README.
 
 #include "app/player_dlg.h"
-#include "platform/ui/test_hooks.h"
+#include "res/resource_table.h"
+#include "tests/support/ui_hooks.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -23,6 +24,7 @@ int main(int argc, char** argv) {
   static char* qtArgv[] = {program, nullptr};
   static int qtArgc = 1;
   QApplication application(qtArgc, qtArgv);
+  SetResources(ProgramResources());
   std::filesystem::current_path(argv[1]);
 
   bool saved = false;

@@ -5,6 +5,7 @@
 #include "app/mpris/mpris_values.h"
 #include "app/player_dlg.h"
 #include "platform/text/display_text.h"
+#include "platform/ui/qt_string.h"
 
 #include <QApplication>
 #include <QDBusMessage>
@@ -22,8 +23,6 @@ const QString kBusName = QStringLiteral("org.mpris.MediaPlayer2.veltrano");
 const QString kPlayerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player");
 // Where the loaded track's id lives; MPRIS keeps /org/mpris for itself.
 const QString kTrackIdRoot = QStringLiteral("/org/veltrano/veltrano/album/%1/track/%2");
-
-QString Utf8(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 } // namespace
 
@@ -243,8 +242,8 @@ QVariantMap CMprisService::MetadataOf(const Snapshot& snapshot) {
   }
   metadata.insert(QStringLiteral("mpris:trackid"),
                   QVariant::fromValue(QDBusObjectPath(kTrackIdRoot.arg(snapshot.album).arg(snapshot.track))));
-  metadata.insert(QStringLiteral("xesam:title"), Utf8(snapshot.title));
-  metadata.insert(QStringLiteral("xesam:album"), Utf8(snapshot.albumName));
+  metadata.insert(QStringLiteral("xesam:title"), ToQString(snapshot.title));
+  metadata.insert(QStringLiteral("xesam:album"), ToQString(snapshot.albumName));
   if (snapshot.lengthUs) {
     metadata.insert(QStringLiteral("mpris:length"), QVariant::fromValue(static_cast<qlonglong>(*snapshot.lengthUs)));
   }

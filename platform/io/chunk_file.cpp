@@ -59,7 +59,7 @@ bool CChunkFile::Create(const std::string& path) {
     std::string temp = TempName(dir, attempt);
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {
-      m_fd = fd;
+      m_file.Reset(fd);
       m_pos = 0;
       m_path = path;
       m_tempPath = std::move(temp);
@@ -72,34 +72,9 @@ bool CChunkFile::Create(const std::string& path) {
 }
 
 bool CChunkFile::Write(const void* bytes, std::size_t count) {
-  if (m_fd < 0)
+  if (!m_file.IsOpen() || !m_file.Write(bytes, count))
     return false;
-  const auto* data = static_cast<const char*>(bytes);
-  std::size_t done = 0;
-  while (done < count) {
-    const std::size_t chunk = std::min<std::size_t>(count - done, std::size_t{1} << 30);
-    const ssize_t wrote = ::write(m_fd, data + done, chunk);
-    if (wrote < 0 && errno == EINTR)
-      continue;
-    if (wrote <= 0)
-      return false;
-    done += static_cast<std::size_t>(wrote);
-    m_pos += static_cast<std::uint64_t>(wrote);
-  }
-  return true;
-}
-
-bool CChunkFile::WriteAt(std::uint64_t offset, const void* bytes, std::size_t count) {
-  const auto* data = static_cast<const char*>(bytes);
-  std::size_t done = 0;
-  while (done < count) {
-    const ssize_t wrote = ::pwrite(m_fd, data + done, count - done, static_cast<off_t>(offset + done));
-    if (wrote < 0 && errno == EINTR)
-      continue;
-    if (wrote <= 0)
-      return false;
-    done += static_cast<std::size_t>(wrote);
-  }
+  m_pos += count;
   return true;
 }
 
@@ -124,14 +99,14 @@ bool CChunkFile::CreateChunk(MMCKINFO& chunk, std::uint32_t flags) {
 }
 
 bool CChunkFile::Ascend(MMCKINFO& chunk) {
-  if (m_fd < 0 || (chunk.dwFlags & MMIO_DIRTY) == 0 || m_pos < chunk.dwDataOffset)
+  if (!m_file.IsOpen() || (chunk.dwFlags & MMIO_DIRTY) == 0 || m_pos < chunk.dwDataOffset)
     return false;
   const std::uint64_t actual = m_pos - chunk.dwDataOffset;
   if (actual > std::numeric_limits<std::uint32_t>::max())
     return false;
   if (actual != chunk.cksize) {
     const auto size = LittleEndian32(static_cast<std::uint32_t>(actual));
-    if (!WriteAt(chunk.dwDataOffset - 4, size.data(), size.size()))
+    if (!m_file.WriteAt(chunk.dwDataOffset - 4, size.data(), size.size()))
       return false;
     chunk.cksize = static_cast<std::uint32_t>(actual);
   }
@@ -145,12 +120,10 @@ bool CChunkFile::Ascend(MMCKINFO& chunk) {
 }
 
 bool CChunkFile::Commit() {
-  if (m_fd < 0)
+  if (!m_file.IsOpen())
     return false;
-  const int fd = m_fd;
-  m_fd = -1;
   // A failed close can mean bytes that never reached the disk.
-  const bool ok = ::close(fd) == 0 && ::rename(m_tempPath.c_str(), m_path.c_str()) == 0;
+  const bool ok = m_file.Close() && ::rename(m_tempPath.c_str(), m_path.c_str()) == 0;
   if (!ok)
     ::unlink(m_tempPath.c_str());
   m_tempPath.clear();
@@ -158,10 +131,9 @@ bool CChunkFile::Commit() {
 }
 
 void CChunkFile::Discard() {
-  if (m_fd < 0)
+  if (!m_file.IsOpen())
     return;
-  ::close(m_fd);
-  m_fd = -1;
+  m_file.Close();
   ::unlink(m_tempPath.c_str());
   m_tempPath.clear();
 }

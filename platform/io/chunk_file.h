@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/io/file_descriptor.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -48,7 +50,7 @@ public:
   // Creates the temporary file for the target path. False when the target is
   // a directory or the temporary file cannot be made (no such directory...).
   [[nodiscard]] bool Create(const std::string& path);
-  [[nodiscard]] bool IsOpen() const { return m_fd >= 0; }
+  [[nodiscard]] bool IsOpen() const { return m_file.IsOpen(); }
 
   // Writes every byte, retrying short writes; false on an error.
   [[nodiscard]] bool Write(const void* bytes, std::size_t count);
@@ -73,9 +75,7 @@ public:
   [[nodiscard]] const std::string& TempPath() const { return m_tempPath; }
 
 private:
-  [[nodiscard]] bool WriteAt(std::uint64_t offset, const void* bytes, std::size_t count);
-
-  int m_fd = -1;
+  CFileDescriptor m_file;
   std::uint64_t m_pos = 0;
   std::string m_path;
   std::string m_tempPath;

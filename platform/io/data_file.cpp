@@ -2,13 +2,13 @@
 
 #include "platform/error.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 std::string ToSystemPath(std::string path) {
   std::replace(path.begin(), path.end(), '\\', '/');
@@ -21,45 +21,30 @@ bool CDataFile::Open(const std::string& path) {
   Close();
   // Non-blocking, so that a FIFO without a writer cannot hold the open;
   // only files that can seek to an offset are data files.
-  const int fd = ::open(ToSystemPath(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0)
+  CFileDescriptor file(::open(ToSystemPath(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!file.IsOpen())
     return false;
   struct stat st {};
+  const int fd = file.Get();
   if (::fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)) ||
-      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-    ::close(fd);
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
     return false;
-  }
-  m_fd = fd;
+  m_file = std::move(file);
   m_path = path;
   return true;
 }
 
 void CDataFile::Seek(std::uint64_t offset) {
   if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) ||
-      ::lseek(m_fd, static_cast<off_t>(offset), SEEK_SET) < 0)
+      ::lseek(m_file.Get(), static_cast<off_t>(offset), SEEK_SET) < 0)
     throw CError("定位文件" + m_path + "失败");
 }
 
 std::size_t CDataFile::Read(void* buffer, std::size_t count) {
-  auto* out = static_cast<char*>(buffer);
   std::size_t done = 0;
-  while (done < count) {
-    const std::size_t chunk = std::min<std::size_t>(count - done, 1U << 30);
-    const ssize_t got = ::read(m_fd, out + done, chunk);
-    if (got < 0 && errno == EINTR)
-      continue;
-    if (got < 0)
-      throw CError("读取文件" + m_path + "失败");
-    if (got == 0)
-      break;
-    done += static_cast<std::size_t>(got);
-  }
+  if (!m_file.Read(buffer, count, done))
+    throw CError("读取文件" + m_path + "失败");
   return done;
 }
 
-void CDataFile::Close() {
-  if (m_fd >= 0)
-    ::close(m_fd);
-  m_fd = -1;
-}
+void CDataFile::Close() { m_file.Close(); }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/io/file_descriptor.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -18,7 +20,7 @@ public:
   // False when the file cannot be opened (missing, no access) or is not a
   // file that seeks (a directory, a FIFO, a terminal).
   [[nodiscard]] bool Open(const std::string& path);
-  [[nodiscard]] bool IsOpen() const { return m_fd >= 0; }
+  [[nodiscard]] bool IsOpen() const { return m_file.IsOpen(); }
   // Throws CError naming the file when the system refuses.
   void Seek(std::uint64_t offset);
   // Reads until count bytes or the end of the file; returns the bytes read.
@@ -28,7 +30,7 @@ public:
   [[nodiscard]] const std::string& Path() const { return m_path; }
 
 private:
-  int m_fd = -1;
+  CFileDescriptor m_file;
   std::string m_path;
 };
 

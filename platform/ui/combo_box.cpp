@@ -1,5 +1,6 @@
 #include "platform/ui/combo_box.h"
 
+#include "platform/ui/qt_string.h"
 #include "platform/ui/ui_types.h"
 
 #include <QComboBox>
@@ -37,7 +38,7 @@ int CComboBox::AddString(const std::string& text) {
   }
   QSignalBlocker block(combo);
   KeepSelection keep(combo);
-  combo->addItem(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+  combo->addItem(ToQString(text));
   return combo->count() - 1;
 }
 
@@ -49,7 +50,7 @@ void CComboBox::AddStrings(const std::vector<std::string>& texts) {
   QStringList items;
   items.reserve(static_cast<qsizetype>(texts.size()));
   for (const std::string& text : texts) {
-    items.append(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    items.append(ToQString(text));
   }
   QSignalBlocker block(combo);
   KeepSelection keep(combo);

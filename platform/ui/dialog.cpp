@@ -6,6 +6,7 @@
 #include "platform/ui/icon.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/modal_loop.h"
+#include "platform/ui/qt_string.h"
 #include "platform/ui/resources.h"
 #include "platform/ui/string_format.h"
 #include "platform/ui/wnd.h"
@@ -61,7 +62,6 @@ public:
   LPARAM m_lParam;
 };
 
-QString Utf8(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 // Reads a number as the dialog manager does: blanks, an optional minus
 // (signed only) and decimal digits, nothing else; 0 and not translated
@@ -312,7 +312,7 @@ int CDialog::MessageBox(const CString& text, const char* caption, UINT type) {
 
 UINT CDialog::GetDlgItemInt(int id, bool* translated, bool isSigned) const {
   bool ok = false;
-  const UINT value = ParseDlgInt(Utf8(GetDlgItemText(id)), isSigned, ok);
+  const UINT value = ParseDlgInt(ToQString(GetDlgItemText(id)), isSigned, ok);
   if (translated) {
     *translated = ok;
   }
@@ -346,13 +346,13 @@ CString CDialog::GetDlgItemText(int id) const {
 void CDialog::SetDlgItemText(int id, const CString& text) {
   QWidget* widget = m_impl->window ? m_impl->window->Control(id) : nullptr;
   if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
-    edit->setText(Utf8(text));
+    edit->setText(ToQString(text));
   } else if (auto* spin = qobject_cast<QSpinBox*>(widget)) {
-    spin->setValue(Utf8(text).toInt());
+    spin->setValue(ToQString(text).toInt());
   } else if (auto* label = qobject_cast<QLabel*>(widget)) {
-    label->setText(Utf8(text));
+    label->setText(ToQString(text));
   } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
-    button->setText(Utf8(text));
+    button->setText(ToQString(text));
   }
 }
 

@@ -3,6 +3,7 @@
 #include "platform/ui/dialog.h"
 #include "platform/ui/icon.h"
 #include "platform/ui/menu.h"
+#include "platform/ui/qt_string.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -16,7 +17,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
-#include <QTimer>
 
 #include <algorithm>
 #include <cstdint>
@@ -33,24 +33,16 @@ int MulDiv(int a, int b, int c) {
   return static_cast<int>(product >= 0 ? (product + half) / c : (product - half) / c);
 }
 
-QString Utf8(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 QFont TemplateFont(const DialogTemplate& dialogTemplate) {
   // The template's shell dialog font stands for the desktop's own sans-serif.
   QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
   if (dialogTemplate.fontName != "MS Shell Dlg") {
-    font.setFamily(Utf8(dialogTemplate.fontName));
+    font.setFamily(ToQString(dialogTemplate.fontName));
   }
   font.setPointSize(dialogTemplate.pointSize);
   font.setWeight(QFont::Normal);
   return font;
-}
-
-bool BenchQuitAfterPaint() {
-  // Bench hook (bench/startup_bench.sh): the main dialog ends right after its
-  // first paint, so start-up can be timed from the outside.
-  static const bool set = qEnvironmentVariableIsSet("VELTRANO_BENCH_QUIT_AFTER_PAINT");
-  return set;
 }
 
 // An edit box that takes only digits from the keyboard; pasted text is not
@@ -111,7 +103,7 @@ CDialogWindow::CDialogWindow(CDialog& dialog, const DialogTemplate& dialogTempla
     flags |= Qt::WindowMinimizeButtonHint;
   }
   setWindowFlags(flags);
-  setWindowTitle(Utf8(dialogTemplate.caption));
+  setWindowTitle(ToQString(dialogTemplate.caption));
   Build();
 }
 
@@ -175,7 +167,7 @@ QWidget* CDialogWindow::CreateControl(const DialogItem& item, const DialogItem* 
   case ControlKind::AutoCheckBox:
   case ControlKind::AutoRadioButton: {
     QAbstractButton* button = nullptr;
-    const QString caption = Utf8(item.caption);
+    const QString caption = ToQString(item.caption);
     if (item.kind == ControlKind::AutoRadioButton) {
       if (item.style & ControlStyle::PushLike) {
         button = new AutoRadio<QPushButton>(*this, id, this);
@@ -199,7 +191,7 @@ QWidget* CDialogWindow::CreateControl(const DialogItem& item, const DialogItem* 
     return button;
   }
   case ControlKind::StaticText: {
-    auto* label = new QLabel(Utf8(item.caption), this);
+    auto* label = new QLabel(ToQString(item.caption), this);
     label->setTextFormat(Qt::PlainText);
     label->setAlignment(Qt::AlignTop | ((item.style & ControlStyle::AlignRight) ? Qt::AlignRight : Qt::AlignLeft));
     return label;
@@ -314,20 +306,10 @@ void CDialogWindow::contextMenuEvent(QContextMenuEvent* event) {
       continue;
     }
     const UINT command = item.id;
-    connect(menu->addAction(Utf8(item.text)), &QAction::triggered, this,
+    connect(menu->addAction(ToQString(item.text)), &QAction::triggered, this,
             [this, command] { m_dialog.SendMessage(WM_SYSCOMMAND, command, 0); });
   }
   menu->popup(event->globalPos());
   event->accept();
 }
 
-void CDialogWindow::paintEvent(QPaintEvent* event) {
-  QDialog::paintEvent(event);
-  if (m_painted) {
-    return;
-  }
-  m_painted = true;
-  if (BenchQuitAfterPaint() && !parentWidget()) {
-    QTimer::singleShot(0, this, [this] { m_dialog.EndDialog(IDCANCEL); });
-  }
-}

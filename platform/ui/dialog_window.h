@@ -34,7 +34,6 @@ protected:
   void keyPressEvent(QKeyEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
-  void paintEvent(QPaintEvent* event) override;
 
 private:
   struct Item {
@@ -52,5 +51,4 @@ private:
   CDialog& m_dialog;
   const DialogTemplate& m_template;
   std::vector<Item> m_controls;
-  bool m_painted = false;
 };

@@ -2,6 +2,7 @@
 
 #include "platform/ui/dialog_window.h"
 #include "platform/ui/modal_loop.h"
+#include "platform/ui/qt_string.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,7 +11,7 @@
 bool BrowseForFolder(CDialog& owner, const CString& title, CString& path) {
   QWidget* window = CDialogAccess::Window(owner);
   QFileDialog picker(window ? window : DefaultOwnerWindow(),
-                     QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size())), QDir::homePath());
+                     ToQString(title), QDir::homePath());
   // Qt's own picker: the same window everywhere, with its name box, and one
   // that the modal loop (and a test) can drive.
   picker.setOption(QFileDialog::DontUseNativeDialog);

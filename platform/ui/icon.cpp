@@ -1,5 +1,6 @@
 #include "platform/ui/icon.h"
 
+#include "platform/ui/qt_string.h"
 #include "platform/ui/resources.h"
 
 #include <QIcon>
@@ -10,7 +11,7 @@
 
 CIcon::CIcon(UINT id) : m_icon(new QIcon) {
   for (std::string_view file : FindIconImages(id)) {
-    m_icon->addFile(QString::fromUtf8(file.data(), static_cast<qsizetype>(file.size())));
+    m_icon->addFile(ToQString(file));
   }
 }
 

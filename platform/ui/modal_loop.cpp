@@ -2,47 +2,33 @@
 
 #include "platform/ui/dialog.h"
 #include "platform/ui/dialog_window.h"
-#include "platform/ui/test_hooks.h"
+#include "platform/ui/qt_string.h"
+#include "platform/ui/ui_driver.h"
 #include "platform/ui/win_app.h"
 
 #include <QAbstractButton>
 #include <QMessageBox>
 #include <QScreen>
-#include <QTimer>
 
 #include <algorithm>
 #include <vector>
 
 namespace {
 
+CUiDriver* g_driver = nullptr;
+
 std::vector<CDialog*>& RunningDialogs() {
   static std::vector<CDialog*> running;
   return running;
 }
 
-void DismissLater(QDialog& window, CDialog* dialog) {
-  QTimer::singleShot(0, &window, [&window, dialog] {
-    ui_test::DismissedWindow note{window.windowTitle().toStdString(), {}};
-    if (auto* box = qobject_cast<QMessageBox*>(&window)) {
-      note.text = box->text().toStdString();
-    }
-    ui_test::NoteDismissed(std::move(note));
-    if (dialog) {
-      dialog->EndDialog(IDCANCEL);
-    } else {
-      window.done(QMessageBox::Ok);
-    }
-  });
-}
-
 } // namespace
 
+void SetUiDriver(CUiDriver* driver) { g_driver = driver; }
+
 int RunModalLoop(QDialog& window, CDialog* dialog) {
-  if (ui_test::ModalHandler handler = ui_test::TakeModalHandler()) {
-    QTimer::singleShot(0, &window, [&window, handler = std::move(handler)] { handler(window); });
-  } else if (ui_test::AutoDismiss()) {
-    DismissLater(window, dialog);
-  }
+  if (g_driver)
+    g_driver->BeforeModalLoop(window, dialog);
   return window.exec();
 }
 
@@ -74,9 +60,9 @@ void PopRunningDialog(CDialog* dialog) {
 
 int ShowMessageBox(QWidget* owner, const std::string& text, const char* caption, UINT type) {
   QMessageBox box(owner);
-  box.setWindowTitle(QString::fromStdString(caption ? std::string(caption) : AfxGetAppName()));
+  box.setWindowTitle(ToQString(caption ? std::string(caption) : AfxGetAppName()));
   box.setTextFormat(Qt::PlainText);
-  box.setText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+  box.setText(ToQString(text));
   box.setIcon((type & MB_ICONMASK) == MB_ICONEXCLAMATION ? QMessageBox::Warning : QMessageBox::NoIcon);
   box.setStandardButtons(QMessageBox::Ok);
   box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
@@ -93,5 +79,6 @@ int ShowMessageBox(QWidget* owner, const std::string& text, const char* caption,
 }
 
 void ObservePosted(CDialog& dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-  ui_test::NotifyPosted(dialog, message, wParam, lParam);
+  if (g_driver)
+    g_driver->PostedMessageArrived(dialog, message, wParam, lParam);
 }

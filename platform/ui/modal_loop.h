@@ -12,8 +12,8 @@ class CDialogWindow;
 class QDialog;
 class QWidget;
 
-// Runs the window's modal loop (or lets a queued test handler drive it)
-// and returns its result.
+// Runs the window's modal loop (with the driver told first, when one is
+// set) and returns its result.
 int RunModalLoop(QDialog& window, CDialog* dialog);
 
 // The window of the topmost running dialog, or null.
@@ -28,7 +28,7 @@ void PopRunningDialog(CDialog* dialog);
 
 int ShowMessageBox(QWidget* owner, const std::string& text, const char* caption, UINT type);
 
-// Tells a test observer that a posted message reached the dialog.
+// Tells the driver, when one is set, that a posted message reached the dialog.
 void ObservePosted(CDialog& dialog, UINT message, WPARAM wParam, LPARAM lParam);
 
 // The layer's own way into a dialog.

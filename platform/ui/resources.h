@@ -1,7 +1,8 @@
 #pragma once
 
 // The program's resources, looked up by identifier. The layer asks for them;
-// the program supplies them (res/).
+// the program hands over its table (res/) before its first dialog, so the
+// layer links without it.
 
 #include "platform/types.h"
 
@@ -10,6 +11,15 @@
 #include <string_view>
 
 struct DialogTemplate;
+
+struct ResourceTable {
+  const DialogTemplate* (*findDialogTemplate)(UINT id) = nullptr;
+  std::string (*loadString)(UINT id) = nullptr;
+  std::span<const std::string_view> (*findIconImages)(UINT id) = nullptr;
+};
+
+// The table every later look-up uses.
+void SetResources(const ResourceTable& table);
 
 // The dialog template with this identifier, or null.
 const DialogTemplate* FindDialogTemplate(UINT id);

@@ -4,7 +4,7 @@
 // and running a dialog with a handler that inspects and ends it.
 
 #include "platform/ui/dialog.h"
-#include "platform/ui/test_hooks.h"
+#include "tests/support/ui_hooks.h"
 
 #include <QComboBox>
 #include <QDialog>

@@ -1,7 +1,8 @@
 // Entry of the GUI test programs: one QApplication for all tests, named
 // like the player so message boxes carry its caption.
 
-#include "platform/ui/test_hooks.h"
+#include "res/resource_table.h"
+#include "tests/support/ui_hooks.h"
 
 #include <QApplication>
 
@@ -18,6 +19,7 @@ int main(int argc, char** argv) {
   static char* qtArgv[] = {program, nullptr};
   static int qtArgc = 1;
   QApplication application(qtArgc, qtArgv);
+  SetResources(ProgramResources());
   // A modal window nobody answers is ended at once instead of blocking.
   ui_test::SetAutoDismiss(true);
   return RUN_ALL_TESTS();

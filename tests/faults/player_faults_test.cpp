@@ -6,7 +6,7 @@
 
 #include "tests/playback/player_fixture.h"
 
-#include "export/save_box.h"
+#include "app/save_box.h"
 #include "tests/support/paced_sink.h"
 
 #include <QLineEdit>

@@ -4,7 +4,7 @@
 #include "tests/app/gui_fixture.h"
 
 #include "app/player_dlg.h"
-#include "export/save_box.h"
+#include "app/save_box.h"
 #include "tests/export/wave_check.h"
 
 #include <QAbstractButton>

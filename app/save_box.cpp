@@ -1,4 +1,4 @@
-#include "export/save_box.h"
+#include "app/save_box.h"
 
 #include "platform/ui/data_exchange.h"
 #include "platform/ui/folder_picker.h"

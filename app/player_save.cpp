@@ -3,7 +3,7 @@
 #include "app/player_dlg.h"
 
 #include "export/export_track.h"
-#include "export/save_box.h"
+#include "app/save_box.h"
 #include "platform/error.h"
 #include "platform/ui/string_format.h"
 

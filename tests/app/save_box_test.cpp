@@ -3,7 +3,7 @@
 
 #include "tests/app/gui_fixture.h"
 
-#include "export/save_box.h"
+#include "app/save_box.h"
 #include "res/resource.h"
 
 #include <QAbstractButton>

@@ -1,7 +1,8 @@
 #pragma once
 
-// Hooks for tests that drive the dialogs offscreen, without a person to
-// answer modal windows. Qt types are fine here: only tests use them.
+// Drives the dialogs offscreen, without a person to answer modal windows:
+// the layer's driver for tests, benchmarks and the screenshot tool. Qt types
+// are fine here. The driver is set on the first use of any hook.
 
 #include "platform/types.h"
 
@@ -44,11 +45,5 @@ void SetAutoDismiss(bool on);
 // Sees every posted message as it reaches a dialog with a window.
 using PostedMessageObserver = std::function<void(CDialog& dialog, UINT message, WPARAM wParam, LPARAM lParam)>;
 void SetPostedMessageObserver(PostedMessageObserver observer);
-
-// Inside the layer.
-ModalHandler TakeModalHandler();
-[[nodiscard]] bool AutoDismiss();
-void NoteDismissed(DismissedWindow window);
-void NotifyPosted(CDialog& dialog, UINT message, WPARAM wParam, LPARAM lParam);
 
 } // namespace ui_test

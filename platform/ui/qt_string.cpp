@@ -1,0 +1,3 @@
+#include "platform/ui/qt_string.h"
+
+QString ToQString(std::string_view utf8) { return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())); }

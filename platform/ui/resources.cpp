@@ -1,0 +1,22 @@
+#include "platform/ui/resources.h"
+
+namespace {
+
+ResourceTable& Table() {
+  static ResourceTable table;
+  return table;
+}
+
+} // namespace
+
+void SetResources(const ResourceTable& table) { Table() = table; }
+
+const DialogTemplate* FindDialogTemplate(UINT id) {
+  return Table().findDialogTemplate ? Table().findDialogTemplate(id) : nullptr;
+}
+
+std::string LoadResString(UINT id) { return Table().loadString ? Table().loadString(id) : std::string(); }
+
+std::span<const std::string_view> FindIconImages(UINT id) {
+  return Table().findIconImages ? Table().findIconImages(id) : std::span<const std::string_view>();
+}

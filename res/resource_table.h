@@ -1,0 +1,11 @@
+#pragma once
+
+#include "platform/ui/resources.h"
+
+// The program's dialog templates, strings and icons, for SetResources.
+const ResourceTable& ProgramResources();
+
+// Inside res/: the three look-ups the table is made of.
+const DialogTemplate* FindProgramDialogTemplate(UINT id);
+std::string LoadProgramString(UINT id);
+std::span<const std::string_view> FindProgramIconImages(UINT id);

@@ -1,5 +1,6 @@
 #include "export/export_track.h"
 
+#include "export/sample_chunk.h"
 #include "export/wave_file.h"
 #include "platform/error.h"
 
@@ -101,11 +102,13 @@ std::string ExportBaseName(const std::string& path) {
   return path.substr(0, dot);
 }
 
-std::string SplitFileName(const std::string& path, int segment) {
-  return ExportBaseName(path) + std::to_string(segment) + ".wav";
+std::string SplitFileName(const std::string& path, int segment, std::string_view extension) {
+  return ExportBaseName(path) + std::to_string(segment) + std::string(extension);
 }
 
-std::string SingleFileName(const std::string& path) { return ExportBaseName(path) + ".wav"; }
+std::string SingleFileName(const std::string& path, std::string_view extension) {
+  return ExportBaseName(path) + std::string(extension);
+}
 
 std::uint64_t FadeBytes(const ExportPiece& piece, std::uint32_t fadeSeconds) {
   const std::uint64_t wanted = std::uint64_t{fadeSeconds} * piece.format.nAvgBytesPerSec;
@@ -167,5 +170,20 @@ void ExportTrack(const std::string& path, bool split, std::uint32_t loopCount, s
     FadeOut(fade.data(), fade.size(), piece.format, fadeSeconds);
     file.Write(fade.data(), fade.size());
   }
+  EndWave(file);
+}
+
+void ExportLoopableWave(const std::string& path, const ExportPiece& piece) {
+  const std::uint64_t dataSize = std::uint64_t{piece.intro.size()} + piece.loop.size();
+  // The "smpl" chunk after the data counts in the RIFF size too.
+  CheckedDataSize(dataSize + (dataSize & 1) + 8 + kSampleChunkSize);
+  const auto sampler = SampleChunkBody(piece.format, LoopMarksOf(piece.format, piece.intro, piece.loop));
+  CWaveFile file;
+  BeginWave(file, SingleFileName(path), piece.format, static_cast<std::uint32_t>(dataSize));
+  file.Write(piece.intro.data(), piece.intro.size());
+  file.Write(piece.loop.data(), piece.loop.size());
+  file.AscendChunk();
+  file.CreateChunk("smpl", kSampleChunkSize);
+  file.Write(sampler.data(), sampler.size());
   EndWave(file);
 }

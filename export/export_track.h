@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 // The loaded piece as the export sees it: the album's format and the two
 // byte buffers, only read.
@@ -20,9 +21,10 @@ struct ExportPiece {
 std::string ExportBaseName(const std::string& path);
 
 // The names ExportTrack writes: "%s%d.wav" per segment when split, else
-// "%s.wav", from the base name of path.
-std::string SplitFileName(const std::string& path, int segment);
-std::string SingleFileName(const std::string& path);
+// "%s.wav", from the base name of path; other formats put their extension
+// in place of ".wav".
+std::string SplitFileName(const std::string& path, int segment, std::string_view extension = ".wav");
+std::string SingleFileName(const std::string& path, std::string_view extension = ".wav");
 
 // Fade bytes D = min(L, S x nAvgBytesPerSec) and the data size
 // I + N x L + D of the one-file form, all in 64 bits.
@@ -43,3 +45,8 @@ void FadeOut(char* copy, std::size_t size, const WAVEFORMATEX& format, std::uint
 // before a failure stay, the failing one never appears.
 void ExportTrack(const std::string& path, bool split, std::uint32_t loopCount, std::uint32_t fadeSeconds,
                  const ExportPiece& piece);
+
+// Writes "%s.wav" holding the intro once and the loop once, and after the
+// data a "smpl" chunk marking the loop to repeat without end. Throws CError
+// as ExportTrack does; the loop must hold a frame.
+void ExportLoopableWave(const std::string& path, const ExportPiece& piece);

@@ -78,6 +78,10 @@ bool CChunkFile::Write(const void* bytes, std::size_t count) {
   return true;
 }
 
+bool CChunkFile::WriteAt(std::uint64_t offset, const void* bytes, std::size_t count) {
+  return m_file.IsOpen() && m_file.WriteAt(offset, bytes, count);
+}
+
 bool CChunkFile::CreateChunk(MMCKINFO& chunk, std::uint32_t flags) {
   const bool riff = (flags & MMIO_CREATERIFF) != 0;
   if (riff)

@@ -71,6 +71,10 @@ public:
   // Closes and removes the temporary file; the target is left as it was.
   void Discard();
 
+  // Writes bytes over what is already there, at offset from the start, the
+  // position staying where it is: headers are filled in this way at the end.
+  [[nodiscard]] bool WriteAt(std::uint64_t offset, const void* bytes, std::size_t count);
+
   [[nodiscard]] std::uint64_t Position() const { return m_pos; }
   [[nodiscard]] const std::string& TempPath() const { return m_tempPath; }
 

@@ -1,0 +1,94 @@
+#include "export/encoded_export.h"
+
+#include "export/flac_file.h"
+#include "export/ogg_file.h"
+#include "platform/error.h"
+
+#include <memory>
+#include <new>
+#include <span>
+#include <vector>
+
+namespace {
+
+using Parts = std::vector<std::span<const char>>;
+
+std::unique_ptr<CAudioEncoder> MakeEncoder(const EncodeSettings& settings) {
+  if (settings.format == AudioFormat::kFlac)
+    return std::make_unique<CFlacFile>(static_cast<unsigned>(settings.quality));
+  return std::make_unique<COggFile>(settings.quality);
+}
+
+// Encodes the parts one after the other into one file.
+void EncodeFile(const std::string& name, const WAVEFORMATEX& format, const Parts& parts,
+                const EncodeSettings& settings, const ExportTags& tags) {
+  std::uint64_t bytes = 0;
+  for (const auto& part : parts)
+    bytes += part.size();
+  const auto encoder = MakeEncoder(settings);
+  encoder->Open(name, format, format.nBlockAlign == 0 ? 0 : bytes / format.nBlockAlign, tags);
+  for (const auto& part : parts)
+    encoder->Write(part);
+  encoder->Close();
+}
+
+std::vector<char> FadeSection(const ExportPiece& piece, std::uint32_t fadeSeconds) {
+  const auto size = static_cast<std::size_t>(FadeBytes(piece, fadeSeconds));
+  std::vector<char> fade;
+  try {
+    fade.assign(piece.loop.begin(), piece.loop.begin() + static_cast<std::ptrdiff_t>(size));
+  } catch (const std::bad_alloc&) {
+    throw CError("写入data块失败");
+  }
+  FadeOut(fade.data(), fade.size(), piece.format, fadeSeconds);
+  return fade;
+}
+
+} // namespace
+
+std::string_view FileExtension(AudioFormat format) {
+  switch (format) {
+  case AudioFormat::kFlac:
+    return ".flac";
+  case AudioFormat::kOgg:
+    return ".ogg";
+  case AudioFormat::kWav:
+    break;
+  }
+  return ".wav";
+}
+
+void ExportEncoded(const std::string& path, bool split, std::uint32_t loopCount, std::uint32_t fadeSeconds,
+                   const ExportPiece& piece, const EncodeSettings& settings, const ExportTags& tags) {
+  const std::string_view extension = FileExtension(settings.format);
+  if (split) {
+    const Parts segments{piece.intro, piece.loop};
+    for (int i = 0; i < 2; ++i) {
+      const auto& bytes = segments[static_cast<std::size_t>(i)];
+      if (!bytes.empty())
+        EncodeFile(SplitFileName(path, i, extension), piece.format, {bytes}, settings, tags);
+    }
+    return;
+  }
+  const std::vector<char> fade = FadeSection(piece, fadeSeconds);
+  Parts parts{piece.intro};
+  for (std::uint32_t n = 0; n < loopCount; ++n)
+    parts.push_back(piece.loop);
+  parts.emplace_back(fade.data(), fade.size());
+  EncodeFile(SingleFileName(path, extension), piece.format, parts, settings, tags);
+}
+
+void ExportLoopable(const std::string& path, const ExportPiece& piece, const EncodeSettings& settings,
+                    const ExportTags& tags) {
+  const LoopMarks marks = LoopMarksOf(piece.format, piece.intro, piece.loop);
+  if (marks.length == 0)
+    throw CError("循环段为空, 无法标记循环");
+  if (settings.format == AudioFormat::kWav) {
+    ExportLoopableWave(path, piece);
+    return;
+  }
+  ExportTags marked = tags;
+  marked.loop = marks;
+  EncodeFile(SingleFileName(path, FileExtension(settings.format)), piece.format, {piece.intro, piece.loop},
+             settings, marked);
+}

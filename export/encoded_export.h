@@ -1,0 +1,33 @@
+#pragma once
+
+#include "export/export_tags.h"
+#include "export/export_track.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+enum class AudioFormat { kWav, kFlac, kOgg };
+
+// The format a file is written in and, for the compressed ones, how hard:
+// FLAC's compression level 0 to 8 or Vorbis's quality -1 to 10.
+struct EncodeSettings {
+  AudioFormat format = AudioFormat::kWav;
+  double quality = 0;
+};
+
+// ".wav", ".flac" or ".ogg".
+std::string_view FileExtension(AudioFormat format);
+
+// As ExportTrack, in FLAC or Ogg Vorbis: the same files under the format's
+// extension, decoded the same samples (Vorbis: the same length), and in each
+// the tags. Throws CError; the failing file never appears.
+void ExportEncoded(const std::string& path, bool split, std::uint32_t loopCount, std::uint32_t fadeSeconds,
+                   const ExportPiece& piece, const EncodeSettings& settings, const ExportTags& tags);
+
+// One file "%s" + extension holding the intro once and the loop once, the
+// loop marked for endless play: in a WAV by a "smpl" chunk, in FLAC and Ogg
+// by the comments LOOPSTART and LOOPLENGTH. Throws CError when the loop holds
+// no whole frame, as for any failure of the writer.
+void ExportLoopable(const std::string& path, const ExportPiece& piece, const EncodeSettings& settings,
+                    const ExportTags& tags);

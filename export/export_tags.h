@@ -1,0 +1,33 @@
+#pragma once
+
+#include "platform/types.h"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+// Where the loop lies in a file that holds the intro once and the loop once,
+// in frames from the file's start.
+struct LoopMarks {
+  std::uint64_t start = 0;
+  std::uint64_t length = 0;
+};
+
+// What an encoded file says of its piece besides the audio: names as UTF-8,
+// the track's number from 1, and the loop when the file is loopable.
+struct ExportTags {
+  std::string title;
+  std::string album;
+  std::uint32_t trackNumber = 0;
+  std::optional<LoopMarks> loop;
+};
+
+// The loop of intro ‖ loop in whole frames; a trailing part of a frame counts
+// as none.
+LoopMarks LoopMarksOf(const WAVEFORMATEX& format, std::span<const char> intro, std::span<const char> loop);
+
+// The Vorbis comments of a file, "NAME=value": TITLE, ALBUM, TRACKNUMBER,
+// and LOOPSTART and LOOPLENGTH when the loop is marked.
+std::vector<std::string> VorbisComments(const ExportTags& tags);

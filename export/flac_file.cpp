@@ -69,8 +69,9 @@ void CFlacFile::SetUp(const WAVEFORMATEX& format, std::uint64_t frames, const Ex
     throw CError(kWriteFailed);
   std::array<FLAC__StreamMetadata*, 2> blocks{m_comments.get(), m_seekTable.get()};
   FLAC__StreamEncoder* encoder = m_encoder.get();
-  // The subset that every decoder must play ends at 24 bits.
-  const bool subset = format.wBitsPerSample <= 24;
+  // The subset every decoder must play ends at 24 bits and at rates its
+  // frame headers can name; beyond it the file is still valid FLAC.
+  const bool subset = format.wBitsPerSample <= 24 && FLAC__format_sample_rate_is_subset(format.nSamplesPerSec);
   const bool set = FLAC__stream_encoder_set_channels(encoder, format.nChannels) &&
                    FLAC__stream_encoder_set_bits_per_sample(encoder, format.wBitsPerSample) &&
                    FLAC__stream_encoder_set_sample_rate(encoder, format.nSamplesPerSec) &&

@@ -66,6 +66,17 @@ TEST(FlacExportTest, DecodesToTheWaveExportsDataInEveryWidthAndLayout) {
   }
 }
 
+TEST(FlacExportTest, RatesBeyondTheStreamableSubsetStayExact) {
+  for (const std::uint32_t rate : {1U, 96001U, 700000U, 1048575U}) {
+    SCOPED_TRACE(rate);
+    TempDir dir;
+    const WAVEFORMATEX format = PcmFormat(2, rate, 16);
+    const std::string loop = Text(Pattern(4 * 3000, rate));
+    ExportEncoded(dir / "piece", true, 1, 0, Piece(format, "", loop), {AudioFormat::kFlac, 5}, kTags);
+    EXPECT_TRUE(SameBytes(FlacDecodedData(dir / "piece1.flac"), loop));
+  }
+}
+
 TEST(FlacExportTest, EveryFormAndLevelDecodesToItsWaveTwin) {
   struct Case {
     const char* name;

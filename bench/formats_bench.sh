@@ -50,17 +50,23 @@ hyperfine --warmup 1 --min-runs 5 \
   -n 'veltrano-cli export --format ogg' "$cli export $export_args --format ogg --quality $quality -o out.ogg" \
   -n "oggenc -q $quality (same WAV)" "oggenc -Q -q $quality -o $work/cmd.ogg $work/out.wav"
 cat "$work/ogg.md"
+# Wall time, and CPU time (user + system), which the machine's load touches less.
 ratio() {
-  gawk '/"mean":/ { gsub(/[",]/, ""); mean[n++] = $2 } END { printf "%.2f", mean[0] / mean[1] }' "$1"
+  gawk -v key="\"$2\":" '$1 == key { gsub(/[",]/, ""); v[n++] = $2 } END { printf "%.2f", v[0] / v[1] }' "$1"
 }
-echo "flac export / flac = $(ratio "$work/flac.json") x"
-echo "ogg export / oggenc = $(ratio "$work/ogg.json") x"
+cpu_ratio() {
+  gawk '/"user":/ { gsub(/[",]/, ""); c[n++] += $2 } /"system":/ { gsub(/[",]/, ""); c[m++] += $2 }
+        END { printf "%.2f", c[0] / c[1] }' "$1"
+}
+echo "flac export / flac = $(ratio "$work/flac.json" mean) x (CPU $(cpu_ratio "$work/flac.json") x)"
+echo "ogg export / oggenc = $(ratio "$work/ogg.json" mean) x (CPU $(cpu_ratio "$work/ogg.json") x)"
 
 echo
 echo "| File | Bytes | Share of the WAV |"
 echo "|---|---:|---:|"
 wav=$(stat -c %s "$work/out.wav")
+share() { awk -v s="$(stat -c %s "$work/$1")" -v w="$wav" 'BEGIN { printf "%.1f", 100 * s / w }'; }
 for f in out.wav out.flac cmd.flac out.ogg cmd.ogg; do
-  size=$(stat -c %s "$work/$f")
-  printf '| %s | %d | %.1f %% |\n' "$f" "$size" "$(awk -v s="$size" -v w="$wav" 'BEGIN { print 100 * s / w }')"
+  printf '| %s | %d | %s %% |\n' "$f" "$(stat -c %s "$work/$f")" "$(share "$f")"
 done
+echo "sizes: WAV $wav bytes, FLAC $(share out.flac) %, Ogg $(share out.ogg) % of the WAV"

@@ -21,6 +21,7 @@ run() {
 }
 run catalogue_bench
 run export_bench
+run formats_bench
 run load_bench
 run playback_bench
 run loop_cpu_bench
@@ -60,11 +61,15 @@ echo "| Ratio (lower is better)                      |  value | target | met |"
 echo "|----------------------------------------------|-------:|-------:|-----|"
 row "export (one file, 5 loops, fade) / cat"   "$(ratio export_bench 'export / cat =')" 1.3
 row "export / sox doing the same job"          "$(awk -v r="$(ratio export_bench 'sox / export =')" 'BEGIN { if (r + 0 > 0) printf "%.2f", 1 / r; else print "-" }')" 1.0
+row "FLAC export (5 loops, fade) / flac"        "$(ratio formats_bench 'flac export / flac =')" 1.0
+row "Ogg export (5 loops, fade) / oggenc"       "$(ratio formats_bench 'ogg export / oggenc =')" 1.0
 row "track load of 50 MB / dd, whole process"  "$(ratio load_bench 'load / dd =')" 1.2
 row "track load of 50 MB / dd, the load alone"  "$(ratio load_bench 'x from outside,')" 1.2
 row "playback CPU, veltrano-cli / aplay"       "$(ratio playback_bench 'CPU ratio veltrano-cli / aplay:')" 0.5
 row "loop CPU through the window / aplay"      "$(ratio loop_cpu_bench 'CPU ratio Veltrano / aplay:')" 0.5
 row "start-up to first paint / bare Qt dialog" "$(ratio startup_bench 'ratio Veltrano / bare:')" 1.5
 row "catalogue read of 10 000 tracks / awk"    "$catalogue" 1.0
+sizes=$(grep -h '^sizes:' "$logs/formats_bench.log" 2>/dev/null || true)
+[[ -n $sizes ]] && { echo; echo "Export file sizes (60 s piece, 5 loops, 5 s fade): ${sizes#sizes: }"; }
 echo
 echo "Logs: $logs"

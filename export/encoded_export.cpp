@@ -1,5 +1,6 @@
 #include "export/encoded_export.h"
 
+#include "export/export_track.h"
 #include "export/flac_file.h"
 #include "export/ogg_file.h"
 #include "platform/error.h"
@@ -32,8 +33,8 @@ void EncodeFile(const std::string& name, const WAVEFORMATEX& format, const Parts
   encoder->Close();
 }
 
-std::vector<char> FadeSection(const ExportPiece& piece, std::uint32_t fadeSeconds) {
-  const auto size = static_cast<std::size_t>(FadeBytes(piece, fadeSeconds));
+std::vector<char> FadeSection(const PcmPiece& piece, std::uint32_t fadeSeconds) {
+  const auto size = static_cast<std::size_t>(FadeBytes(ExportPiece{piece.format, piece.intro, piece.loop}, fadeSeconds));
   std::vector<char> fade;
   try {
     fade.assign(piece.loop.begin(), piece.loop.begin() + static_cast<std::ptrdiff_t>(size));
@@ -59,7 +60,7 @@ std::string_view FileExtension(AudioFormat format) {
 }
 
 void ExportEncoded(const std::string& path, bool split, std::uint32_t loopCount, std::uint32_t fadeSeconds,
-                   const ExportPiece& piece, const EncodeSettings& settings, const ExportTags& tags) {
+                   const PcmPiece& piece, const EncodeSettings& settings, const ExportTags& tags) {
   const std::string_view extension = FileExtension(settings.format);
   if (split) {
     const Parts segments{piece.intro, piece.loop};
@@ -78,13 +79,13 @@ void ExportEncoded(const std::string& path, bool split, std::uint32_t loopCount,
   EncodeFile(SingleFileName(path, extension), piece.format, parts, settings, tags);
 }
 
-void ExportLoopable(const std::string& path, const ExportPiece& piece, const EncodeSettings& settings,
+void ExportLoopable(const std::string& path, const PcmPiece& piece, const EncodeSettings& settings,
                     const ExportTags& tags) {
   const LoopMarks marks = LoopMarksOf(piece.format, piece.intro, piece.loop);
   if (marks.length == 0)
     throw CError("循环段为空, 无法标记循环");
   if (settings.format == AudioFormat::kWav) {
-    ExportLoopableWave(path, piece);
+    ExportLoopableWave(path, piece.format, piece.intro, piece.loop);
     return;
   }
   ExportTags marked = tags;

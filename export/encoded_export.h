@@ -1,13 +1,21 @@
 #pragma once
 
 #include "export/export_tags.h"
-#include "export/export_track.h"
+#include "platform/types.h"
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
 enum class AudioFormat { kWav, kFlac, kOgg };
+
+// A piece held in memory: the album's format, the intro's and the loop's bytes.
+struct PcmPiece {
+  WAVEFORMATEX format;
+  std::span<const char> intro;
+  std::span<const char> loop;
+};
 
 // The format a file is written in and, for the compressed ones, how hard:
 // FLAC's compression level 0 to 8 or Vorbis's quality -1 to 10.
@@ -23,11 +31,11 @@ std::string_view FileExtension(AudioFormat format);
 // extension, decoded the same samples (Vorbis: the same length), and in each
 // the tags. Throws CError; the failing file never appears.
 void ExportEncoded(const std::string& path, bool split, std::uint32_t loopCount, std::uint32_t fadeSeconds,
-                   const ExportPiece& piece, const EncodeSettings& settings, const ExportTags& tags);
+                   const PcmPiece& piece, const EncodeSettings& settings, const ExportTags& tags);
 
 // One file "%s" + extension holding the intro once and the loop once, the
 // loop marked for endless play: in a WAV by a "smpl" chunk, in FLAC and Ogg
 // by the comments LOOPSTART and LOOPLENGTH. Throws CError when the loop holds
 // no whole frame, as for any failure of the writer.
-void ExportLoopable(const std::string& path, const ExportPiece& piece, const EncodeSettings& settings,
+void ExportLoopable(const std::string& path, const PcmPiece& piece, const EncodeSettings& settings,
                     const ExportTags& tags);

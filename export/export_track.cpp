@@ -173,15 +173,19 @@ void ExportTrack(const std::string& path, bool split, std::uint32_t loopCount, s
   EndWave(file);
 }
 
-void ExportLoopableWave(const std::string& path, const ExportPiece& piece) {
-  const std::uint64_t dataSize = std::uint64_t{piece.intro.size()} + piece.loop.size();
-  // The "smpl" chunk after the data counts in the RIFF size too.
-  CheckedDataSize(dataSize + (dataSize & 1) + 8 + kSampleChunkSize);
-  const auto sampler = SampleChunkBody(piece.format, LoopMarksOf(piece.format, piece.intro, piece.loop));
+void ExportLoopableWave(const std::string& path, const WAVEFORMATEX& format, std::span<const char> intro,
+                        std::span<const char> loop) {
+  const std::uint64_t dataSize = std::uint64_t{intro.size()} + loop.size();
+  // "WAVE", "fmt " and its body, the data with its pad byte and the "smpl"
+  // chunk: all of it must fit the RIFF size field.
+  constexpr std::uint64_t kHeads = 4 + 8 + kFormatChunkSize + 8 + 8 + kSampleChunkSize;
+  if (kHeads + dataSize + (dataSize & 1) > std::numeric_limits<std::uint32_t>::max())
+    throw CError("创建data块失败");
+  const auto sampler = SampleChunkBody(format, LoopMarksOf(format, intro, loop));
   CWaveFile file;
-  BeginWave(file, SingleFileName(path), piece.format, static_cast<std::uint32_t>(dataSize));
-  file.Write(piece.intro.data(), piece.intro.size());
-  file.Write(piece.loop.data(), piece.loop.size());
+  BeginWave(file, SingleFileName(path), format, static_cast<std::uint32_t>(dataSize));
+  file.Write(intro.data(), intro.size());
+  file.Write(loop.data(), loop.size());
   file.AscendChunk();
   file.CreateChunk("smpl", kSampleChunkSize);
   file.Write(sampler.data(), sampler.size());

@@ -30,9 +30,12 @@ constexpr const char* kTagLines = "TITLE=夜の街 Night\nALBUM=Studio Demo\nTRA
 
 std::string Text(const std::vector<char>& bytes) { return {bytes.begin(), bytes.end()}; }
 
-ExportPiece Piece(const WAVEFORMATEX& format, const std::string& intro, const std::string& loop) {
+PcmPiece Piece(const WAVEFORMATEX& format, const std::string& intro, const std::string& loop) {
   return {format, {intro.data(), intro.size()}, {loop.data(), loop.size()}};
 }
+
+// The same piece for the WAV export.
+ExportPiece Twin(const PcmPiece& piece) { return {piece.format, piece.intro, piece.loop}; }
 
 // The audio bytes of a WAV file we wrote: the data chunk after the 44-byte head.
 std::string WaveData(const std::string& path) {
@@ -57,8 +60,8 @@ TEST(FlacExportTest, DecodesToTheWaveExportsDataInEveryWidthAndLayout) {
     // Noise: the hardest input, every bit of every sample must come back.
     const std::string intro = Text(Pattern(1000 * format.nBlockAlign, shape.bits));
     const std::string loop = Text(Pattern(3000 * format.nBlockAlign, shape.channels));
-    const ExportPiece piece = Piece(format, intro, loop);
-    ExportTrack(dir / "twin", false, 2, 1, piece);
+    const PcmPiece piece = Piece(format, intro, loop);
+    ExportTrack(dir / "twin", false, 2, 1, Twin(piece));
     ExportEncoded(dir / "piece.wav", false, 2, 1, piece, {AudioFormat::kFlac, 5}, kTags);
     EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"piece.flac", "twin.wav"}));
     EXPECT_TRUE(SameBytes(FlacDecodedData(dir / "piece.flac"), WaveData(dir / "twin.wav")));
@@ -100,9 +103,9 @@ TEST(FlacExportTest, EveryFormAndLevelDecodesToItsWaveTwin) {
     SCOPED_TRACE(c.name);
     TempDir flac;
     TempDir wave;
-    const ExportPiece piece = Piece(format, c.intro, loop);
+    const PcmPiece piece = Piece(format, c.intro, loop);
     ExportEncoded(flac / "x.old", c.split, 3, 1, piece, {AudioFormat::kFlac, c.level}, kTags);
-    ExportTrack(wave / "x", c.split, 3, 1, piece);
+    ExportTrack(wave / "x", c.split, 3, 1, Twin(piece));
     EXPECT_EQ(flac.Entries(), c.files);
     for (const auto& name : c.files) {
       const std::string twin = name.substr(0, name.size() - 5) + ".wav";
@@ -175,7 +178,7 @@ TEST(OggExportTest, QualityTradesSizeAndTwoFilesAreNamedAsWaves) {
   const WAVEFORMATEX format = PcmFormat(2, 22050, 16);
   const std::string intro = Sines(format, 5000, 0);
   const std::string loop = Sines(format, 20000, 5000);
-  const ExportPiece piece = Piece(format, intro, loop);
+  const PcmPiece piece = Piece(format, intro, loop);
   ExportEncoded(dir / "low.wav", false, 1, 0, piece, {AudioFormat::kOgg, -1}, kTags);
   ExportEncoded(dir / "high", false, 1, 0, piece, {AudioFormat::kOgg, 10}, kTags);
   ExportEncoded(dir / "two", true, 1, 0, piece, {AudioFormat::kOgg, 6}, kTags);
@@ -214,7 +217,7 @@ TEST(LoopableExportTest, MarksTheLoopForEveryReader) {
     const WAVEFORMATEX format = PcmFormat(c.channels, c.rate, c.bits);
     const std::string intro = Text(Pattern(c.introFrames * format.nBlockAlign, 11));
     const std::string loop = Text(Pattern(c.loopFrames * format.nBlockAlign, 12));
-    const ExportPiece piece = Piece(format, intro, loop);
+    const PcmPiece piece = Piece(format, intro, loop);
     for (const auto kind : {AudioFormat::kWav, AudioFormat::kFlac, AudioFormat::kOgg})
       ExportLoopable(dir / "loop.any", piece, {kind, kind == AudioFormat::kOgg ? 6.0 : 5.0}, kTags);
     EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"loop.flac", "loop.ogg", "loop.wav"}));
@@ -284,7 +287,7 @@ TEST(EncodedExportTest, RefusalsAndFailuresLeaveNoFile) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     const std::string loop = Text(Pattern(c.loopBytes, 2));
-    const ExportPiece piece = Piece(c.format, intro, loop);
+    const PcmPiece piece = Piece(c.format, intro, loop);
     const std::string target = std::string("keep") + std::string(FileExtension(c.kind));
     WriteBytes(dir / target, "old");
     const EncodeSettings settings{c.kind, c.kind == AudioFormat::kFlac ? 5.0 : 6.0};

@@ -11,9 +11,19 @@
 #include "platform/ui/resources.h"
 #include "platform/ui/string_format.h"
 
-#include <cstdlib>
-#include <ctime>
 #include <string>
+
+namespace {
+
+PlayMode ModeOf(int button) {
+  switch (button) {
+  case IDC_RANDOM: return PlayMode::Random;
+  case IDC_LOOP: return PlayMode::Loop;
+  default: return PlayMode::Sequential; // "依次", or no button checked
+  }
+}
+
+} // namespace
 
 // The window manager draws the minimized window from its icon, so the
 // dialog has no painting of its own.
@@ -26,7 +36,9 @@ const MessageEntry<CPlayerDlg> CPlayerDlg::kMessageTable[] = {
     MapClicked(IDC_STOP, &CPlayerDlg::OnStop),
     MapClicked(IDC_RANDOM, &CPlayerDlg::OnModeChange),
     MapClicked(IDC_SEQUENTIAL, &CPlayerDlg::OnModeChange),
+    MapClicked(IDC_LOOP, &CPlayerDlg::OnModeChange),
     MapMessage(MM_WOM_DONE, &CPlayerDlg::OnWaveDone),
+    MapMessage(MM_WOM_PASS, &CPlayerDlg::OnWavePass),
     MapMessage(WM_PREPARE_TRACK, &CPlayerDlg::OnPrepareTrack),
     MapMessage(WM_START_TRACK, &CPlayerDlg::OnStartTrack),
     MapClicked(IDC_PREV, &CPlayerDlg::OnPrev),
@@ -34,9 +46,10 @@ const MessageEntry<CPlayerDlg> CPlayerDlg::kMessageTable[] = {
     MapClicked(IDC_SAVE, &CPlayerDlg::OnSave),
 };
 
-CPlayerDlg::CPlayerDlg(CDialog* parent) : CDialog(IDD_PLAYER, parent), m_hIcon(AfxLoadIcon(IDR_MAINFRAME)) {}
+CPlayerDlg::CPlayerDlg(CDialog* parent)
+    : CDialog(IDD_PLAYER, parent), m_core(m_catalogue, *this, *this), m_hIcon(AfxLoadIcon(IDR_MAINFRAME)) {}
 
-CPlayerDlg::~CPlayerDlg() { m_player.Close(); }
+CPlayerDlg::~CPlayerDlg() = default;
 
 bool CPlayerDlg::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
   const bool handled = DispatchMessageTable<CPlayerDlg>(*this, kMessageTable, message, wParam, lParam, result) ||
@@ -84,10 +97,8 @@ bool CPlayerDlg::OnInitDialog() {
 
   SetDlgItemInt(IDC_REPEAT, 0, true);
 
-  m_playMode = IDC_RANDOM;
   CheckRadioButton(IDC_RANDOM, IDC_LOOP, IDC_RANDOM);
-
-  std::srand(static_cast<unsigned>(std::time(nullptr)));
+  m_core.SetMode(PlayMode::Random);
   return true;
 }
 
@@ -126,3 +137,48 @@ void CPlayerDlg::OnSysCommand(UINT id, LPARAM lParam) {
 }
 
 void CPlayerDlg::OnSelChangeAlbumList() { RefillTrackList(); }
+
+void CPlayerDlg::OnTrackChange() { Core().ChooseTrack(); }
+void CPlayerDlg::OnPlay() { Core().Play(); }
+void CPlayerDlg::OnPause() { Core().Pause(); }
+void CPlayerDlg::OnStop() { Core().Stop(); }
+void CPlayerDlg::OnModeChange() { Core().SetMode(ModeOf(GetCheckedRadioButton(IDC_RANDOM, IDC_LOOP))); }
+void CPlayerDlg::OnPrev() { Core().Previous(); }
+void CPlayerDlg::OnNext() { Core().Next(); }
+
+LRESULT CPlayerDlg::OnPlayerMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  LRESULT result = 0;
+  Core().HandleMessage(message, wParam, lParam, result);
+  return result;
+}
+
+LRESULT CPlayerDlg::OnPrepareTrack(WPARAM wParam, LPARAM lParam) {
+  return OnPlayerMessage(WM_PREPARE_TRACK, wParam, lParam);
+}
+LRESULT CPlayerDlg::OnStartTrack(WPARAM wParam, LPARAM lParam) { return OnPlayerMessage(WM_START_TRACK, wParam, lParam); }
+LRESULT CPlayerDlg::OnWaveDone(WPARAM wParam, LPARAM lParam) { return OnPlayerMessage(MM_WOM_DONE, wParam, lParam); }
+LRESULT CPlayerDlg::OnWavePass(WPARAM wParam, LPARAM lParam) { return OnPlayerMessage(MM_WOM_PASS, wParam, lParam); }
+
+// The lists, the toggle, the repeat box and the speed are read when the
+// core acts, as a user last left them.
+CPlayer& CPlayerDlg::Core() {
+  m_core.SetSelection(m_albumList.GetCurSel(), m_trackList.GetCurSel());
+  m_core.SetAllAlbums(m_allAlbums.GetCheck() == BST_CHECKED);
+  m_core.SetRepeat(GetDlgItemInt(IDC_REPEAT, nullptr, true));
+  m_core.SetSpeed(m_speedSpin.GetPos());
+  return m_core;
+}
+
+void CPlayerDlg::OnStateChanged(PlayerState) {}
+
+void CPlayerDlg::OnSelectionChanged(std::int32_t album, std::int32_t track, bool albumChosen) {
+  if (albumChosen) {
+    m_albumList.SetCurSel(album);
+    RefillTrackList();
+  }
+  m_trackList.SetCurSel(track);
+}
+
+void CPlayerDlg::OnError(const std::string& message) { MessageBox(message); }
+
+void CPlayerDlg::OnLoopPass(std::uint32_t) {}

@@ -57,6 +57,7 @@ void CPlayerDlg::ExportTrack(const CString& path, int mode, UINT loopCount, UINT
   const int album = m_albumList.GetCurSel();
   if (album == CB_ERR || static_cast<UINT>(album) >= m_catalogue.AlbumCount())
     return;
-  const ExportPiece piece{m_catalogue.GetAlbum(static_cast<UINT>(album)).format, m_introBuf, m_loopBuf};
+  const ExportPiece piece{m_catalogue.GetAlbum(static_cast<UINT>(album)).format, m_core.Segment(kIntro),
+                          m_core.Segment(kLoop)};
   ::ExportTrack(path, mode == IDC_SPLIT, loopCount, fadeSeconds, piece);
 }

@@ -7,7 +7,7 @@
 
 CWaveOut::~CWaveOut() { Close(); }
 
-void CWaveOut::Open(WAVEFORMATEX format, CMessageTarget* notify) {
+void CWaveOut::Open(WAVEFORMATEX format, CMessageTarget* notify, bool passNotices) {
   // The product is taken modulo 2^32 before the division, the remainder
   // dropped; an absurd speed that scales to 0 Hz fails the open.
   const auto product = static_cast<std::uint32_t>(std::uint64_t{format.nSamplesPerSec} *
@@ -17,6 +17,7 @@ void CWaveOut::Open(WAVEFORMATEX format, CMessageTarget* notify) {
     m_hWaveOut = nullptr;
     throw CError("打开设备失败");
   }
+  m_hWaveOut->SetPassNotices(passNotices);
 }
 
 void CWaveOut::Prepare(char* data, std::uint32_t length) {
@@ -92,3 +93,5 @@ void CWaveOut::Close() {
 const WAVEHDR* CWaveOut::GetHeader(std::uint32_t index) const {
   return index < m_headers.size() ? &m_headers[index] : nullptr;
 }
+
+std::uint64_t CWaveOut::HeardFrames() const { return m_hWaveOut ? m_hWaveOut->HeardFrames() : 0; }

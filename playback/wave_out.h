@@ -23,8 +23,9 @@ public:
   CWaveOut& operator=(CWaveOut&&) = delete;
 
   // Opens at nSamplesPerSec x speed / 100; notices go to notify as
-  // MM_WOM_DONE (wParam the device, lParam the header). Throws CError.
-  void Open(WAVEFORMATEX format, CMessageTarget* notify);
+  // MM_WOM_DONE (wParam the device, lParam the header), and with
+  // passNotices each pass of a loop but its last as MM_WOM_PASS. Throws CError.
+  void Open(WAVEFORMATEX format, CMessageTarget* notify, bool passNotices = false);
   void Prepare(char* data, std::uint32_t length);
   void Play(std::uint32_t index, std::uint32_t loops);
   void Pause(bool pause);
@@ -39,6 +40,8 @@ public:
   // The header of a prepared buffer, or null; notices are matched against it.
   [[nodiscard]] const WAVEHDR* GetHeader(std::uint32_t index) const;
   [[nodiscard]] HWAVEOUT GetDevice() const { return m_hWaveOut; }
+  // Frames heard since the device opened; 0 when closed.
+  [[nodiscard]] std::uint64_t HeardFrames() const;
 
 private:
   HWAVEOUT m_hWaveOut = nullptr;

@@ -186,13 +186,13 @@ bool CMprisService::CanPlay() const { return Loaded() && (Selected() || CurrentS
 bool CMprisService::CanPause() const { return Loaded(); }
 
 CMprisService::Status CMprisService::CurrentStatus() const {
-  if (!Loaded() || (m_player.m_stopping && !m_startPosted)) {
+  if (!Loaded() || (m_player.Player().IsStopping() && !m_startPosted)) {
     return Status::Stopped;
   }
-  return m_player.m_paused ? Status::Paused : Status::Playing;
+  return m_player.Player().IsPaused() ? Status::Paused : Status::Playing;
 }
 
-bool CMprisService::Loaded() const { return m_player.m_player.GetBufferCount() >= 1; }
+bool CMprisService::Loaded() const { return m_player.Player().IsLoaded(); }
 
 bool CMprisService::Selected() const {
   return m_player.m_albumList.GetCurSel() != CB_ERR && m_player.m_trackList.GetCurSel() != CB_ERR;
@@ -211,14 +211,14 @@ CMprisService::Snapshot CMprisService::TakeSnapshot() const {
   s.canPause = CanPause();
 
   const Catalogue& catalogue = m_player.m_catalogue;
-  const auto album = static_cast<std::uint32_t>(m_player.m_curAlbum);
-  const auto track = static_cast<std::uint32_t>(m_player.m_curTrack);
+  const auto album = static_cast<std::uint32_t>(m_player.Player().CurrentAlbum());
+  const auto track = static_cast<std::uint32_t>(m_player.Player().CurrentTrack());
   if (!Loaded() || album >= catalogue.AlbumCount() || track >= catalogue.TrackCount(album)) {
     return s;
   }
   s.hasTrack = true;
-  s.album = m_player.m_curAlbum;
-  s.track = m_player.m_curTrack;
+  s.album = m_player.Player().CurrentAlbum();
+  s.track = m_player.Player().CurrentTrack();
   s.title = DisplayText(catalogue.GetTrack(album, track).name);
   s.albumName = DisplayText(catalogue.GetAlbum(album).name);
   // The length of the piece as the controls now stand, in the track's own
@@ -227,8 +227,8 @@ CMprisService::Snapshot CMprisService::TakeSnapshot() const {
   const UINT loops = mode == IDC_LOOP ? LOOP_ENDLESS : m_player.GetDlgItemInt(IDC_REPEAT, nullptr, true);
   const bool introPlayed = catalogue.GetTrack(album, track).offset[kIntro] != 0;
   const std::optional<std::uint64_t> bytes =
-      PlayedBytes(static_cast<std::uint32_t>(m_player.m_introBuf.size()), introPlayed,
-                  static_cast<std::uint32_t>(m_player.m_loopBuf.size()), loops);
+      PlayedBytes(static_cast<std::uint32_t>(m_player.Player().Segment(kIntro).size()), introPlayed,
+                  static_cast<std::uint32_t>(m_player.Player().Segment(kLoop).size()), loops);
   if (bytes) {
     s.lengthUs = DurationUs(*bytes, catalogue.GetAlbum(album).format.nAvgBytesPerSec);
   }

@@ -135,6 +135,16 @@ bool CWaveDevice::Failed() const {
   return m_failed;
 }
 
+void CWaveDevice::SetPassNotices(bool on) {
+  const auto lock = LockForCaller();
+  m_passNotices = on;
+}
+
+std::uint64_t CWaveDevice::HeardFrames() const {
+  const auto lock = LockForCaller();
+  return m_heard;
+}
+
 WaveResult CWaveDevice::Pause() { return RunCommand(Command::Pause); }
 WaveResult CWaveDevice::Restart() { return RunCommand(Command::Restart); }
 WaveResult CWaveDevice::Reset() { return RunCommand(Command::Reset); }
@@ -321,13 +331,27 @@ std::uint64_t CWaveDevice::Played(long delay) const {
 }
 
 void CWaveDevice::FinishPlayed(std::uint64_t played) {
+  m_heard = played;
   while (!m_queue.empty()) {
     Entry& front = m_queue.front();
     if (!IsWritten(front) || played < front.start ||
-        played - front.start < std::uint64_t{front.passes} * front.frames)
+        played - front.start < std::uint64_t{front.passes} * front.frames) {
+      NotePasses(front, played);
       return;
+    }
     Finish(front);
     m_queue.pop_front();
+  }
+}
+
+void CWaveDevice::NotePasses(Entry& entry, std::uint64_t played) {
+  if (!m_passNotices || !m_notify || !entry.started || entry.frames == 0 || played < entry.start)
+    return;
+  // The last pass is told by the header's MM_WOM_DONE.
+  const std::uint64_t heard = std::min<std::uint64_t>((played - entry.start) / entry.frames, entry.passes - 1);
+  while (entry.passesHeard < heard) {
+    ++entry.passesHeard;
+    m_notify->PostMessage(MM_WOM_PASS, reinterpret_cast<WPARAM>(this), reinterpret_cast<LPARAM>(entry.header));
   }
 }
 

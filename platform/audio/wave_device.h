@@ -71,6 +71,11 @@ public:
   [[nodiscard]] const WAVEFORMATEX& Format() const { return m_format; }
   // True once the output has failed; its buffers were returned as finished.
   [[nodiscard]] bool Failed() const;
+  // Also posts MM_WOM_PASS (wParam the device, lParam the header) when a
+  // pass of a looped header other than its last has been heard.
+  void SetPassNotices(bool on);
+  // Frames heard since the device opened, as of the thread's last round.
+  [[nodiscard]] std::uint64_t HeardFrames() const;
 
 private:
   enum class Command { None, Pause, Restart, Reset, Close };
@@ -84,6 +89,7 @@ private:
     std::uint32_t passes = 1;
     bool started = false;
     std::uint64_t start = 0;
+    std::uint64_t passesHeard = 0;
   };
 
   CWaveDevice(const WAVEFORMATEX& format, CMessageTarget* notify, std::unique_ptr<CWaveSink> sink);
@@ -96,6 +102,7 @@ private:
   void Feed();
   void Collect();
   void FinishPlayed(std::uint64_t played);
+  void NotePasses(Entry& entry, std::uint64_t played);
   void FinishAll();
   void Finish(Entry& entry);
   bool RecoverOrFail(long error);
@@ -119,6 +126,8 @@ private:
   WaveResult m_commandResult = WaveResult::Ok;
   std::deque<Entry> m_queue;
   std::uint64_t m_written = 0; // frames handed to the sink since opening
+  std::uint64_t m_heard = 0;   // of them, heard by the last round
+  bool m_passNotices = false;
   bool m_paused = false;
   bool m_failed = false;
   std::thread m_thread;

@@ -19,10 +19,20 @@
 #include <vector>
 
 struct CPlayerDlgProbe {
-  static std::int32_t PlayMode(const CPlayerDlg& dialog) { return dialog.m_playMode; }
-  static std::int32_t SaveMode(const CPlayerDlg& dialog) { return dialog.m_saveMode; }
+  static std::int32_t PlayMode(const CPlayerDlg& dialog) {
+    switch (dialog.Player().PlayingMode()) {
+    case PlayMode::Random: return IDC_RANDOM;
+    case PlayMode::Sequential: return IDC_SEQUENTIAL;
+    case PlayMode::Loop: return IDC_LOOP;
+    }
+    return 0;
+  }
+  static std::int32_t SaveMode(const CPlayerDlg& dialog) { return dialog.SaveMode(); }
+  // The export reads the very buffers the device plays from.
   static bool SharesBuffers(const CPlayerDlg& dialog) {
-    return &dialog.m_introBuf == &dialog.m_buffers[0] && &dialog.m_loopBuf == &dialog.m_buffers[1];
+    const CPlayer& player = dialog.Player();
+    return player.Segment(kIntro).data() == player.Buffers()[kIntro].data() &&
+           player.Segment(kLoop).data() == player.Buffers()[kLoop].data();
   }
 };
 

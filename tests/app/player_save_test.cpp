@@ -6,22 +6,36 @@
 #include "app/player_dlg.h"
 #include "app/save_box.h"
 #include "tests/export/wave_check.h"
+#include "tests/support/paced_sink.h"
 
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QMessageBox>
 
 #include <filesystem>
+#include <fstream>
+#include <utility>
 #include <string>
 
-// Puts a piece in the buffers as the loader would, and reads what Save keeps.
+// Loads a piece of these bytes as a user does (b.dat holds the intro, then
+// the loop, of the second album's seventh track), and reads what Save keeps.
 struct CPlayerDlgProbe {
   static void Load(CPlayerDlg& dialog, const std::string& intro, const std::string& loop) {
-    dialog.m_introBuf.assign(intro.begin(), intro.end());
-    dialog.m_loopBuf.assign(loop.begin(), loop.end());
+    std::ofstream("b.dat", std::ios::binary) << intro << loop;
+    const auto click = [&dialog](int id) { qobject_cast<QAbstractButton*>(ui_test::ControlOf(dialog, id))->click(); };
+    click(IDC_LOOP); // nothing advances by itself
+    for (const auto& [id, index] : {std::pair{IDC_ALBUM_LIST, 1}, std::pair{IDC_TRACK_LIST, 6}}) {
+      auto* list = qobject_cast<QComboBox*>(ui_test::ControlOf(dialog, id));
+      list->setFocus();
+      list->setCurrentIndex(index - 1);
+      QTest::keyClick(list, Qt::Key_Down);
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&dialog] { return dialog.Player().IsSettled(); }, 20000));
+    click(IDC_STOP);
   }
-  static CString SaveDir(const CPlayerDlg& dialog) { return dialog.m_saveDir; }
-  static std::int32_t SaveMode(const CPlayerDlg& dialog) { return dialog.m_saveMode; }
+  static CString SaveDir(const CPlayerDlg& dialog) { return dialog.SaveDir(); }
+  static std::int32_t SaveMode(const CPlayerDlg& dialog) { return dialog.SaveMode(); }
 };
 
 namespace {
@@ -32,7 +46,7 @@ namespace fs = std::filesystem;
 constexpr const char* kCatalogue = "[Mono]\nPATH=a.dat\nSAMPLE=8000\nCHANNEL=1\nBIT=8\nBGM=a,0,1,1,1\n"
                                    "[Stereo]\nPATH=b.dat\nSAMPLE=8000\nCHANNEL=2\nBIT=16\n"
                                    "BGM=1,0,1,1,1\nBGM=2,0,1,1,1\nBGM=3,0,1,1,1\nBGM=4,0,1,1,1\n"
-                                   "BGM=5,0,1,1,1\nBGM=6,0,1,1,1\nBGM=7,0,1,1,1\n";
+                                   "BGM=5,0,1,1,1\nBGM=6,0,1,1,1\nBGM=7,0,8,8,16\n";
 
 // A 16-bit stereo piece; the loop is silence after its first frame, so the
 // fade-out made from it is its own copy.
@@ -70,6 +84,8 @@ protected:
   static void Click(CDialog& dialog, int id) { qobject_cast<QAbstractButton*>(ui_test::ControlOf(dialog, id))->click(); }
 
   std::string m_cwd;
+  // The device of a loaded piece plays here, outliving every dialog.
+  CPacedSinkScope m_sink;
 };
 
 TEST_F(PlayerExportTest, WithoutBothSelectionsNothingOpens) {

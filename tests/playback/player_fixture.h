@@ -24,15 +24,16 @@
 #include <string>
 #include <vector>
 
+// A look at the window's player core through its public face.
 struct CPlayerDlgProbe {
-  static std::int32_t CurAlbum(const CPlayerDlg& d) { return d.m_curAlbum; }
-  static std::int32_t CurTrack(const CPlayerDlg& d) { return d.m_curTrack; }
-  static bool Stopping(const CPlayerDlg& d) { return d.m_stopping; }
-  static bool Paused(const CPlayerDlg& d) { return d.m_paused; }
-  static int PreparesPending(const CPlayerDlg& d) { return d.m_preparesPending; }
-  static std::uint32_t BufferCount(const CPlayerDlg& d) { return d.m_player.GetBufferCount(); }
+  static std::int32_t CurAlbum(const CPlayerDlg& d) { return d.Player().CurrentAlbum(); }
+  static std::int32_t CurTrack(const CPlayerDlg& d) { return d.Player().CurrentTrack(); }
+  static bool Stopping(const CPlayerDlg& d) { return d.Player().IsStopping(); }
+  static bool Paused(const CPlayerDlg& d) { return d.Player().IsPaused(); }
+  static int PreparesPending(const CPlayerDlg& d) { return d.Player().PreparesPending(); }
+  static std::uint32_t BufferCount(const CPlayerDlg& d) { return d.Player().Output().GetBufferCount(); }
   // Loaded, started and nothing more asked for.
-  static bool Settled(const CPlayerDlg& d) { return d.m_preparesPending == 0 && !d.m_stopping; }
+  static bool Settled(const CPlayerDlg& d) { return d.Player().IsSettled(); }
 };
 
 namespace playtest {

@@ -1,0 +1,285 @@
+#include "playback/player.h"
+
+#include "platform/audio/wave_device.h"
+#include "platform/error.h"
+#include "platform/message_target.h"
+
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+CPlayer::CPlayer(const Catalogue& catalogue, CMessageTarget& queue, CPlayerObserver& observer, RandomDraw draw)
+    : m_catalogue(catalogue), m_queue(queue), m_observer(observer), m_draw(std::move(draw)) {}
+
+CPlayer::~CPlayer() { m_wave.Close(); }
+
+RandomDraw CPlayer::DefaultDraw() {
+  static const bool seeded = (std::srand(static_cast<unsigned>(std::time(nullptr))), true);
+  static_cast<void>(seeded);
+  return [] { return static_cast<std::uint32_t>(std::rand()); };
+}
+
+void CPlayer::SetSelection(std::int32_t album, std::int32_t track) { m_selection = {album, track}; }
+
+void CPlayer::SetMode(PlayMode mode) {
+  m_mode = mode;
+  if (m_playingMode == PlayMode::Loop && mode != PlayMode::Loop)
+    m_wave.BreakLoop();
+}
+
+void CPlayer::ChooseTrack() {
+  PostPrepare();
+  Publish();
+}
+
+void CPlayer::Play() {
+  if (CanStep())
+    PostPrepare();
+  Publish();
+}
+
+void CPlayer::Pause() {
+  m_paused = !m_paused;
+  m_wave.Pause(m_paused);
+  Publish();
+}
+
+void CPlayer::Stop() {
+  m_stopping = true;
+  m_paused = false;
+  m_wave.Reset();
+  SetPhase(PlayerState::Stopped);
+  Publish();
+}
+
+void CPlayer::Previous() {
+  if (CanStep())
+    Step(-1);
+  Publish();
+}
+
+void CPlayer::Next() {
+  if (CanStep())
+    Step(+1);
+  Publish();
+}
+
+bool CPlayer::HandleMessage(UINT message, WPARAM, LPARAM lParam, LRESULT& result) {
+  result = 0;
+  switch (message) {
+  case WM_PREPARE_TRACK: result = OnPrepareTrack(); break;
+  case WM_START_TRACK: OnStartTrack(); break;
+  case MM_WOM_DONE: OnWaveDone(lParam); break;
+  case MM_WOM_PASS: OnWavePass(lParam); break;
+  default: return false;
+  }
+  Publish();
+  return true;
+}
+
+PlayerState CPlayer::State() const {
+  if (m_paused && (m_phase == PlayerState::Intro || m_phase == PlayerState::Loop))
+    return PlayerState::Paused;
+  return m_phase;
+}
+
+std::span<const char> CPlayer::Segment(std::size_t index) const { return m_buffers[index]; }
+
+// Counts the request, so that only the last of several pending ones starts.
+void CPlayer::PostPrepare() {
+  ++m_preparesPending;
+  SetPhase(PlayerState::Loading);
+  m_queue.PostMessage(WM_PREPARE_TRACK, 0, 0);
+}
+
+// Play, Previous and Next need a loaded piece and a choice in both lists.
+bool CPlayer::CanStep() const { return IsLoaded() && m_selection.album != -1 && m_selection.track != -1; }
+
+void CPlayer::Step(int direction) {
+  const std::optional<Position> next = StepPiece(m_catalogue, {m_curAlbum, m_curTrack}, direction, m_allAlbums);
+  if (!next)
+    return;
+  Select(*next, next->album != m_curAlbum);
+  PostPrepare();
+}
+
+LRESULT CPlayer::OnPrepareTrack() {
+  if (m_preparesPending > 0)
+    --m_preparesPending;
+  // A later request reads the selection again when its turn comes; only the
+  // last one loads and starts, so the piece is never started twice.
+  if (m_preparesPending > 0)
+    return 0;
+  try {
+    LoadSelectedTrack();
+  } catch (const CError& e) {
+    SetPhase(PlayerState::Stopped);
+    Fail(e.what());
+    return -1;
+  }
+  m_queue.PostMessage(WM_START_TRACK, 0, 0);
+  return 0;
+}
+
+void CPlayer::LoadSelectedTrack() {
+  const std::int32_t album = m_selection.album;
+  const std::int32_t track = m_selection.track;
+  const std::int32_t speed = m_speed;
+  if (album == -1 || track == -1)
+    return;
+
+  // The loaded piece at the same speed restarts without a new read.
+  if (IsLoaded() && album == m_curAlbum && track == m_curTrack && speed == m_wave.GetSpeed()) {
+    m_stopping = true;
+    m_paused = false;
+    m_wave.Reset();
+    return;
+  }
+
+  // The old buffers are returned while m_stopping is set, and the device is
+  // closed before the byte buffers they point into are touched.
+  m_stopping = true;
+  m_paused = false;
+  m_wave.Close();
+  m_curTrack = track;
+  m_curAlbum = album;
+  m_wave.SetSpeed(speed);
+
+  const Album& chosen = m_catalogue.GetAlbum(static_cast<std::uint32_t>(album));
+  m_wave.Open(chosen.format, &m_queue, m_passNotices);
+  const Track& piece = m_catalogue.GetTrack(static_cast<std::uint32_t>(album), static_cast<std::uint32_t>(track));
+  ReadTrackSegments(piece, chosen.format.wBitsPerSample, m_buffers);
+
+  // Buffer 0 is the intro, buffer 1 the loop, also when the intro is not
+  // played.
+  m_wave.Prepare(m_buffers[kIntro].data(), static_cast<std::uint32_t>(m_buffers[kIntro].size()));
+  m_wave.Prepare(m_buffers[kLoop].data(), static_cast<std::uint32_t>(m_buffers[kLoop].size()));
+}
+
+void CPlayer::OnStartTrack() {
+  StartTrack();
+  m_stopping = false;
+}
+
+void CPlayer::StartTrack() {
+  const auto album = static_cast<std::uint32_t>(m_curAlbum);
+  const auto track = static_cast<std::uint32_t>(m_curTrack);
+  // Only before any piece was loaded can the remembered indices name no track.
+  if (album >= m_catalogue.AlbumCount() || track >= m_catalogue.TrackCount(album)) {
+    SetPhase(PlayerState::Stopped);
+    return;
+  }
+  SetPhase(PlayerState::Stopped);
+  m_loopPass = 0;
+  try {
+    if (m_catalogue.GetTrack(album, track).offset[kIntro] != 0) {
+      m_wave.Play(kIntro, 0);
+      SetPhase(PlayerState::Intro);
+    }
+    m_playingMode = m_mode;
+    const std::uint32_t loops = m_mode == PlayMode::Loop ? LOOP_ENDLESS : m_repeat;
+    m_wave.Play(kLoop, loops);
+    m_paused = false;
+  } catch (const CError& e) {
+    Fail(e.what());
+    return;
+  }
+  if (m_phase == PlayerState::Stopped) {
+    SetPhase(PlayerState::Loop);
+    m_loopPass = 1;
+    m_observer.OnLoopPass(m_loopPass);
+  }
+}
+
+// The notice's header may be gone (returned by a close) and two empty buffers
+// share a null data pointer, so it is only compared by address with the
+// current device's buffers, never read.
+void CPlayer::OnWaveDone(LPARAM lParam) {
+  if (m_stopping)
+    return;
+  const auto* header = reinterpret_cast<const WAVEHDR*>(lParam);
+  if (header == nullptr)
+    return;
+  if (header == m_wave.GetHeader(kIntro)) {
+    // A mode chosen while the intro played could not reach the endless loop
+    // that was still waiting behind it.
+    if (m_playingMode == PlayMode::Loop && m_mode != PlayMode::Loop)
+      m_wave.BreakLoop();
+    SetPhase(PlayerState::Loop);
+    m_loopPass = 1;
+    m_observer.OnLoopPass(m_loopPass);
+    return;
+  }
+  if (header != m_wave.GetHeader(kLoop))
+    return;
+  // An output that failed returned the loop unplayed: that is no end of the
+  // piece to advance from, else every piece would fail in turn. The device
+  // is closed so that the next choice opens a new one.
+  if (m_wave.GetDevice() != nullptr && m_wave.GetDevice()->Failed()) {
+    m_stopping = true;
+    m_wave.Close();
+    SetPhase(PlayerState::Stopped);
+    Fail("播放[" + std::to_string(kLoop) + "]号音频失败");
+    return;
+  }
+  // A piece asked for after this notice was posted takes precedence.
+  if (m_preparesPending == 0)
+    AdvanceTrack();
+}
+
+void CPlayer::OnWavePass(LPARAM lParam) {
+  if (m_stopping || reinterpret_cast<const WAVEHDR*>(lParam) != m_wave.GetHeader(kLoop))
+    return;
+  ++m_loopPass;
+  m_observer.OnLoopPass(m_loopPass);
+}
+
+void CPlayer::AdvanceTrack() {
+  const PlayMode mode = m_mode;
+  m_playingMode = mode;
+  if (mode == PlayMode::Loop) {
+    try {
+      m_wave.Play(kLoop, LOOP_ENDLESS);
+    } catch (const CError& e) {
+      SetPhase(PlayerState::Stopped);
+      Fail(e.what());
+      return;
+    }
+    ++m_loopPass;
+    m_observer.OnLoopPass(m_loopPass);
+    return;
+  }
+  const std::optional<Position> next = NextPiece(m_catalogue, {m_curAlbum, m_curTrack}, mode, m_allAlbums, m_draw);
+  if (!next) {
+    SetPhase(PlayerState::Stopped);
+    return;
+  }
+  Select(*next, true);
+  PostPrepare();
+}
+
+void CPlayer::Select(Position at, bool albumChosen) {
+  if (albumChosen)
+    m_selection.album = at.album;
+  const bool exists = m_selection.album >= 0 && at.track >= 0 &&
+                      static_cast<std::uint32_t>(m_selection.album) < m_catalogue.AlbumCount() &&
+                      static_cast<std::uint32_t>(at.track) <
+                          m_catalogue.TrackCount(static_cast<std::uint32_t>(m_selection.album));
+  m_selection.track = exists ? at.track : -1;
+  m_observer.OnSelectionChanged(at.album, at.track, albumChosen);
+}
+
+void CPlayer::Fail(const std::string& message) {
+  Publish();
+  m_observer.OnError(message);
+}
+
+void CPlayer::SetPhase(PlayerState phase) { m_phase = phase; }
+
+void CPlayer::Publish() {
+  const PlayerState now = State();
+  if (now == m_published)
+    return;
+  m_published = now;
+  m_observer.OnStateChanged(now);
+}

@@ -1,0 +1,168 @@
+#pragma once
+
+#include "catalogue/catalogue.h"
+#include "playback/advance.h"
+#include "playback/track_reader.h"
+#include "playback/wave_out.h"
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+class CMessageTarget;
+
+// The two requests the player posts to its own queue, both parameters 0.
+constexpr UINT WM_PREPARE_TRACK = WM_USER + 1;
+constexpr UINT WM_START_TRACK = WM_USER + 2;
+
+enum class PlayerState {
+  Stopped, // nothing loaded, or stopped: nothing queued on the device
+  Loading, // a piece asked for and not started yet
+  Intro,   // the intro plays, the loop queued behind it
+  Loop,    // the loop plays, a number of times or without end
+  Paused,  // the intro or the loop, held by the device
+};
+
+// What a front end learns from the player. Each is called on the queue's
+// thread, from inside a command or a handled message.
+class CPlayerObserver {
+public:
+  virtual void OnStateChanged(PlayerState state) = 0;
+  // The advance or a step chose a piece: the lists show `track` of
+  // `album` (-1: no track), the album list re-selected and the track list
+  // refilled when `album` is set.
+  virtual void OnSelectionChanged(std::int32_t album, std::int32_t track, bool albumChosen) = 0;
+  // A failure the user is told of, in the message's own words.
+  virtual void OnError(const std::string& message) = 0;
+  // Another pass of the loop has begun to be heard (1 for the first), as the
+  // device reports it; only when pass notices were asked for.
+  virtual void OnLoopPass(std::uint32_t pass) = 0;
+
+protected:
+  CPlayerObserver() = default;
+  ~CPlayerObserver() = default;
+  CPlayerObserver(const CPlayerObserver&) = default;
+  CPlayerObserver& operator=(const CPlayerObserver&) = default;
+};
+
+// The player without a window: the loaded piece, the wave output that plays
+// it, and the advance to the next piece by the play mode.
+//
+// It posts its requests (WM_PREPARE_TRACK, WM_START_TRACK) to the queue, and
+// the device posts its notices (MM_WOM_DONE, and MM_WOM_PASS when asked
+// for) there too; the front end hands each one back to HandleMessage in the
+// order posted. That order is the whole stop protocol: a stop or a load
+// sets the stopping flag before the device returns its buffers, the
+// returned buffers' notices are queued before the start that clears it, so
+// none of them advances.
+class CPlayer final {
+public:
+  // The catalogue and the queue must outlive the player.
+  CPlayer(const Catalogue& catalogue, CMessageTarget& queue, CPlayerObserver& observer,
+          RandomDraw draw = DefaultDraw());
+  // Closes the device before the buffers it plays from are released.
+  ~CPlayer();
+  CPlayer(const CPlayer&) = delete;
+  CPlayer& operator=(const CPlayer&) = delete;
+  CPlayer(CPlayer&&) = delete;
+  CPlayer& operator=(CPlayer&&) = delete;
+
+  // std::rand, seeded with the time once.
+  static RandomDraw DefaultDraw();
+
+  // What the front end shows as chosen; each takes effect when next read:
+  // the selection by a load, Play, Previous and Next (-1: none), the repeat
+  // count by a start (0 and 1 play the loop once), the speed by a load.
+  void SetSelection(std::int32_t album, std::int32_t track);
+  void SetAllAlbums(bool on) { m_allAlbums = on; }
+  void SetRepeat(std::uint32_t count) { m_repeat = count; }
+  void SetSpeed(std::int32_t percent) { m_speed = percent; }
+  // The mode read at the next start and advance. Leaving loop mode while the
+  // endless loop plays ends it after the pass being played, then advances.
+  void SetMode(PlayMode mode);
+  // Posts the device's pass notices to the queue from the next load on.
+  void SetPassNotices(bool on) { m_passNotices = on; }
+
+  // The selection was chosen: load it and play it from its intro.
+  void ChooseTrack();
+  // "播  放": the selection again from its intro (a restart when it is the
+  // loaded piece at the same speed); nothing without a loaded piece.
+  void Play();
+  void Pause();
+  void Stop();
+  void Previous();
+  void Next();
+
+  // A message taken from the queue; false when it is none of the player's.
+  bool HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
+
+  [[nodiscard]] PlayerState State() const;
+  [[nodiscard]] PlayMode Mode() const { return m_mode; }
+  [[nodiscard]] bool AllAlbums() const { return m_allAlbums; }
+  [[nodiscard]] std::uint32_t Repeat() const { return m_repeat; }
+  [[nodiscard]] std::int32_t Speed() const { return m_speed; }
+  [[nodiscard]] Position Selection() const { return m_selection; }
+  // The loaded piece (or the one last asked for when its load failed).
+  [[nodiscard]] std::int32_t CurrentAlbum() const { return m_curAlbum; }
+  [[nodiscard]] std::int32_t CurrentTrack() const { return m_curTrack; }
+  [[nodiscard]] bool IsLoaded() const { return m_wave.GetBufferCount() >= 1; }
+  [[nodiscard]] bool IsPaused() const { return m_paused; }
+  // Notices are ignored until the next start.
+  [[nodiscard]] bool IsStopping() const { return m_stopping; }
+  [[nodiscard]] int PreparesPending() const { return m_preparesPending; }
+  // Loaded, started and nothing more asked for.
+  [[nodiscard]] bool IsSettled() const { return m_preparesPending == 0 && !m_stopping; }
+  // The loop pass being heard, from 1; 0 before the loop.
+  [[nodiscard]] std::uint32_t LoopPass() const { return m_loopPass; }
+  // The mode of the piece as it was last started or advanced.
+  [[nodiscard]] PlayMode PlayingMode() const { return m_playingMode; }
+  // The loaded segments, for the export: kIntro or kLoop.
+  [[nodiscard]] std::span<const char> Segment(std::size_t index) const;
+  [[nodiscard]] const SegmentBuffers& Buffers() const { return m_buffers; }
+  // The wave output, for what it can tell of what was heard.
+  [[nodiscard]] const CWaveOut& Output() const { return m_wave; }
+
+private:
+  void PostPrepare();
+  bool CanStep() const;
+  void Step(int direction);
+  LRESULT OnPrepareTrack();
+  void LoadSelectedTrack();
+  void OnStartTrack();
+  void StartTrack();
+  void OnWaveDone(LPARAM lParam);
+  void OnWavePass(LPARAM lParam);
+  void AdvanceTrack();
+  void Select(Position at, bool albumChosen);
+  void Fail(const std::string& message);
+  void SetPhase(PlayerState phase);
+  void Publish();
+
+  const Catalogue& m_catalogue;
+  CMessageTarget& m_queue;
+  CPlayerObserver& m_observer;
+  RandomDraw m_draw;
+
+  // The device goes before the buffers its prepared headers point into:
+  // declared after them, closed in the destructor.
+  SegmentBuffers m_buffers;
+  CWaveOut m_wave;
+
+  Position m_selection{-1, -1};
+  std::int32_t m_curAlbum = 0;
+  std::int32_t m_curTrack = 0;
+  PlayMode m_mode = PlayMode::Random;
+  PlayMode m_playingMode = PlayMode::Random;
+  bool m_allAlbums = false;
+  std::uint32_t m_repeat = 0;
+  std::int32_t m_speed = 100;
+  bool m_passNotices = false;
+
+  bool m_paused = false;
+  bool m_stopping = false;
+  // WM_PREPARE_TRACK requests posted and not yet handled.
+  int m_preparesPending = 0;
+  PlayerState m_phase = PlayerState::Stopped;
+  PlayerState m_published = PlayerState::Stopped;
+  std::uint32_t m_loopPass = 0;
+};

@@ -1,6 +1,7 @@
 #include "res/resource_table.h"
 
 const ResourceTable& ProgramResources() {
-  static const ResourceTable table{FindProgramDialogTemplate, LoadProgramString, FindProgramIconImages};
+  static const ResourceTable table{FindProgramDialogTemplate, LoadProgramString, FindProgramIconImages,
+                                        ProgramMessagePatterns};
   return table;
 }

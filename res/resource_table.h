@@ -5,7 +5,8 @@
 // The program's dialog templates, strings and icons, for SetResources.
 const ResourceTable& ProgramResources();
 
-// Inside res/: the three look-ups the table is made of.
+// Inside res/: the look-ups the table is made of.
 const DialogTemplate* FindProgramDialogTemplate(UINT id);
 std::string LoadProgramString(UINT id);
 std::span<const std::string_view> FindProgramIconImages(UINT id);
+std::span<const std::string_view> ProgramMessagePatterns();

@@ -1,6 +1,6 @@
 #include "platform/ui/combo_box.h"
 
-#include "platform/ui/qt_string.h"
+#include "platform/ui/translation.h"
 #include "platform/ui/ui_types.h"
 
 #include <QComboBox>
@@ -38,7 +38,7 @@ int CComboBox::AddString(const std::string& text) {
   }
   QSignalBlocker block(combo);
   KeepSelection keep(combo);
-  combo->addItem(ToQString(text));
+  combo->addItem(TranslatedMessage(text));
   return combo->count() - 1;
 }
 
@@ -50,7 +50,7 @@ void CComboBox::AddStrings(const std::vector<std::string>& texts) {
   QStringList items;
   items.reserve(static_cast<qsizetype>(texts.size()));
   for (const std::string& text : texts) {
-    items.append(ToQString(text));
+    items.append(TranslatedMessage(text));
   }
   QSignalBlocker block(combo);
   KeepSelection keep(combo);

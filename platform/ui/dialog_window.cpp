@@ -4,6 +4,7 @@
 #include "platform/ui/icon.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/qt_string.h"
+#include "platform/ui/translation.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -103,7 +104,7 @@ CDialogWindow::CDialogWindow(CDialog& dialog, const DialogTemplate& dialogTempla
     flags |= Qt::WindowMinimizeButtonHint;
   }
   setWindowFlags(flags);
-  setWindowTitle(ToQString(dialogTemplate.caption));
+  setWindowTitle(TranslatedText(dialogTemplate.caption));
   Build();
 }
 
@@ -167,7 +168,7 @@ QWidget* CDialogWindow::CreateControl(const DialogItem& item, const DialogItem* 
   case ControlKind::AutoCheckBox:
   case ControlKind::AutoRadioButton: {
     QAbstractButton* button = nullptr;
-    const QString caption = ToQString(item.caption);
+    const QString caption = TranslatedText(item.caption);
     if (item.kind == ControlKind::AutoRadioButton) {
       if (item.style & ControlStyle::PushLike) {
         button = new AutoRadio<QPushButton>(*this, id, this);
@@ -191,7 +192,7 @@ QWidget* CDialogWindow::CreateControl(const DialogItem& item, const DialogItem* 
     return button;
   }
   case ControlKind::StaticText: {
-    auto* label = new QLabel(ToQString(item.caption), this);
+    auto* label = new QLabel(TranslatedText(item.caption), this);
     label->setTextFormat(Qt::PlainText);
     label->setAlignment(Qt::AlignTop | ((item.style & ControlStyle::AlignRight) ? Qt::AlignRight : Qt::AlignLeft));
     return label;
@@ -306,7 +307,7 @@ void CDialogWindow::contextMenuEvent(QContextMenuEvent* event) {
       continue;
     }
     const UINT command = item.id;
-    connect(menu->addAction(ToQString(item.text)), &QAction::triggered, this,
+    connect(menu->addAction(TranslatedText(item.text)), &QAction::triggered, this,
             [this, command] { m_dialog.SendMessage(WM_SYSCOMMAND, command, 0); });
   }
   menu->popup(event->globalPos());

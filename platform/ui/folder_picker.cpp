@@ -2,7 +2,7 @@
 
 #include "platform/ui/dialog_window.h"
 #include "platform/ui/modal_loop.h"
-#include "platform/ui/qt_string.h"
+#include "platform/ui/translation.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,7 +11,7 @@
 bool BrowseForFolder(CDialog& owner, const CString& title, CString& path) {
   QWidget* window = CDialogAccess::Window(owner);
   QFileDialog picker(window ? window : DefaultOwnerWindow(),
-                     ToQString(title), QDir::homePath());
+                     TranslatedText(title), QDir::homePath());
   // Qt's own picker: the same window everywhere, with its name box, and one
   // that the modal loop (and a test) can drive.
   picker.setOption(QFileDialog::DontUseNativeDialog);

@@ -3,6 +3,7 @@
 #include "platform/ui/dialog.h"
 #include "platform/ui/dialog_window.h"
 #include "platform/ui/qt_string.h"
+#include "platform/ui/translation.h"
 #include "platform/ui/ui_driver.h"
 #include "platform/ui/win_app.h"
 
@@ -62,10 +63,10 @@ int ShowMessageBox(QWidget* owner, const std::string& text, const char* caption,
   QMessageBox box(owner);
   box.setWindowTitle(ToQString(caption ? std::string(caption) : AfxGetAppName()));
   box.setTextFormat(Qt::PlainText);
-  box.setText(ToQString(text));
+  box.setText(TranslatedMessage(text));
   box.setIcon((type & MB_ICONMASK) == MB_ICONEXCLAMATION ? QMessageBox::Warning : QMessageBox::NoIcon);
   box.setStandardButtons(QMessageBox::Ok);
-  box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
+  box.button(QMessageBox::Ok)->setText(TranslatedText("确定"));
   if (owner && !owner->isVisible()) {
     // Shown before its owner (a start-up failure): centred on the screen,
     // not over where the owner will be.

@@ -17,6 +17,10 @@ const DialogTemplate* FindDialogTemplate(UINT id) {
 
 std::string LoadResString(UINT id) { return Table().loadString ? Table().loadString(id) : std::string(); }
 
+std::span<const std::string_view> FindMessagePatterns() {
+  return Table().messagePatterns ? Table().messagePatterns() : std::span<const std::string_view>();
+}
+
 std::span<const std::string_view> FindIconImages(UINT id) {
   return Table().findIconImages ? Table().findIconImages(id) : std::span<const std::string_view>();
 }

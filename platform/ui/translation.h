@@ -1,0 +1,24 @@
+#pragma once
+
+// The program's texts in the user's language. The program's own texts
+// (UTF-8, Simplified Chinese) are the source texts of Qt's translation
+// system; where the user's UI languages ask for a translation the program
+// carries, its text is shown, otherwise the original is shown unchanged.
+
+#include <QString>
+#include <QStringList>
+
+#include <string_view>
+
+// A fixed text of the program: a template's caption, a string of the table.
+QString TranslatedText(std::string_view text);
+
+// A text that may have been built from one of the program's message
+// patterns ("打开文件%1失败" and a path): translated as the whole pattern,
+// with the values put back unchanged. Any other text is shown as it is.
+QString TranslatedMessage(std::string_view text);
+
+// The translation file (a Qt resource path) for these UI languages, most
+// wanted first (as QLocale::uiLanguages gives them); empty when the
+// original texts are to be shown: C, POSIX, Chinese, or no translation.
+QString TranslationFileFor(const QStringList& uiLanguages);

@@ -16,6 +16,10 @@ endif()
 
 include_directories(${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
 
+# The tests compare the window's texts with the originals: they run under a
+# locale that asks for no translation, whatever the developer's own is.
+set(kVeltranoTestLocale "LANGUAGE=;LC_ALL=;LC_MESSAGES=;LANG=C.UTF-8")
+
 # veltrano_add_gtest(NAME SOURCES ... LIBS ... [ENV k=v ...] [LABELS ...])
 # One test executable whose cases CTest lists one by one.
 function(veltrano_add_gtest name)
@@ -29,5 +33,5 @@ function(veltrano_add_gtest name)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${ARG_ENV}" ${labels})
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${kVeltranoTestLocale};${ARG_ENV}" ${labels})
 endfunction()

@@ -41,6 +41,14 @@ constexpr auto kMessagePatterns = std::to_array<std::string_view>({
     "创建%1块失败",
     "写入%1块失败",
     "退出%1块失败",
+    // Writing FLAC and Ogg Vorbis files.
+    "写入FLAC数据失败",
+    "完成FLAC文件失败",
+    "FLAC编码器不接受此格式: %1 Hz, %2声道, %3位",
+    "写入Ogg数据失败",
+    "完成Ogg文件失败",
+    "Vorbis编码器不接受此格式: %1 Hz, %2声道, %3位",
+    "循环段为空, 无法标记循环",
 });
 
 } // namespace

@@ -175,5 +175,33 @@
         <source>退出%1块失败</source>
         <translation>Cannot finish the %1 chunk</translation>
     </message>
+    <message>
+        <source>写入FLAC数据失败</source>
+        <translation>Cannot write the FLAC data</translation>
+    </message>
+    <message>
+        <source>完成FLAC文件失败</source>
+        <translation>Cannot finish the FLAC file</translation>
+    </message>
+    <message>
+        <source>FLAC编码器不接受此格式: %1 Hz, %2声道, %3位</source>
+        <translation>The FLAC encoder does not take this format: %1 Hz, %2 channels, %3 bits</translation>
+    </message>
+    <message>
+        <source>写入Ogg数据失败</source>
+        <translation>Cannot write the Ogg data</translation>
+    </message>
+    <message>
+        <source>完成Ogg文件失败</source>
+        <translation>Cannot finish the Ogg file</translation>
+    </message>
+    <message>
+        <source>Vorbis编码器不接受此格式: %1 Hz, %2声道, %3位</source>
+        <translation>The Vorbis encoder does not take this format: %1 Hz, %2 channels, %3 bits</translation>
+    </message>
+    <message>
+        <source>循环段为空, 无法标记循环</source>
+        <translation>The loop is empty: there is no loop to mark</translation>
+    </message>
 </context>
 </TS>

@@ -190,6 +190,7 @@ TEST_F(TranslationTest, ComposedMessagesAreTranslatedAsWholePatterns) {
       {"读取文件bgm\\森林.raw失败", "Cannot read the file bgm\\森林.raw"},
       {"播放[1]号音频失败", "Cannot play audio number [1]"},
       {"写入data块失败", "Cannot write the data chunk"},
+      {"FLAC编码器不接受此格式: 7 Hz, 3声道, 12位", "The FLAC encoder does not take this format: 7 Hz, 3 channels, 12 bits"},
       // Its own text, not "创建%1块失败" with "RIFF块(WAVE)" as the value.
       {"创建RIFF块(WAVE)失败", "Cannot create the RIFF chunk (WAVE)"},
       // A value holding a pattern marker stays as it is.

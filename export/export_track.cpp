@@ -2,7 +2,9 @@
 
 #include "export/sample_chunk.h"
 #include "export/wave_file.h"
+#include "export/wave_limits.h"
 #include "platform/error.h"
+#include "platform/io/data_file.h"
 
 #include <algorithm>
 #include <array>
@@ -13,9 +15,7 @@
 namespace {
 
 constexpr std::uint32_t kFormatChunkSize = 16;
-// "WAVE", the "fmt " chunk and the "data" chunk header: what the RIFF size
-// counts besides the audio bytes and their pad byte.
-constexpr std::uint64_t kRiffOverhead = 4 + 8 + kFormatChunkSize + 8;
+constexpr std::size_t kSilenceBlock = std::size_t{1} << 16;
 
 __extension__ using Int128 = __int128;
 
@@ -33,14 +33,6 @@ std::array<unsigned char, kFormatChunkSize> FormatBytes(const WAVEFORMATEX& form
   PutLe(&body[12], format.nBlockAlign, 2);
   PutLe(&body[14], format.wBitsPerSample, 2);
   return body;
-}
-
-// The declared data size, refused before any file is made when the RIFF
-// size field could not hold the whole file.
-std::uint32_t CheckedDataSize(std::uint64_t size) {
-  if (kRiffOverhead + size + (size & 1) > std::numeric_limits<std::uint32_t>::max())
-    throw CError("创建data块失败");
-  return static_cast<std::uint32_t>(size);
 }
 
 void BeginWave(CWaveFile& file, const std::string& name, const WAVEFORMATEX& format, std::uint32_t dataSize) {
@@ -83,12 +75,39 @@ std::int64_t Scale(std::int64_t sample, std::int64_t remaining, std::int64_t tot
   return static_cast<std::int64_t>(static_cast<Int128>(sample) * remaining / total);
 }
 
-std::vector<char> FadeCopy(std::span<const char> loop, std::size_t size) {
+void WriteSilence(CWaveFile& file, std::uint64_t count, char silence) {
+  const std::vector<char> block(static_cast<std::size_t>(std::min<std::uint64_t>(count, kSilenceBlock)), silence);
+  while (count > 0) {
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(count, block.size()));
+    file.Write(block.data(), n);
+    count -= n;
+  }
+}
+
+void WriteSegment(CWaveFile& file, const ExportSegment& segment) {
+  if (segment.file == nullptr) {
+    file.Write(segment.bytes.data(), segment.bytes.size());
+    return;
+  }
+  const std::uint64_t copied = file.CopyFrom(*segment.file, segment.offset, segment.length);
+  WriteSilence(file, segment.length - copied, segment.silence);
+}
+
+// The segment's first size bytes in a buffer of their own, for the fade.
+std::vector<char> FadeCopy(const ExportSegment& loop, std::size_t size) {
+  std::vector<char> copy;
   try {
-    return std::vector<char>(loop.begin(), loop.begin() + static_cast<std::ptrdiff_t>(size));
+    copy.assign(size, loop.silence);
   } catch (const std::bad_alloc&) {
     throw CError("写入data块失败");
   }
+  if (loop.file == nullptr) {
+    std::copy_n(loop.bytes.begin(), size, copy.begin());
+    return copy;
+  }
+  loop.file->Seek(loop.offset);
+  loop.file->Read(copy.data(), size);
+  return copy;
 }
 
 } // namespace
@@ -110,14 +129,13 @@ std::string SingleFileName(const std::string& path, std::string_view extension) 
   return ExportBaseName(path) + std::string(extension);
 }
 
-std::uint64_t FadeBytes(const ExportPiece& piece, std::uint32_t fadeSeconds) {
+std::uint64_t FadeBytes(const ExportSource& piece, std::uint32_t fadeSeconds) {
   const std::uint64_t wanted = std::uint64_t{fadeSeconds} * piece.format.nAvgBytesPerSec;
-  return std::min<std::uint64_t>(piece.loop.size(), wanted);
+  return std::min<std::uint64_t>(piece.loop.Size(), wanted);
 }
 
-std::uint64_t SingleDataSize(const ExportPiece& piece, std::uint32_t loopCount, std::uint32_t fadeSeconds) {
-  return std::uint64_t{piece.intro.size()} + std::uint64_t{loopCount} * piece.loop.size() +
-         FadeBytes(piece, fadeSeconds);
+std::uint64_t SingleDataSize(const ExportSource& piece, std::uint32_t loopCount, std::uint32_t fadeSeconds) {
+  return piece.intro.Size() + std::uint64_t{loopCount} * piece.loop.Size() + FadeBytes(piece, fadeSeconds);
 }
 
 void FadeOut(char* copy, std::size_t size, const WAVEFORMATEX& format, std::uint32_t fadeSeconds) {
@@ -143,28 +161,30 @@ void FadeOut(char* copy, std::size_t size, const WAVEFORMATEX& format, std::uint
 }
 
 void ExportTrack(const std::string& path, bool split, std::uint32_t loopCount, std::uint32_t fadeSeconds,
-                 const ExportPiece& piece) {
+                 const ExportSource& piece) {
   if (split) {
-    const std::array<std::span<const char>, 2> segments{piece.intro, piece.loop};
-    for (int i = 0; i < 2; ++i) {
-      const auto& bytes = segments[static_cast<std::size_t>(i)];
-      if (bytes.empty())
+    const std::array<const ExportSegment*, 2> segments{&piece.intro, &piece.loop};
+    // Both files are checked before the first is made.
+    std::array<std::uint32_t, 2> sizes{};
+    for (std::size_t i = 0; i < 2; ++i)
+      sizes[i] = CheckWaveOutput(piece.format, segments[i]->Size());
+    for (std::size_t i = 0; i < 2; ++i) {
+      if (sizes[i] == 0)
         continue;
-      const std::uint32_t size = CheckedDataSize(bytes.size());
       CWaveFile file;
-      BeginWave(file, SplitFileName(path, i), piece.format, size);
-      file.Write(bytes.data(), bytes.size());
+      BeginWave(file, SplitFileName(path, static_cast<int>(i)), piece.format, sizes[i]);
+      WriteSegment(file, *segments[i]);
       EndWave(file);
     }
     return;
   }
-  const std::uint32_t size = CheckedDataSize(SingleDataSize(piece, loopCount, fadeSeconds));
+  const std::uint32_t size = CheckWaveOutput(piece.format, SingleDataSize(piece, loopCount, fadeSeconds));
   const auto fadeBytes = static_cast<std::size_t>(FadeBytes(piece, fadeSeconds));
   CWaveFile file;
   BeginWave(file, SingleFileName(path), piece.format, size);
-  file.Write(piece.intro.data(), piece.intro.size());
+  WriteSegment(file, piece.intro);
   for (std::uint32_t n = 0; n < loopCount; ++n)
-    file.Write(piece.loop.data(), piece.loop.size());
+    WriteSegment(file, piece.loop);
   if (fadeBytes > 0) {
     std::vector<char> fade = FadeCopy(piece.loop, fadeBytes);
     FadeOut(fade.data(), fade.size(), piece.format, fadeSeconds);
@@ -176,11 +196,8 @@ void ExportTrack(const std::string& path, bool split, std::uint32_t loopCount, s
 void ExportLoopableWave(const std::string& path, const WAVEFORMATEX& format, std::span<const char> intro,
                         std::span<const char> loop) {
   const std::uint64_t dataSize = std::uint64_t{intro.size()} + loop.size();
-  // "WAVE", "fmt " and its body, the data with its pad byte and the "smpl"
-  // chunk: all of it must fit the RIFF size field.
-  constexpr std::uint64_t kHeads = 4 + 8 + kFormatChunkSize + 8 + 8 + kSampleChunkSize;
-  if (kHeads + dataSize + (dataSize & 1) > std::numeric_limits<std::uint32_t>::max())
-    throw CError("创建data块失败");
+  // The "smpl" chunk after the data counts in the RIFF size too.
+  CheckWaveOutput(format, dataSize + (dataSize & 1) + 8 + kSampleChunkSize);
   const auto sampler = SampleChunkBody(format, LoopMarksOf(format, intro, loop));
   CWaveFile file;
   BeginWave(file, SingleFileName(path), format, static_cast<std::uint32_t>(dataSize));

@@ -4,16 +4,52 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ranges>
 #include <span>
 #include <string>
 #include <string_view>
 
-// The loaded piece as the export sees it: the album's format and the two
+class CDataFile;
+
+// One segment's bytes as the export sees them, only read: held in memory
+// (the window's loaded piece), or length bytes of an open data file from
+// offset on, copied without passing through memory, whose part past the
+// file's end is silence.
+struct ExportSegment {
+  ExportSegment() = default;
+  ExportSegment(const char* data, std::size_t size) : bytes(data, size) {}
+  template <std::ranges::contiguous_range Bytes>
+  ExportSegment(const Bytes& range) : bytes(std::ranges::data(range), std::ranges::size(range)) {}
+  ExportSegment(CDataFile& source, std::uint64_t start, std::uint64_t count, char silenceByte)
+      : file(&source), offset(start), length(count), silence(silenceByte) {}
+
+  [[nodiscard]] std::uint64_t Size() const { return file != nullptr ? length : bytes.size(); }
+
+  std::span<const char> bytes;
+  CDataFile* file = nullptr;
+  std::uint64_t offset = 0;
+  std::uint64_t length = 0;
+  char silence = 0;
+};
+
+// The loaded piece as the window holds it: the album's format and the two
 // byte buffers, only read.
 struct ExportPiece {
   WAVEFORMATEX format;
   std::span<const char> intro;
   std::span<const char> loop;
+};
+
+// The piece as the WAV export takes it: the album's format, the intro and
+// the loop, from memory or straight from the data file.
+struct ExportSource {
+  ExportSource(const WAVEFORMATEX& pieceFormat, const ExportSegment& introBytes, const ExportSegment& loopBytes)
+      : format(pieceFormat), intro(introBytes), loop(loopBytes) {}
+  ExportSource(const ExportPiece& piece) : format(piece.format), intro(piece.intro), loop(piece.loop) {}
+
+  WAVEFORMATEX format;
+  ExportSegment intro;
+  ExportSegment loop;
 };
 
 // The path without the extension of its file name: the last '.' behind the
@@ -28,8 +64,8 @@ std::string SingleFileName(const std::string& path, std::string_view extension =
 
 // Fade bytes D = min(L, S x nAvgBytesPerSec) and the data size
 // I + N x L + D of the one-file form, all in 64 bits.
-std::uint64_t FadeBytes(const ExportPiece& piece, std::uint32_t fadeSeconds);
-std::uint64_t SingleDataSize(const ExportPiece& piece, std::uint32_t loopCount, std::uint32_t fadeSeconds);
+std::uint64_t FadeBytes(const ExportSource& piece, std::uint32_t fadeSeconds);
+std::uint64_t SingleDataSize(const ExportSource& piece, std::uint32_t loopCount, std::uint32_t fadeSeconds);
 
 // Scales a copy of the loop's first bytes into a linear fade-out over
 // T = S x nSamplesPerSec frames: frame k by (T - k) / T, product in 64 bits,
@@ -39,12 +75,14 @@ std::uint64_t SingleDataSize(const ExportPiece& piece, std::uint32_t loopCount, 
 void FadeOut(char* copy, std::size_t size, const WAVEFORMATEX& format, std::uint32_t fadeSeconds);
 
 // Writes the piece as WAV: split, the intro and the loop as "%s0.wav" and
-// "%s1.wav" (an empty buffer gets no file); otherwise one "%s.wav" holding
+// "%s1.wav" (an empty segment gets no file); otherwise one "%s.wav" holding
 // the intro, the loop loopCount times and a fade-out of fadeSeconds made from
-// the loop's start. Throws CError with the writer's message; files finished
-// before a failure stay, the failing one never appears.
+// the loop's start. A format or a size no WAV can hold is refused before any
+// file is made or any byte read (CheckWaveOutput). Throws CError with the
+// writer's message; files finished before a failure stay, the failing one
+// never appears.
 void ExportTrack(const std::string& path, bool split, std::uint32_t loopCount, std::uint32_t fadeSeconds,
-                 const ExportPiece& piece);
+                 const ExportSource& piece);
 
 // Writes "%s.wav" holding the intro once and the loop once, and after the
 // data a "smpl" chunk marking the loop to repeat without end. Throws CError

@@ -1,6 +1,7 @@
 #include "export/wave_file.h"
 
 #include "platform/error.h"
+#include "platform/io/data_file.h"
 
 #include <sstream>
 
@@ -52,6 +53,16 @@ void CWaveFile::CreateChunk(std::string_view id, std::uint32_t size) {
 void CWaveFile::Write(const void* bytes, std::size_t count) {
   if (!m_hmmio.Write(bytes, count))
     throw CError(ChunkMessage("写入", SubChunkId()));
+}
+
+std::uint64_t CWaveFile::CopyFrom(const CDataFile& source, std::uint64_t offset, std::uint64_t count) {
+  std::uint64_t copied = 0;
+  switch (m_hmmio.CopyFrom(source.File(), offset, count, copied)) {
+  case CChunkFile::CopyResult::kCopied: return copied;
+  case CChunkFile::CopyResult::kReadFailed: throw CError(FileMessage("读取", source.Path()));
+  case CChunkFile::CopyResult::kWriteFailed: break;
+  }
+  throw CError(ChunkMessage("写入", SubChunkId()));
 }
 
 void CWaveFile::AscendChunk() {

@@ -2,6 +2,8 @@
 
 #include "platform/io/chunk_file.h"
 
+class CDataFile;
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -29,6 +31,11 @@ public:
   // The identifier's first four characters make the chunk's FOURCC.
   void CreateChunk(std::string_view id, std::uint32_t size);
   void Write(const void* bytes, std::size_t count);
+  // Writes count bytes of the data file from offset, copied inside the
+  // kernel where it can be; returns how many there were before the file's
+  // end. Throws "写入", the identifier, "块失败" when writing fails and
+  // "读取文件" path "失败" when reading does.
+  std::uint64_t CopyFrom(const CDataFile& source, std::uint64_t offset, std::uint64_t count);
   void AscendChunk();
   void AscendRiff();
   // Puts the finished file in place under its name.

@@ -13,11 +13,6 @@
 
 namespace {
 
-void OpenSegmentFile(CDataFile& file, const std::string& path) {
-  if (!file.Open(path))
-    throw CError("打开文件" + path + "失败");
-}
-
 // A segment of 2 GiB or more is refused as unallocatable: no real piece is
 // that long, and holding one would only fill memory with silence.
 constexpr std::uint32_t kMaxSegmentLength = 0x7FFFFFFF;
@@ -41,14 +36,14 @@ void MakeRoom(ByteBuffer& buffer, std::uint32_t length) {
 
 void ReadSegment(CDataFile& file, std::uint32_t offset, std::uint32_t length, char silence, ByteBuffer& buffer) {
   if (length > kMaxSegmentLength)
-    throw CError("读取文件" + file.Path() + "失败");
+    throw CError(FileMessage("读取", file.Path()));
   try {
     MakeRoom(buffer, length);
     buffer.resize(length);
   } catch (const std::bad_alloc&) {
-    throw CError("读取文件" + file.Path() + "失败");
+    throw CError(FileMessage("读取", file.Path()));
   } catch (const std::length_error&) {
-    throw CError("读取文件" + file.Path() + "失败");
+    throw CError(FileMessage("读取", file.Path()));
   }
   file.Seek(offset);
   const std::size_t got = file.Read(buffer.data(), length);
@@ -57,6 +52,11 @@ void ReadSegment(CDataFile& file, std::uint32_t offset, std::uint32_t length, ch
 }
 
 } // namespace
+
+void OpenSegmentFile(CDataFile& file, const std::string& path) {
+  if (!file.Open(path))
+    throw CError(FileMessage("打开", path));
+}
 
 char SilenceByte(std::uint16_t bitsPerSample) {
   return bitsPerSample == 8 ? static_cast<char>(0x80) : 0;

@@ -48,5 +48,9 @@ using SegmentBuffers = std::array<ByteBuffer, 2>;
 // error or a length that cannot be held in memory names the file.
 void ReadTrackSegments(const Track& track, std::uint16_t bitsPerSample, SegmentBuffers& buffers);
 
+// Opens a track's data file; throws CError "打开文件" path "失败" (the path
+// decoded for display) when it cannot.
+void OpenSegmentFile(CDataFile& file, const std::string& path);
+
 // Silence byte of a sample width: WAV 8-bit samples are unsigned.
 char SilenceByte(std::uint16_t bitsPerSample);

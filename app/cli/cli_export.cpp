@@ -1,22 +1,29 @@
 // veltrano-cli export: writes pieces as WAV exactly as the player's Save does.
 
 #include "app/cli/cli_commands.h"
+#include "app/cli/standard_output.h"
 
 #include "catalogue/catalogue.h"
 #include "catalogue/catalogue_reader.h"
 #include "export/export_track.h"
+#include "export/wave_limits.h"
 #include "platform/error.h"
+#include "platform/io/data_file.h"
+#include "platform/text/display_text.h"
 #include "playback/track_reader.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
-#include <new>
 #include <cstdio>
+#include <map>
 #include <optional>
-#include <stdexcept>
+#include <set>
 #include <string>
+#include <utility>
 
 const char* const kExportUsage =
     "veltrano-cli export [-C DIR] ALBUM TRACK [-o PATH] [--split] [--loops N] [--fade S]\n"
@@ -27,8 +34,10 @@ const char* const kExportUsage =
     "  the intro and the loop as PATH0.wav and PATH1.wav instead. PATH is the output name\n"
     "  (an extension is replaced by .wav); it defaults to AABB, the album and track\n"
     "  numbers from 1, in the working directory. --all exports every track of the\n"
-    "  catalogue, or of one album, into DIR, each named AABB; a failed track is reported\n"
-    "  and the others are still written. Exit status 1 when any export failed.";
+    "  catalogue, or of one album, into DIR, each named AABB (wider, e.g. AAABBB, for\n"
+    "  the whole run when a number needs more than two digits); a failed track is\n"
+    "  reported and the others are still written. A file of that name is replaced\n"
+    "  only when the new one is complete. Exit status 1 when any export failed.";
 
 namespace {
 
@@ -95,40 +104,123 @@ std::optional<std::string> ParseOptions(const std::vector<std::string>& args, Ex
   return std::nullopt;
 }
 
+// Digits of the album and the track number in a piece's name.
+struct NameWidths {
+  int album = 2;
+  int track = 2;
+};
+
+int Digits(std::uint32_t number) {
+  int digits = 1;
+  for (; number >= 10; number /= 10)
+    ++digits;
+  return digits;
+}
+
 // The player's proposed name: album and track numbered from 1.
-std::string PieceName(std::uint32_t album, std::uint32_t track) {
-  char name[32];
-  std::snprintf(name, sizeof name, "%02u%02u", album + 1, track + 1);
-  return name;
+std::string PieceName(std::uint32_t album, std::uint32_t track, NameWidths widths = {}) {
+  const auto padded = [](std::uint32_t number, int width) {
+    const std::string digits = std::to_string(number);
+    return std::string(static_cast<std::size_t>(std::max(0, width - static_cast<int>(digits.size()))), '0') + digits;
+  };
+  return padded(album + 1, widths.album) + padded(track + 1, widths.track);
+}
+
+// One width for every name of a run, wide enough for its largest numbers,
+// so that album 10 track 111 and album 101 track 11 never share a name.
+NameWidths RunWidths(const Catalogue& catalogue, std::uint32_t first, std::uint32_t last) {
+  std::uint32_t tracks = 0;
+  for (std::uint32_t a = first; a < last; ++a)
+    tracks = std::max(tracks, catalogue.TrackCount(a));
+  return {std::max(2, Digits(last)), std::max(2, Digits(tracks))};
 }
 
 // The files ExportTrack writes for a piece, in order.
-std::vector<std::string> WrittenFiles(const std::string& path, bool split, const SegmentBuffers& buffers) {
+std::vector<std::string> WrittenFiles(const std::string& path, bool split, const Track& track) {
   if (!split)
     return {SingleFileName(path)};
   std::vector<std::string> names;
   for (int i = 0; i < 2; ++i) {
-    if (!buffers[static_cast<std::size_t>(i)].empty())
+    if (track.length[static_cast<std::size_t>(i)] != 0)
       names.push_back(SplitFileName(path, i));
   }
   return names;
 }
 
-// Reads one piece as the loader does and exports it; the message on failure.
-// The buffers are reused from piece to piece.
-std::optional<std::string> ExportPieceAt(const Catalogue& catalogue, std::uint32_t album, std::uint32_t track,
-                                         const std::string& path, const ExportOptions& options,
-                                         SegmentBuffers& buffers, std::vector<std::string>& written) {
+// The files a run wrote, by name and by the file they are, so that no later
+// track of the run replaces one: not by the same name, nor through a
+// symbolic link or a file system that folds names.
+class CWrittenFiles final {
+public:
+  // The name that would replace an earlier file, and that file; nullopt
+  // when none of names would.
+  [[nodiscard]] std::optional<std::pair<std::string, std::string>> Taken(const std::vector<std::string>& names) const {
+    for (const auto& name : names) {
+      if (m_names.count(name) != 0)
+        return std::pair{name, name};
+      struct stat st {};
+      if (::stat(name.c_str(), &st) != 0)
+        continue;
+      if (const auto at = m_files.find({st.st_dev, st.st_ino}); at != m_files.end())
+        return std::pair{name, at->second};
+    }
+    return std::nullopt;
+  }
+
+  void Add(const std::vector<std::string>& names) {
+    for (const auto& name : names) {
+      m_names.insert(name);
+      struct stat st {};
+      if (::stat(name.c_str(), &st) == 0)
+        m_files.emplace(std::pair{st.st_dev, st.st_ino}, name);
+    }
+  }
+
+private:
+  std::set<std::string> m_names;
+  std::map<std::pair<dev_t, ino_t>, std::string> m_files;
+};
+
+// Why none of the album's tracks can be exported; nullopt when they can.
+std::optional<std::string> AlbumProblem(const Catalogue& catalogue, std::uint32_t album) {
   const Album& a = catalogue.GetAlbum(album);
+  const std::string problem = WaveFormatProblem(a.format);
+  if (problem.empty())
+    return std::nullopt;
+  return "album " + std::to_string(album) + " \"" + DisplayText(a.name) + "\": a WAV cannot hold its format: " +
+         problem;
+}
+
+// Exports one piece straight from its data file: the unchanged bytes are
+// copied, never held. The message on failure.
+std::optional<std::string> ExportPieceAt(const Catalogue& catalogue, std::uint32_t album, std::uint32_t track,
+                                         const std::string& path, const ExportOptions& options) {
+  if (auto problem = AlbumProblem(catalogue, album))
+    return problem;
+  const Album& a = catalogue.GetAlbum(album);
+  const Track& t = a.tracks[track];
+  const char silence = SilenceByte(a.format.wBitsPerSample);
   try {
-    ReadTrackSegments(a.tracks[track], a.format.wBitsPerSample, buffers);
-    const ExportPiece piece{a.format, buffers[kIntro], buffers[kLoop]};
+    CDataFile introFile;
+    CDataFile loopFile;
+    OpenSegmentFile(introFile, t.file[kIntro]);
+    CDataFile* loopSource = &introFile;
+    if (t.file[kLoop] != t.file[kIntro]) {
+      OpenSegmentFile(loopFile, t.file[kLoop]);
+      loopSource = &loopFile;
+    }
+    const ExportSource piece{a.format,
+                             {introFile, t.offset[kIntro], t.length[kIntro], silence},
+                             {*loopSource, t.offset[kLoop], t.length[kLoop], silence}};
     ExportTrack(path, options.split, options.loops, options.fade, piece);
   } catch (const CError& e) {
     return std::string(e.what());
   }
-  written = WrittenFiles(path, options.split, buffers);
   return std::nullopt;
+}
+
+void ReportFailure(const std::string& path, const std::string& error) {
+  std::fprintf(stderr, "veltrano-cli: %s: %s\n", DisplayText(path).c_str(), error.c_str());
 }
 
 int ExportOne(const Catalogue& catalogue, const ExportOptions& options) {
@@ -139,14 +231,12 @@ int ExportOne(const Catalogue& catalogue, const ExportOptions& options) {
   if (track >= catalogue.TrackCount(album))
     return UsageError("album " + std::to_string(album) + " has no track " + std::to_string(track));
   const std::string path = options.output.value_or(PieceName(album, track));
-  SegmentBuffers buffers;
-  std::vector<std::string> written;
-  if (const auto error = ExportPieceAt(catalogue, album, track, path, options, buffers, written)) {
-    std::fprintf(stderr, "veltrano-cli: %s: %s\n", path.c_str(), error->c_str());
+  if (const auto error = ExportPieceAt(catalogue, album, track, path, options)) {
+    ReportFailure(path, *error);
     return kExitFailure;
   }
-  for (const auto& name : written)
-    std::printf("%s\n", name.c_str());
+  for (const auto& name : WrittenFiles(path, options.split, catalogue.GetAlbum(album).tracks[track]))
+    WriteOut(name + "\n");
   return kExitOk;
 }
 
@@ -162,26 +252,37 @@ int ExportAll(const Catalogue& catalogue, const ExportOptions& options) {
   for (std::uint32_t a = first; a < last; ++a)
     total += catalogue.TrackCount(a);
   const bool progress = ::isatty(STDERR_FILENO) != 0;
-  SegmentBuffers buffers;
+  const NameWidths widths = RunWidths(catalogue, first, last);
+  CWrittenFiles written;
   std::uint32_t done = 0;
   std::uint32_t failed = 0;
   for (std::uint32_t a = first; a < last; ++a) {
     for (std::uint32_t t = 0; t < catalogue.TrackCount(a); ++t) {
-      const std::string name = PieceName(a, t);
+      const std::string path = dir + PieceName(a, t, widths);
       if (progress)
-        std::fprintf(stderr, "\r[%u/%u] %s\033[K", done + 1, total, name.c_str());
-      std::vector<std::string> written;
-      if (const auto error = ExportPieceAt(catalogue, a, t, dir + name, options, buffers, written)) {
-        ++failed;
-        std::fprintf(stderr, "%sveltrano-cli: %s%s: %s\n", progress ? "\r\033[K" : "", dir.c_str(), name.c_str(),
-                     error->c_str());
-      }
+        std::fprintf(stderr, "\r[%u/%u] %s\033[K", done + 1, total, DisplayText(path).c_str());
+      const std::vector<std::string> names = WrittenFiles(path, options.split, catalogue.GetAlbum(a).tracks[t]);
+      std::optional<std::string> error;
+      if (const auto taken = written.Taken(names))
+        error = DisplayText(taken->first) + " would replace " + DisplayText(taken->second) + ", written before in this run";
+      else
+        error = ExportPieceAt(catalogue, a, t, path, options);
       ++done;
+      if (!error) {
+        written.Add(names);
+        continue;
+      }
+      ++failed;
+      if (progress)
+        std::fprintf(stderr, "\r\033[K");
+      ReportFailure(path, *error);
     }
   }
   if (progress)
     std::fprintf(stderr, "\r\033[K");
-  std::printf("%u of %u tracks exported, %u failed\n", total - failed, total, failed);
+  char summary[96];
+  std::snprintf(summary, sizeof summary, "%u of %u tracks exported, %u failed\n", total - failed, total, failed);
+  WriteOut(summary);
   return failed == 0 ? kExitOk : kExitFailure;
 }
 

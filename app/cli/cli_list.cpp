@@ -1,6 +1,7 @@
 // veltrano-cli list: shows Veltrano.ini as the player reads it.
 
 #include "app/cli/cli_commands.h"
+#include "app/cli/standard_output.h"
 
 #include "catalogue/catalogue_reader.h"
 #include "platform/error.h"
@@ -229,12 +230,11 @@ public:
       m_out += "}\n";
     }
     Flush();
-    std::fflush(stdout);
   }
 
 private:
   void Flush() {
-    std::fwrite(m_out.data(), 1, m_out.size(), stdout);
+    WriteOut(m_out);
     m_out.clear();
   }
 
@@ -249,7 +249,7 @@ int CliList(const std::vector<std::string>& args) {
   bool json = false;
   for (const auto& arg : args) {
     if (arg != "--json") {
-      std::fprintf(stderr, "veltrano-cli list: unknown argument '%s'\n%s\n", arg.c_str(), kListUsage);
+      std::fprintf(stderr, "veltrano-cli list: unknown argument '%s'\n%s\n", DisplayText(arg).c_str(), kListUsage);
       return kExitUsage;
     }
     json = true;

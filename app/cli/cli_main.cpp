@@ -2,6 +2,8 @@
 // Veltrano.ini exactly as the player does.
 
 #include "app/cli/cli_commands.h"
+#include "app/cli/standard_output.h"
+#include "platform/text/display_text.h"
 
 #include "veltrano_version.h"
 
@@ -47,7 +49,7 @@ bool TakeDirectoryOption(std::vector<std::string>& args) {
       return false;
     }
     if (::chdir(args[i + 1].c_str()) != 0) {
-      std::fprintf(stderr, "veltrano-cli: cannot change into %s: %s\n", args[i + 1].c_str(),
+      std::fprintf(stderr, "veltrano-cli: cannot change into %s: %s\n", DisplayText(args[i + 1]).c_str(),
                    std::strerror(errno));
       return false;
     }
@@ -57,10 +59,7 @@ bool TakeDirectoryOption(std::vector<std::string>& args) {
   return true;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
+int Run(std::vector<std::string>& args) {
   if (args.empty()) {
     PrintHelp(stderr);
     return kExitUsage;
@@ -87,7 +86,14 @@ int main(int argc, char** argv) {
       return kExitUsage;
     return command.run(args);
   }
-  std::fprintf(stderr, "veltrano-cli: unknown command '%s'\n", args[0].c_str());
+  std::fprintf(stderr, "veltrano-cli: unknown command '%s'\n", DisplayText(args[0]).c_str());
   PrintHelp(stderr);
   return kExitUsage;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  return FinishStandardOutput(Run(args));
 }

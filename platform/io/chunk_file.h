@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 // A four-character code: the first character in the lowest byte, so that it
@@ -32,28 +33,47 @@ struct MMCKINFO {
 constexpr std::uint32_t MMIO_DIRTY = 0x10000000;
 constexpr std::uint32_t MMIO_CREATERIFF = 0x0020;
 
-// A RIFF file written chunk by chunk, unbuffered, straight to the system.
+class CRemovedOnSignal;
+
+// A file written chunk by chunk, unbuffered, straight to the system, and put
+// in place whole or not at all.
 //
-// The bytes go to a temporary file beside the target; Commit closes it and
-// renames it over the target, so the target name only ever holds a complete
-// file and an existing file of that name survives any failure. Discard (and
-// the destructor) closes and removes the temporary file.
+// The bytes go to an unnamed file (O_TMPFILE) in the target's directory, so
+// a process ended at any moment, SIGKILL included, leaves nothing behind.
+// Where the file system has no unnamed files, a hidden named one takes its
+// place and is removed on SIGINT, SIGTERM and SIGHUP. Commit gives the file
+// the permission bits (and owner and group, where allowed) of the file it
+// replaces and renames it over that file; a target that is a symbolic link
+// stays one, and the file it points to is replaced. An existing file of the
+// target's name survives any failure. Discard (and the destructor) drops
+// the new file. SIGXFSZ is ignored from the first Create on, so a file size
+// limit fails the write instead of ending the process.
 class CChunkFile final {
 public:
-  CChunkFile() = default;
+  // What CopyFrom ran into.
+  enum class CopyResult { kCopied, kReadFailed, kWriteFailed };
+
+  CChunkFile();
   ~CChunkFile();
   CChunkFile(const CChunkFile&) = delete;
   CChunkFile& operator=(const CChunkFile&) = delete;
   CChunkFile(CChunkFile&&) = delete;
   CChunkFile& operator=(CChunkFile&&) = delete;
 
-  // Creates the temporary file for the target path. False when the target is
-  // a directory or the temporary file cannot be made (no such directory...).
+  // Makes the new file for the target path. False when the target is a
+  // directory or no file can be made there (no such directory...).
   [[nodiscard]] bool Create(const std::string& path);
   [[nodiscard]] bool IsOpen() const { return m_file.IsOpen(); }
 
   // Writes every byte, retrying short writes; false on an error.
   [[nodiscard]] bool Write(const void* bytes, std::size_t count);
+
+  // Appends count bytes of the open file source, from offset on, copied
+  // inside the kernel where the file systems allow (sharing the extents
+  // where they can), else read and written here. Stops at the source's end:
+  // copied says how many bytes came.
+  [[nodiscard]] CopyResult CopyFrom(const CFileDescriptor& source, std::uint64_t offset, std::uint64_t count,
+                                    std::uint64_t& copied);
 
   // Writes the chunk header at the current position: identifier and declared
   // size, and with MMIO_CREATERIFF "RIFF", the size and the form type.
@@ -65,10 +85,10 @@ public:
   // when the size does not fit the field or a write fails.
   [[nodiscard]] bool Ascend(MMCKINFO& chunk);
 
-  // Closes the file and renames it over the target; false (and the
-  // temporary file removed) when closing or renaming fails.
+  // Puts the finished file in place under the target's name; false (and the
+  // new file dropped) when that fails.
   [[nodiscard]] bool Commit();
-  // Closes and removes the temporary file; the target is left as it was.
+  // Drops the new file; the target is left as it was.
   void Discard();
 
   // Writes bytes over what is already there, at offset from the start, the
@@ -76,11 +96,21 @@ public:
   [[nodiscard]] bool WriteAt(std::uint64_t offset, const void* bytes, std::size_t count);
 
   [[nodiscard]] std::uint64_t Position() const { return m_pos; }
-  [[nodiscard]] const std::string& TempPath() const { return m_tempPath; }
+  // The file the new one replaces: the target with its symbolic links
+  // followed.
+  [[nodiscard]] const std::string& TargetPath() const { return m_target; }
 
 private:
+  [[nodiscard]] CopyResult CopyHere(const CFileDescriptor& source, std::uint64_t offset, std::uint64_t count,
+                                    std::uint64_t& copied);
+  [[nodiscard]] bool OpenNamedTemp(const std::string& dir);
+  [[nodiscard]] bool LinkUnnamed(const std::string& hidden);
+  void KeepTargetMode();
+
   CFileDescriptor m_file;
   std::uint64_t m_pos = 0;
-  std::string m_path;
+  // The resolved target and, for a named temporary file, its name.
+  std::string m_target;
   std::string m_tempPath;
+  std::unique_ptr<CRemovedOnSignal> m_tempGuard;
 };

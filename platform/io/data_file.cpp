@@ -1,6 +1,7 @@
 #include "platform/io/data_file.h"
 
 #include "platform/error.h"
+#include "platform/text/display_text.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,6 +14,10 @@
 std::string ToSystemPath(std::string path) {
   std::replace(path.begin(), path.end(), '\\', '/');
   return path;
+}
+
+std::string FileMessage(const char* verb, const std::string& path) {
+  return std::string(verb) + "文件" + DisplayText(path) + "失败";
 }
 
 CDataFile::~CDataFile() { Close(); }
@@ -37,13 +42,13 @@ bool CDataFile::Open(const std::string& path) {
 void CDataFile::Seek(std::uint64_t offset) {
   if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) ||
       ::lseek(m_file.Get(), static_cast<off_t>(offset), SEEK_SET) < 0)
-    throw CError("定位文件" + m_path + "失败");
+    throw CError(FileMessage("定位", m_path));
 }
 
 std::size_t CDataFile::Read(void* buffer, std::size_t count) {
   std::size_t done = 0;
   if (!m_file.Read(buffer, count, done))
-    throw CError("读取文件" + m_path + "失败");
+    throw CError(FileMessage("读取", m_path));
   return done;
 }
 

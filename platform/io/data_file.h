@@ -28,6 +28,8 @@ public:
   std::size_t Read(void* buffer, std::size_t count);
   void Close();
   [[nodiscard]] const std::string& Path() const { return m_path; }
+  // The open file, for copying from it inside the kernel.
+  [[nodiscard]] const CFileDescriptor& File() const { return m_file; }
 
 private:
   CFileDescriptor m_file;
@@ -36,3 +38,7 @@ private:
 
 // The path as the file system takes it: every '\' becomes '/'.
 std::string ToSystemPath(std::string path);
+
+// The message of a failed operation on a data file: the verb ("打开",
+// "读取", "定位"), "文件", the path decoded as the lists show names, "失败".
+std::string FileMessage(const char* verb, const std::string& path);

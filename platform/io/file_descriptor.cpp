@@ -77,3 +77,19 @@ bool CFileDescriptor::WriteAt(std::uint64_t offset, const void* bytes, std::size
            return ::pwrite(m_fd, in + at, piece, static_cast<off_t>(offset + at));
          }) == Outcome::All;
 }
+
+bool CFileDescriptor::ReadAt(std::uint64_t offset, void* buffer, std::size_t count, std::size_t& done) const {
+  auto* out = static_cast<char*>(buffer);
+  return Repeat(count, done, [&](std::size_t at, std::size_t piece) {
+           return ::pread(m_fd, out + at, piece, static_cast<off_t>(offset + at));
+         }) != Outcome::Failed;
+}
+
+bool CFileDescriptor::CopyFrom(const CFileDescriptor& source, std::uint64_t offset, std::size_t count,
+                               std::size_t& done) const {
+  errno = 0;
+  return Repeat(count, done, [&](std::size_t at, std::size_t piece) {
+           auto in = static_cast<off_t>(offset + at);
+           return ::copy_file_range(source.m_fd, &in, m_fd, nullptr, piece, 0);
+         }) == Outcome::All;
+}

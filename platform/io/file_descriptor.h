@@ -31,6 +31,14 @@ public:
   // False on an error or when the system takes nothing.
   [[nodiscard]] bool Write(const void* bytes, std::size_t count) const;
   [[nodiscard]] bool WriteAt(std::uint64_t offset, const void* bytes, std::size_t count) const;
+  // Reads from offset without moving the file position; as Read otherwise.
+  [[nodiscard]] bool ReadAt(std::uint64_t offset, void* buffer, std::size_t count, std::size_t& done) const;
+  // Appends count bytes of source from offset at the file position, copied
+  // inside the kernel (copy_file_range). False when the kernel refuses or
+  // stops early (the source's end, a file system that copies nothing this
+  // way; errno 0 then); `done` holds the bytes copied either way.
+  [[nodiscard]] bool CopyFrom(const CFileDescriptor& source, std::uint64_t offset, std::size_t count,
+                              std::size_t& done) const;
 
 private:
   int m_fd = -1;

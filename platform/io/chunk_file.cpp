@@ -35,9 +35,11 @@ std::string DirectoryOf(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-bool IsDirectory(const std::string& path) {
+// Only a plain file is ever replaced: renaming over a directory fails, and
+// over a device or a FIFO it would take the node's place.
+bool IsReplaceable(const std::string& path) {
   struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return ::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode);
 }
 
 // A short hidden name, so that even a target name near the system's length
@@ -85,8 +87,7 @@ bool CChunkFile::Create(const std::string& path) {
   if (path.empty())
     return false;
   std::string target = FollowLinks(path);
-  // A directory of that name could never be replaced by the file.
-  if (IsDirectory(target))
+  if (!IsReplaceable(target))
     return false;
   const std::string dir = DirectoryOf(target);
   const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);

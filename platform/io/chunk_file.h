@@ -60,8 +60,9 @@ public:
   CChunkFile(CChunkFile&&) = delete;
   CChunkFile& operator=(CChunkFile&&) = delete;
 
-  // Makes the new file for the target path. False when the target is a
-  // directory or no file can be made there (no such directory...).
+  // Makes the new file for the target path. False when the target is
+  // something other than a plain file (a directory, a device, a FIFO) or no
+  // file can be made there (no such directory...).
   [[nodiscard]] bool Create(const std::string& path);
   [[nodiscard]] bool IsOpen() const { return m_file.IsOpen(); }
 

@@ -7,7 +7,6 @@
 
 #include <array>
 #include <atomic>
-#include <mutex>
 
 namespace {
 
@@ -46,8 +45,9 @@ bool IsDefault(int signal) {
          current.sa_handler == SIG_DFL;
 }
 
-// Only dispositions left at their default are changed: an ignored signal
-// (nohup) stays ignored, and a program's own handler stays its own.
+// Only dispositions at their default are changed: an ignored signal (nohup)
+// stays ignored, and a program's own handler stays its own. Asked each
+// time, so that a disposition reset since (a forked child) is set again.
 void InstallHandlers() {
   if (IsDefault(SIGXFSZ))
     ::signal(SIGXFSZ, SIG_IGN);
@@ -64,10 +64,7 @@ void InstallHandlers() {
 
 } // namespace
 
-void CRemovedOnSignal::Prepare() {
-  static std::once_flag once;
-  std::call_once(once, InstallHandlers);
-}
+void CRemovedOnSignal::Prepare() { InstallHandlers(); }
 
 CRemovedOnSignal::CRemovedOnSignal(const std::string& path) {
   Prepare();

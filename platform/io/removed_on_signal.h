@@ -7,8 +7,9 @@
 // the signal end the process as it would have (a signal the process ignored,
 // as under nohup, stays ignored). The object itself removes nothing.
 //
-// The first object also makes the process ignore SIGXFSZ: a file size limit
-// then fails the write that reaches it instead of killing the writer.
+// Prepare (and so every object) also makes the process ignore SIGXFSZ: a
+// file size limit then fails the write that reaches it instead of killing
+// the writer.
 class CRemovedOnSignal final {
 public:
   explicit CRemovedOnSignal(const std::string& path);
@@ -18,7 +19,8 @@ public:
   CRemovedOnSignal(CRemovedOnSignal&&) = delete;
   CRemovedOnSignal& operator=(CRemovedOnSignal&&) = delete;
 
-  // Installs the handlers and ignores SIGXFSZ, once per process.
+  // Installs the handlers and ignores SIGXFSZ where the dispositions are
+  // still the defaults.
   static void Prepare();
 
 private:

@@ -303,7 +303,8 @@ std::string ExportInChild(const std::string& path, bool split, std::optional<rli
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::close(fds[0]);
-    std::signal(SIGXFSZ, SIG_IGN);
+    // The writer itself must keep a size limit from ending the process.
+    std::signal(SIGXFSZ, SIG_DFL);
     if (limit) {
       const rlimit rl{*limit, *limit};
       ::setrlimit(RLIMIT_FSIZE, &rl);

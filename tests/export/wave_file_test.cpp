@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 namespace {
@@ -130,6 +134,90 @@ TEST(WaveFileTest, FileThatCannotBePutInPlaceFailsTheRiffChunk) {
   }
   EXPECT_EQ(dir.Entries(), std::vector<std::string>{"late.wav"});
   EXPECT_TRUE(fs::is_directory(path));
+}
+
+// What the target was, it stays: its permission bits and owner, a link
+// with the file it points to replaced, a FIFO or a device never replaced.
+TEST(WaveFileTest, TargetKeepsItsModeOwnerAndLinks) {
+  struct Case {
+    const char* name;
+    std::function<void(const TempDir&)> setUp; // makes "out.wav" and what it leads to
+    const char* written;                       // the file that holds the new bytes; "" when refused
+    mode_t mode;                               // its permission bits afterwards
+    std::vector<std::string> entries;          // the directory's entries afterwards
+  };
+  const auto old = [](const TempDir& dir, const std::string& name, mode_t mode) {
+    WriteBytes(dir / name, "old");
+    ::chmod((dir / name).c_str(), mode);
+  };
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  const Case cases[] = {
+      {"new file: the mode of a new file", [](const TempDir&) {}, "out.wav", 0666 & ~mask, {"out.wav"}},
+      {"mode 0600 stays 0600", [&](const TempDir& d) { old(d, "out.wav", 0600); }, "out.wav", 0600, {"out.wav"}},
+      {"mode 0751 with set-group-id stays", [&](const TempDir& d) { old(d, "out.wav", 02751); }, "out.wav", 02751,
+       {"out.wav"}},
+      {"a link: the file it points to is replaced",
+       [&](const TempDir& d) {
+         old(d, "real.wav", 0640);
+         fs::create_symlink("real.wav", d / "out.wav");
+       },
+       "real.wav", 0640, {"out.wav", "real.wav"}},
+      {"a link to a link into another directory",
+       [&](const TempDir& d) {
+         fs::create_directory(d.Path() / "sub");
+         old(d, "sub/real.wav", 0604);
+         fs::create_symlink("sub/hop.wav", d / "out.wav");
+         fs::create_symlink("real.wav", d / "sub/hop.wav");
+       },
+       "sub/real.wav", 0604, {"out.wav", "sub"}},
+      {"a link to a name not there yet: the name is made",
+       [&](const TempDir& d) { fs::create_symlink("made.wav", d / "out.wav"); }, "made.wav", 0666 & ~mask,
+       {"made.wav", "out.wav"}},
+      {"a FIFO is never replaced", [](const TempDir& d) { ::mkfifo((d / "out.wav").c_str(), 0600); }, "", 0,
+       {"out.wav"}},
+  };
+  const WriterCase c{"", PcmFormat(1, 8000, 8), "xyz", {}, ""};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    TempDir dir;
+    k.setUp(dir);
+    try {
+      WriteInCallOrder(dir / "out.wav", c);
+      EXPECT_NE(*k.written, '\0') << "written";
+    } catch (const CError& e) {
+      EXPECT_EQ(*k.written, '\0') << e.what();
+    }
+    EXPECT_EQ(dir.Entries(), k.entries);
+    struct stat out {};
+    ASSERT_EQ(::lstat((dir / "out.wav").c_str(), &out), 0);
+    if (*k.written == '\0') {
+      EXPECT_TRUE(S_ISFIFO(out.st_mode));
+      continue;
+    }
+    EXPECT_EQ(S_ISLNK(out.st_mode), std::string(k.written) != "out.wav");
+    EXPECT_EQ(ReadBytes(dir / k.written), ExpectedWave(c.format, c.data));
+    struct stat st {};
+    ASSERT_EQ(::lstat((dir / k.written).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, k.mode);
+  }
+}
+
+TEST(WaveFileTest, ReplacedFileKeepsItsOwnerWhereWeMaySetIt) {
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "only root may give a file to another owner";
+  TempDir dir;
+  const std::string path = dir / "theirs.wav";
+  WriteBytes(path, "old");
+  ASSERT_EQ(::chown(path.c_str(), 4321, 8765), 0);
+  ::chmod(path.c_str(), 0640);
+  WriteInCallOrder(path, {"", PcmFormat(1, 8000, 8), "xyz", {}, ""});
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 4321U);
+  EXPECT_EQ(st.st_gid, 8765U);
+  EXPECT_EQ(st.st_mode & 07777, 0640U);
 }
 
 } // namespace

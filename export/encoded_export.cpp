@@ -59,6 +59,14 @@ std::string_view FileExtension(AudioFormat format) {
   return ".wav";
 }
 
+std::string EncodeProblem(const WAVEFORMATEX& format, const EncodeSettings& settings) {
+  if (settings.format == AudioFormat::kFlac)
+    return CFlacFile::Refusal(format).value_or("");
+  if (settings.format == AudioFormat::kOgg)
+    return COggFile::Refusal(format, settings.quality).value_or("");
+  return {};
+}
+
 void ExportEncoded(const std::string& path, bool split, std::uint32_t loopCount, std::uint32_t fadeSeconds,
                    const PcmPiece& piece, const EncodeSettings& settings, const ExportTags& tags) {
   const std::string_view extension = FileExtension(settings.format);

@@ -27,6 +27,10 @@ struct EncodeSettings {
 // ".wav", ".flac" or ".ogg".
 std::string_view FileExtension(AudioFormat format);
 
+// The message the format's encoder refuses this PCM format with, or empty
+// when it takes it: what to say before any byte is read.
+std::string EncodeProblem(const WAVEFORMATEX& format, const EncodeSettings& settings);
+
 // As ExportTrack, in FLAC or Ogg Vorbis: the same files under the format's
 // extension, decoded the same samples (Vorbis: the same length), and in each
 // the tags. Throws CError; the failing file never appears.

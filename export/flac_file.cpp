@@ -13,7 +13,7 @@ constexpr std::uint32_t kSeekSpacingSeconds = 10;
 
 constexpr const char* kWriteFailed = "写入FLAC数据失败";
 
-CError Refused(const WAVEFORMATEX& format) { return CError("FLAC编码器不接受此格式: " + PcmFormatText(format)); }
+std::string RefusalText(const WAVEFORMATEX& format) { return "FLAC编码器不接受此格式: " + PcmFormatText(format); }
 
 } // namespace
 
@@ -35,9 +35,8 @@ CFlacFile::~CFlacFile() {
 
 void CFlacFile::Open(const std::string& path, const WAVEFORMATEX& format, std::uint64_t frames,
                      const ExportTags& tags) {
-  if (!CPcmFrames::Reads(format) || format.nChannels > FLAC__MAX_CHANNELS ||
-      format.nSamplesPerSec > FLAC__MAX_SAMPLE_RATE || format.nSamplesPerSec == 0)
-    throw Refused(format);
+  if (const auto refusal = Refusal(format))
+    throw CError(*refusal);
   SetUp(format, frames, tags);
   if (!m_file.Create(path))
     throw CError("mmioOpen(create)失败)");
@@ -46,8 +45,15 @@ void CFlacFile::Open(const std::string& path, const WAVEFORMATEX& format, std::u
   if (status == FLAC__STREAM_ENCODER_INIT_STATUS_ENCODER_ERROR)
     throw CError(kWriteFailed);
   if (status != FLAC__STREAM_ENCODER_INIT_STATUS_OK)
-    throw Refused(format);
+    throw CError(RefusalText(format));
   m_frames.emplace(format);
+}
+
+std::optional<std::string> CFlacFile::Refusal(const WAVEFORMATEX& format) {
+  if (!CPcmFrames::Reads(format) || format.nChannels > FLAC__MAX_CHANNELS ||
+      format.nSamplesPerSec > FLAC__MAX_SAMPLE_RATE || format.nSamplesPerSec == 0)
+    return RefusalText(format);
+  return std::nullopt;
 }
 
 void CFlacFile::SetUp(const WAVEFORMATEX& format, std::uint64_t frames, const ExportTags& tags) {

@@ -27,6 +27,9 @@ public:
   void Write(std::span<const char> bytes) override;
   void Close() override;
 
+  // The message Open refuses the format with, or nullopt when FLAC takes it.
+  static std::optional<std::string> Refusal(const WAVEFORMATEX& format);
+
 private:
   struct EncoderDeleter {
     void operator()(FLAC__StreamEncoder* encoder) const;

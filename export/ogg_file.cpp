@@ -13,7 +13,14 @@ enum Stage : int { kInfo = 1, kComment, kDsp, kBlock, kStream };
 
 constexpr const char* kWriteFailed = "写入Ogg数据失败";
 
-CError Refused(const WAVEFORMATEX& format) { return CError("Vorbis编码器不接受此格式: " + PcmFormatText(format)); }
+std::string RefusalText(const WAVEFORMATEX& format) { return "Vorbis编码器不接受此格式: " + PcmFormatText(format); }
+
+float VorbisQuality(double quality) { return static_cast<float>(quality / 10.0); }
+
+// What our reading of the bytes and libvorbis's channel count allow.
+bool Readable(const WAVEFORMATEX& format) {
+  return CPcmFrames::Reads(format) && format.nSamplesPerSec != 0 && format.nChannels <= 255;
+}
 
 } // namespace
 
@@ -38,6 +45,20 @@ std::vector<std::size_t> COggFile::VorbisChannelOrder(std::size_t channels) {
   return order;
 }
 
+std::optional<std::string> COggFile::Refusal(const WAVEFORMATEX& format, double quality) {
+  if (!Readable(format))
+    return RefusalText(format);
+  // Only libvorbis knows which rates and channels its setups cover.
+  vorbis_info info;
+  vorbis_info_init(&info);
+  const int status =
+      vorbis_encode_init_vbr(&info, format.nChannels, static_cast<long>(format.nSamplesPerSec), VorbisQuality(quality));
+  vorbis_info_clear(&info);
+  if (status != 0)
+    return RefusalText(format);
+  return std::nullopt;
+}
+
 COggFile::COggFile(double quality) : m_quality(quality) {}
 
 COggFile::~COggFile() {
@@ -47,8 +68,8 @@ COggFile::~COggFile() {
 
 void COggFile::Open(const std::string& path, const WAVEFORMATEX& format, std::uint64_t /*frames*/,
                     const ExportTags& tags) {
-  if (!CPcmFrames::Reads(format) || format.nSamplesPerSec == 0 || format.nChannels > 255)
-    throw Refused(format);
+  if (!Readable(format))
+    throw CError(RefusalText(format));
   StartEncoder(format, tags);
   if (!m_file.Create(path))
     throw CError("mmioOpen(create)失败)");
@@ -63,8 +84,8 @@ void COggFile::StartEncoder(const WAVEFORMATEX& format, const ExportTags& tags) 
   vorbis_info_init(&m_info);
   m_started = kInfo;
   if (vorbis_encode_init_vbr(&m_info, format.nChannels, static_cast<long>(format.nSamplesPerSec),
-                             static_cast<float>(m_quality / 10.0)) != 0)
-    throw Refused(format);
+                             VorbisQuality(m_quality)) != 0)
+    throw CError(RefusalText(format));
   vorbis_comment_init(&m_comment);
   m_started = kComment;
   for (const auto& comment : VorbisComments(tags))

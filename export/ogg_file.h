@@ -8,6 +8,7 @@
 #include <vorbis/codec.h>
 
 #include <optional>
+#include <string>
 #include <vector>
 
 // Writes Ogg Vorbis through libvorbis, the Ogg pages through the atomic file.
@@ -27,6 +28,10 @@ public:
             const ExportTags& tags) override;
   void Write(std::span<const char> bytes) override;
   void Close() override;
+
+  // The message Open refuses the format with at this quality, or nullopt
+  // when libvorbis takes it.
+  static std::optional<std::string> Refusal(const WAVEFORMATEX& format, double quality);
 
   // The WAV channel each Vorbis channel takes, for a count of channels.
   static std::vector<std::size_t> VorbisChannelOrder(std::size_t channels);

@@ -5,6 +5,7 @@
 
 #include "catalogue/catalogue.h"
 #include "catalogue/catalogue_reader.h"
+#include "export/encoded_export.h"
 #include "export/export_track.h"
 #include "export/wave_limits.h"
 #include "platform/error.h"
@@ -22,12 +23,16 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 
 const char* const kExportUsage =
     "veltrano-cli export [-C DIR] ALBUM TRACK [-o PATH] [--split] [--loops N] [--fade S]\n"
+    "                    [--format wav|flac|ogg] [--quality Q] [--loopable]\n"
     "veltrano-cli export [-C DIR] --all [ALBUM] [-o DIR] [--split] [--loops N] [--fade S]\n"
+    "                    [--format wav|flac|ogg] [--quality Q] [--loopable]\n"
     "  Writes a piece of Veltrano.ini as WAV, as the player's Save button does. ALBUM and\n"
     "  TRACK are indexes from 0 as 'list' shows them. One file holds the intro, the loop\n"
     "  N times (1-5, default 1) and an S-second fade-out (0-5, default 3); --split writes\n"
@@ -37,7 +42,13 @@ const char* const kExportUsage =
     "  catalogue, or of one album, into DIR, each named AABB (wider, e.g. AAABBB, for\n"
     "  the whole run when a number needs more than two digits); a failed track is\n"
     "  reported and the others are still written. A file of that name is replaced\n"
-    "  only when the new one is complete. Exit status 1 when any export failed.";
+    "  only when the new one is complete. Exit status 1 when any export failed.\n"
+    "  --format writes WAV (default), FLAC or Ogg Vorbis, named .wav, .flac or .ogg;\n"
+    "  FLAC and Ogg files carry TITLE, ALBUM and TRACKNUMBER. --quality is FLAC's\n"
+    "  compression level (0-8, default 5) or Vorbis's quality (-1 to 10, default 6).\n"
+    "  --loopable writes one file of the intro once and the loop once with the loop\n"
+    "  marked: a WAV 'smpl' chunk, or LOOPSTART and LOOPLENGTH (frames) in FLAC and\n"
+    "  Ogg; it takes no --loops, --fade or --split.";
 
 namespace {
 
@@ -47,9 +58,17 @@ struct ExportOptions {
   std::optional<std::uint32_t> track;
   std::optional<std::string> output;
   bool split = false;
-  std::uint32_t loops = 1;
-  std::uint32_t fade = 3;
+  std::optional<std::uint32_t> loops;
+  std::optional<std::uint32_t> fade;
+  bool loopable = false;
+  AudioFormat format = AudioFormat::kWav;
+  std::optional<double> quality;
 };
+
+constexpr std::uint32_t kDefaultLoops = 1;
+constexpr std::uint32_t kDefaultFade = 3;
+constexpr double kDefaultFlacLevel = 5;
+constexpr double kDefaultVorbisQuality = 6;
 
 int UsageError(const std::string& what) {
   std::fprintf(stderr, "veltrano-cli export: %s (see veltrano-cli export --help)\n", what.c_str());
@@ -66,18 +85,77 @@ std::optional<std::uint32_t> ParseIndex(const std::string& text) {
   return value;
 }
 
+std::optional<AudioFormat> ParseFormat(const std::string& text) {
+  if (text == "wav")
+    return AudioFormat::kWav;
+  if (text == "flac")
+    return AudioFormat::kFlac;
+  if (text == "ogg")
+    return AudioFormat::kOgg;
+  return std::nullopt;
+}
+
+// A decimal number with an optional sign and fraction, nothing else.
+std::optional<double> ParseQuality(const std::string& text) {
+  double value = 0;
+  const char* end = text.data() + text.size();
+  const auto [at, ec] = std::from_chars(text.data(), end, value, std::chars_format::fixed);
+  if (text.empty() || ec != std::errc() || at != end)
+    return std::nullopt;
+  return value;
+}
+
+// What the format options allow beside each other and the other options.
+std::optional<std::string> CheckFormatOptions(const ExportOptions& options) {
+  if (options.loopable && (options.loops || options.fade || options.split))
+    return "--loopable takes no --loops, --fade or --split";
+  if (!options.quality)
+    return std::nullopt;
+  const double q = *options.quality;
+  switch (options.format) {
+  case AudioFormat::kFlac:
+    if (q < 0 || q > 8 || q != static_cast<int>(q))
+      return "--quality takes a FLAC level from 0 to 8";
+    return std::nullopt;
+  case AudioFormat::kOgg:
+    if (q < -1 || q > 10)
+      return "--quality takes a Vorbis quality from -1 to 10";
+    return std::nullopt;
+  case AudioFormat::kWav:
+    break;
+  }
+  return "--quality needs --format flac or ogg";
+}
+
+EncodeSettings Settings(const ExportOptions& options) {
+  const bool flac = options.format == AudioFormat::kFlac;
+  return {options.format, options.quality.value_or(flac ? kDefaultFlacLevel : kDefaultVorbisQuality)};
+}
+
 // Fills options from the arguments; an error text when they are not usable.
 std::optional<std::string> ParseOptions(const std::vector<std::string>& args, ExportOptions& options) {
   std::vector<std::uint32_t> indexes;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    const bool takesValue = arg == "-o" || arg == "--loops" || arg == "--fade";
+    const bool takesValue =
+        arg == "-o" || arg == "--loops" || arg == "--fade" || arg == "--format" || arg == "--quality";
     if (takesValue && i + 1 >= args.size())
       return arg + " needs a value";
     if (arg == "--all") {
       options.all = true;
     } else if (arg == "--split") {
       options.split = true;
+    } else if (arg == "--loopable") {
+      options.loopable = true;
+    } else if (arg == "--format") {
+      const auto format = ParseFormat(args[++i]);
+      if (!format)
+        return "--format takes wav, flac or ogg";
+      options.format = *format;
+    } else if (arg == "--quality") {
+      options.quality = ParseQuality(args[++i]);
+      if (!options.quality)
+        return "--quality takes a number";
     } else if (arg == "-o") {
       options.output = args[++i];
     } else if (arg == "--loops" || arg == "--fade") {
@@ -85,7 +163,7 @@ std::optional<std::string> ParseOptions(const std::vector<std::string>& args, Ex
       const bool loops = arg == "--loops";
       if (!value || *value < (loops ? 1U : 0U) || *value > 5)
         return loops ? "--loops takes a count from 1 to 5" : "--fade takes seconds from 0 to 5";
-      (loops ? options.loops : options.fade) = *value;
+      (loops ? options.loops : options.fade) = value;
     } else if (const auto index = ParseIndex(arg)) {
       indexes.push_back(*index);
     } else {
@@ -101,7 +179,7 @@ std::optional<std::string> ParseOptions(const std::vector<std::string>& args, Ex
     options.track = indexes[1];
   if (options.output && options.output->empty())
     return "-o needs a name";
-  return std::nullopt;
+  return CheckFormatOptions(options);
 }
 
 // Digits of the album and the track number in a piece's name.
@@ -135,14 +213,15 @@ NameWidths RunWidths(const Catalogue& catalogue, std::uint32_t first, std::uint3
   return {std::max(2, Digits(last)), std::max(2, Digits(tracks))};
 }
 
-// The files ExportTrack writes for a piece, in order.
-std::vector<std::string> WrittenFiles(const std::string& path, bool split, const Track& track) {
-  if (!split)
-    return {SingleFileName(path)};
+// The files an export writes for a piece, in order.
+std::vector<std::string> WrittenFiles(const std::string& path, const ExportOptions& options, const Track& track) {
+  const std::string_view extension = FileExtension(options.format);
+  if (!options.split)
+    return {SingleFileName(path, extension)};
   std::vector<std::string> names;
   for (int i = 0; i < 2; ++i) {
     if (track.length[static_cast<std::size_t>(i)] != 0)
-      names.push_back(SplitFileName(path, i));
+      names.push_back(SplitFileName(path, i, extension));
   }
   return names;
 }
@@ -182,25 +261,48 @@ private:
 };
 
 // Why none of the album's tracks can be exported; nullopt when they can.
-std::optional<std::string> AlbumProblem(const Catalogue& catalogue, std::uint32_t album) {
+std::optional<std::string> AlbumProblem(const Catalogue& catalogue, std::uint32_t album, const ExportOptions& options) {
   const Album& a = catalogue.GetAlbum(album);
-  const std::string problem = WaveFormatProblem(a.format);
+  const bool wave = options.format == AudioFormat::kWav;
+  const std::string problem = wave ? WaveFormatProblem(a.format) : EncodeProblem(a.format, Settings(options));
   if (problem.empty())
     return std::nullopt;
-  return "album " + std::to_string(album) + " \"" + DisplayText(a.name) + "\": a WAV cannot hold its format: " +
-         problem;
+  return "album " + std::to_string(album) + " \"" + DisplayText(a.name) +
+         (wave ? "\": a WAV cannot hold its format: " : "\": ") + problem;
+}
+
+// Reads the piece into memory as the loader does and writes it as FLAC or
+// Ogg, or as a loopable file of any format. A loopable file starts as the
+// player does: without the intro when its offset is 0.
+void EncodePieceAt(const Album& a, std::uint32_t track, const std::string& path, const ExportOptions& options) {
+  const Track& t = a.tracks[track];
+  SegmentBuffers buffers;
+  ReadTrackSegments(t, a.format.wBitsPerSample, buffers);
+  const bool withIntro = !options.loopable || t.offset[kIntro] != 0;
+  const PcmPiece piece{a.format, withIntro ? std::span<const char>(buffers[kIntro]) : std::span<const char>(),
+                       buffers[kLoop]};
+  const ExportTags tags{DisplayText(t.name), DisplayText(a.name), track + 1, std::nullopt};
+  if (options.loopable)
+    ExportLoopable(path, piece, Settings(options), tags);
+  else
+    ExportEncoded(path, options.split, options.loops.value_or(kDefaultLoops), options.fade.value_or(kDefaultFade),
+                  piece, Settings(options), tags);
 }
 
 // Exports one piece straight from its data file: the unchanged bytes are
 // copied, never held. The message on failure.
 std::optional<std::string> ExportPieceAt(const Catalogue& catalogue, std::uint32_t album, std::uint32_t track,
                                          const std::string& path, const ExportOptions& options) {
-  if (auto problem = AlbumProblem(catalogue, album))
+  if (auto problem = AlbumProblem(catalogue, album, options))
     return problem;
   const Album& a = catalogue.GetAlbum(album);
   const Track& t = a.tracks[track];
   const char silence = SilenceByte(a.format.wBitsPerSample);
   try {
+    if (options.format != AudioFormat::kWav || options.loopable) {
+      EncodePieceAt(a, track, path, options);
+      return std::nullopt;
+    }
     CDataFile introFile;
     CDataFile loopFile;
     OpenSegmentFile(introFile, t.file[kIntro]);
@@ -212,7 +314,8 @@ std::optional<std::string> ExportPieceAt(const Catalogue& catalogue, std::uint32
     const ExportSource piece{a.format,
                              {introFile, t.offset[kIntro], t.length[kIntro], silence},
                              {*loopSource, t.offset[kLoop], t.length[kLoop], silence}};
-    ExportTrack(path, options.split, options.loops, options.fade, piece);
+    ExportTrack(path, options.split, options.loops.value_or(kDefaultLoops), options.fade.value_or(kDefaultFade),
+                piece);
   } catch (const CError& e) {
     return std::string(e.what());
   }
@@ -235,7 +338,7 @@ int ExportOne(const Catalogue& catalogue, const ExportOptions& options) {
     ReportFailure(path, *error);
     return kExitFailure;
   }
-  for (const auto& name : WrittenFiles(path, options.split, catalogue.GetAlbum(album).tracks[track]))
+  for (const auto& name : WrittenFiles(path, options, catalogue.GetAlbum(album).tracks[track]))
     WriteOut(name + "\n");
   return kExitOk;
 }
@@ -261,7 +364,7 @@ int ExportAll(const Catalogue& catalogue, const ExportOptions& options) {
       const std::string path = dir + PieceName(a, t, widths);
       if (progress)
         std::fprintf(stderr, "\r[%u/%u] %s\033[K", done + 1, total, DisplayText(path).c_str());
-      const std::vector<std::string> names = WrittenFiles(path, options.split, catalogue.GetAlbum(a).tracks[t]);
+      const std::vector<std::string> names = WrittenFiles(path, options, catalogue.GetAlbum(a).tracks[t]);
       std::optional<std::string> error;
       if (const auto taken = written.Taken(names))
         error = DisplayText(taken->first) + " would replace " + DisplayText(taken->second) + ", written before in this run";

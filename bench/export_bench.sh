@@ -2,7 +2,10 @@
 # One-file export of a 60 s piece (44.1 kHz, 16-bit stereo) with the loop
 # written 5 times and a 5 s fade-out, timed side by side against
 #   cat  writing a file of the same length (the I/O bound), and
-#   sox  doing the same job (repeat, trim, fade).
+#   sox  doing the same job (repeat, trim, fade);
+# then the same export and cat on a loop-mounted XFS image, a file system
+# that can share extents (skipped where no image can be mounted), and the
+# peak memory of an export refused for a RIFF size beyond 4 GB.
 #   bench/export_bench.sh [SECONDS]
 # Uses the build in $VELTRANO_BUILD_DIR (default build/), building it first;
 # works in $BENCH_DIR (default a fresh temporary directory).
@@ -17,7 +20,12 @@ cmake --build "$build" -j2 --target veltrano-cli >/dev/null
 cli=$build/app/veltrano-cli
 
 work=$(mktemp -d "${BENCH_DIR:-${TMPDIR:-/tmp}}/veltrano-export-bench.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+xfs=$work/xfs
+cleanup() {
+  mountpoint -q "$xfs" 2>/dev/null && umount "$xfs"
+  rm -rf "$work"
+}
+trap cleanup EXIT
 
 rate=44100 loops=5 fade=5
 loop_bytes=$((seconds * rate * 4))
@@ -58,4 +66,38 @@ gawk '/"mean":/ { gsub(/[",]/, ""); mean[n++] = $2 }
 if [[ -x /usr/bin/time ]]; then
   rss=$(/usr/bin/time -f %M "$cli" export -C "$work" 0 0 --loops "$loops" --fade "$fade" -o out.wav 2>&1 >/dev/null)
   echo "veltrano-cli export peak memory: $rss KiB (loop $((loop_bytes / 1024)) KiB, fade copy $((fade_bytes / 1024)) KiB)"
+  # Intro and loop of 2 GiB - 1 each on a 100 KB file: refused at once.
+  mkdir "$work/huge"
+  head -c 100000 /dev/urandom >"$work/huge/bgm.dat"
+  printf '[Huge]\nPATH=bgm.dat\nSAMPLE=44100\nCHANNEL=2\nBIT=16\nBGM=H,0,2147483647,2147483647,2147483647\n' \
+    >"$work/huge/Veltrano.ini"
+  rss=$(/usr/bin/time -f %M "$cli" export -C "$work/huge" 0 0 2>&1 >/dev/null | tail -1 || true)
+  echo "failed 4 GB export peak memory: $((rss / 1024)) MiB (target <= 50)"
+fi
+
+# The same on XFS, whose extents can be shared: where the kernel can, it
+# copies the unchanged bytes without reading them.
+if [[ $(id -u) -eq 0 ]] && command -v mkfs.xfs >/dev/null &&
+  truncate -s 1G "$work/xfs.img" && mkfs.xfs -q -m reflink=1 "$work/xfs.img" 2>/dev/null &&
+  mkdir -p "$xfs" && mount -o loop "$work/xfs.img" "$xfs" 2>/dev/null; then
+  cp "$work/loop.raw" "$work/Veltrano.ini" "$work/same-length.bin" "$xfs/"
+  "$cli" export -C "$xfs" 0 0 --loops "$loops" --fade "$fade" -o out.wav >/dev/null
+  cmp -s "$xfs/out.wav" "$work/out.wav" || { echo "the export on XFS differs" >&2; exit 1; }
+  hyperfine --warmup 3 --min-runs 30 \
+    --prepare "rm -f $xfs/out.wav" --prepare "rm -f $xfs/cat.bin" \
+    --export-markdown "$work/xfs.md" --export-json "$work/xfs.json" \
+    -n 'veltrano-cli export (XFS)' "$cli export -C $xfs 0 0 --loops $loops --fade $fade -o out.wav" \
+    -n 'cat (same bytes, XFS)' "cat $xfs/same-length.bin >$xfs/cat.bin"
+  cat "$work/xfs.md"
+  "$cli" export -C "$xfs" 0 0 --loops "$loops" --fade "$fade" -o out.wav >/dev/null
+  cat "$xfs/same-length.bin" >"$xfs/cat.bin"
+  # Extents are shared only where both offsets fall on block boundaries:
+  # cat's copy starts at 0, the WAV's audio at byte 44 of the file.
+  shared_export=$(filefrag -v "$xfs/out.wav" 2>/dev/null | grep -c shared || true)
+  shared_cat=$(filefrag -v "$xfs/cat.bin" 2>/dev/null | grep -c shared || true)
+  gawk -v e="$shared_export" -v c="$shared_cat" '/"mean":/ { gsub(/[",]/, ""); mean[n++] = $2 }
+        END { printf "xfs export / cat = %.2f x   (shared extents: export %s, cat %s)\n", mean[0] / mean[1], e, c }' \
+    "$work/xfs.json"
+else
+  echo "xfs export / cat = - (skipped: no loop-mounted XFS image can be made here)"
 fi

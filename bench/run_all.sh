@@ -59,7 +59,8 @@ echo "Load average before: $load_before; after: $load_after; $((SECONDS - starte
 echo
 echo "| Ratio (lower is better)                      |  value | target | met |"
 echo "|----------------------------------------------|-------:|-------:|-----|"
-row "export (one file, 5 loops, fade) / cat"   "$(ratio export_bench 'export / cat =')" 1.3
+row "export (one file, 5 loops, fade) / cat"   "$(ratio export_bench 'export / cat =')" 1.0
+row "the same on XFS (extents can be shared)"  "$(ratio export_bench 'xfs export / cat =')" 1.0
 row "export / sox doing the same job"          "$(awk -v r="$(ratio export_bench 'sox / export =')" 'BEGIN { if (r + 0 > 0) printf "%.2f", 1 / r; else print "-" }')" 1.0
 row "FLAC export (5 loops, fade) / flac"        "$(ratio formats_bench 'flac export / flac =')" 1.0
 row "Ogg export (5 loops, fade) / oggenc"       "$(ratio formats_bench 'ogg export / oggenc =')" 1.0
@@ -69,6 +70,8 @@ row "playback CPU, veltrano-cli / aplay"       "$(ratio playback_bench 'CPU rati
 row "loop CPU through the window / aplay"      "$(ratio loop_cpu_bench 'CPU ratio Veltrano / aplay:')" 0.5
 row "start-up to first paint / bare Qt dialog" "$(ratio startup_bench 'ratio Veltrano / bare:')" 1.5
 row "catalogue read of 10 000 tracks / awk"    "$catalogue" 1.0
+peak=$(grep -h '^failed 4 GB export peak memory:' "$logs/export_bench.log" 2>/dev/null || true)
+[[ -n $peak ]] && { echo; echo "${peak^}"; }
 sizes=$(grep -h '^sizes:' "$logs/formats_bench.log" 2>/dev/null || true)
 [[ -n $sizes ]] && { echo; echo "Export file sizes (60 s piece, 5 loops, 5 s fade): ${sizes#sizes: }"; }
 echo

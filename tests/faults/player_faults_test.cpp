@@ -124,6 +124,23 @@ TEST_F(PlayerFaultsTest, DataFileChangedAfterTheListWasRead) {
   }
 }
 
+// A data file named in GBK, as such catalogues are, that is not there: the
+// message names it as the lists show names, not as mojibake.
+TEST_F(PlayerFaultsTest, MissingDataFileIsNamedAsTheListsShowIt) {
+  WriteCatalogue("[A]\nPATH=\xD3\xCE\xCF\xB7\\bgm.dat\nSAMPLE=8000\nCHANNEL=1\nBIT=8\nBGM=T,0,0,0,4\n");
+  CPacedSinkScope sink(PacedSinkOptions{.speed = 8});
+  CPlayerDlg player;
+  RunDialog(player, [&](QDialog&) {
+    Choose(player, IDC_ALBUM_LIST, 0);
+    Choose(player, IDC_TRACK_LIST, 0);
+    ASSERT_TRUE(PumpUntil([&] { return CPlayerDlgProbe::PreparesPending(player) == 0; }));
+    const auto shown = ui_test::TakeDismissed();
+    ASSERT_FALSE(shown.empty());
+    for (const auto& box : shown)
+      EXPECT_EQ(box.text, "打开文件游戏\\bgm.dat失败");
+  });
+}
+
 // Three tracks in one album, played in list order: an output that fails
 // mid-stream must not be taken for the end of each piece in turn.
 std::string ThreeTracks(const DataFile& data, std::vector<Piece>& pieces) {

@@ -1,3 +1,10 @@
 #include "app/player_app.h"
 
-int main(int argc, char** argv) { return AfxWinMain(theApp, argc, argv); }
+#include <csignal>
+
+int main(int argc, char** argv) {
+  // A file size limit fails the write that meets it (Save reports it)
+  // instead of ending the program.
+  std::signal(SIGXFSZ, SIG_IGN);
+  return AfxWinMain(theApp, argc, argv);
+}

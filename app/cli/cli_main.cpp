@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -94,6 +95,9 @@ int Run(std::vector<std::string>& args) {
 } // namespace
 
 int main(int argc, char** argv) {
+  // A file size limit fails the write that meets it, an export's or standard
+  // output's, and is reported, instead of ending the program.
+  std::signal(SIGXFSZ, SIG_IGN);
   std::vector<std::string> args(argv + 1, argv + argc);
   return FinishStandardOutput(Run(args));
 }

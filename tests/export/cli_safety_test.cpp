@@ -175,6 +175,14 @@ TEST_F(CliSafetyTest, FullStandardOutputIsAFailure) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "veltrano-cli: standard output: No space left on device\n");
   }
+  // Standard output into a file beyond the size limit: a failure too, not
+  // death by SIGXFSZ.
+  CliLimits limits;
+  limits.fileSize = 10;
+  limits.stdoutPath = m_logs / "out";
+  CCliChild child({"list", "-C", m_dir.Path().string()}, limits);
+  const int status = child.Wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
 }
 
 // 101 albums, album 10 with 111 tracks: once AABB names met (10111.wav

@@ -12,7 +12,11 @@ endif()
 set(expected
   bin/veltrano-cli
   share/applications/${APP_ID}.desktop
-  share/metainfo/${APP_ID}.metainfo.xml)
+  share/metainfo/${APP_ID}.metainfo.xml
+  share/man/man1/Veltrano.1.gz
+  share/man/man1/veltrano-cli.1.gz
+  share/man/man5/veltrano.ini.5.gz
+  share/bash-completion/completions/veltrano-cli)
 if(EXISTS ${BUILD_DIR}/app/Veltrano)
   list(APPEND expected bin/Veltrano)
 endif()

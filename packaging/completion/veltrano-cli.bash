@@ -1,0 +1,112 @@
+# bash completion for veltrano-cli
+#
+# Commands, their options and option values, directories after -C and -o,
+# and album and track indexes read with `veltrano-cli list --json` from the
+# catalogue in the directory of -C (or the current one).
+
+_veltrano_cli_options() {
+  case $1 in
+    list) echo "-C --json --help" ;;
+    play) echo "-C --loops --speed --help" ;;
+    export) echo "-C -o --split --loops --fade --all --help" ;;
+  esac
+}
+
+# Options that take a value (the next word).
+_veltrano_cli_takes_value() {
+  case $1 in
+    -C | -o | --loops | --speed | --fade) return 0 ;;
+  esac
+  return 1
+}
+
+# The indexes of the albums, or of the tracks of album $3, of the catalogue
+# in directory $2, as `veltrano-cli list --json` ($1) reads it.
+_veltrano_cli_indexes() {
+  local program=$1 dir=$2 album=${3-} json count i rest
+  [[ $dir == "~"* ]] && dir=$HOME${dir#"~"}
+  json=$(cd -- "${dir:-.}" 2>/dev/null && "$program" list --json 2>/dev/null)
+  [[ -n $json ]] || return
+  # Each album holds one "format": object; quotes inside names are escaped.
+  rest=$json
+  if [[ -z $album ]]; then
+    count=0
+    while [[ $rest == *'"format":'* ]]; do
+      rest=${rest#*'"format":'}
+      count=$((count + 1))
+    done
+  else
+    [[ $album =~ ^[0-9]+$ ]] || return
+    for ((i = 0; i <= album; i++)); do
+      [[ $rest == *'"format":'* ]] || return
+      rest=${rest#*'"format":'}
+    done
+    rest=${rest%%'"format":'*}
+    count=0
+    while [[ $rest == *'"offset":'* ]]; do
+      rest=${rest#*'"offset":'}
+      count=$((count + 1))
+    done
+  fi
+  for ((i = 0; i < count; i++)); do
+    echo "$i"
+  done
+}
+
+_veltrano_cli() {
+  local cur=${COMP_WORDS[COMP_CWORD]-} prev=${COMP_WORDS[COMP_CWORD - 1]-}
+  local program=${COMP_WORDS[0]} command="" dir="" all="" i word
+  local -a positional=()
+  COMPREPLY=()
+
+  # What the words before the cursor say: the command, -C's directory,
+  # --all, and the positional arguments given so far.
+  for ((i = 1; i < COMP_CWORD; i++)); do
+    word=${COMP_WORDS[i]}
+    if [[ $word == -C ]]; then
+      dir=${COMP_WORDS[i + 1]-}
+      i=$((i + 1))
+    elif _veltrano_cli_takes_value "$word"; then
+      i=$((i + 1))
+    elif [[ $word == --all ]]; then
+      all=1
+    elif [[ $word == -* ]]; then
+      :
+    elif [[ -z $command ]]; then
+      command=$word
+    else
+      positional+=("$word")
+    fi
+  done
+
+  case $prev in
+    -C | -o)
+      compopt -o filenames 2>/dev/null
+      mapfile -t COMPREPLY < <(compgen -d -- "$cur")
+      return ;;
+    --speed)
+      mapfile -t COMPREPLY < <(compgen -W "25 50 75 100 125 150 175 200" -- "$cur")
+      return ;;
+    --loops | --fade)
+      return ;;
+  esac
+
+  if [[ -z $command ]]; then
+    mapfile -t COMPREPLY < <(compgen -W "list play export --help --version -C" -- "$cur")
+    return
+  fi
+  if [[ $cur == -* ]]; then
+    mapfile -t COMPREPLY < <(compgen -W "$(_veltrano_cli_options "$command")" -- "$cur")
+    return
+  fi
+  case $command in
+    play | export)
+      if ((${#positional[@]} == 0)); then
+        mapfile -t COMPREPLY < <(compgen -W "$(_veltrano_cli_indexes "$program" "$dir")" -- "$cur")
+      elif ((${#positional[@]} == 1)) && [[ -z $all ]]; then
+        mapfile -t COMPREPLY < <(compgen -W "$(_veltrano_cli_indexes "$program" "$dir" "${positional[0]}")" -- "$cur")
+      fi ;;
+  esac
+}
+
+complete -F _veltrano_cli veltrano-cli

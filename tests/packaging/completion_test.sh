@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# The bash completion answers sample command lines, with album and track
+# indexes read from a catalogue, and offers only options the program knows.
+#   completion_test.sh VELTRANO_CLI COMPLETION_SCRIPT
+set -euo pipefail
+cli=$1
+script=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# A catalogue of three albums (2 tracks, none, 3 tracks) and some folders.
+mkdir -p "$work/cat" "$work/cat/sub" "$work/other"
+printf '%s\n' '[First "format":]' 'BGM=a, 1, 2, 3, 4' 'BGM=b "offset":, 1, 2, 3, 4' '[Empty]' \
+  '[Third]' 'BGM=c, 1, 2, 3, 4' 'BGM=d, 1, 2, 3, 4' 'BGM=e, 1, 2, 3, 4' >"$work/cat/Veltrano.ini"
+touch "$work/cat/file.wav"
+# The program as a user runs it: by its name, found on PATH.
+mkdir "$work/bin"
+ln -s "$(realpath "$cli")" "$work/bin/veltrano-cli"
+export PATH=$work/bin:$PATH
+
+# Completes LINE (the cursor at its end) in directory DIR; prints the
+# answers sorted, one line.
+complete_line() {
+  local dir=$1 line=$2
+  (
+    cd "$dir"
+    # shellcheck source=/dev/null
+    source "$script"
+    read -r -a COMP_WORDS <<<"$line"
+    [[ $line == *" " ]] && COMP_WORDS+=("")
+    COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+    COMP_LINE=$line
+    COMP_POINT=${#line}
+    _veltrano_cli
+    printf '%s\n' "${COMPREPLY[@]}" | sort | paste -sd' '
+  )
+}
+
+failures=0
+expect() {
+  local dir=$1 line=$2 want=$3 got
+  got=$(complete_line "$dir" "$line")
+  if [[ $got != "$want" ]]; then
+    echo "FAIL: '$line' in ${dir#"$work"/}: got '$got', want '$want'"
+    failures=$((failures + 1))
+  fi
+}
+
+expect "$work" "veltrano-cli " "--help --version -C export list play"
+expect "$work" "veltrano-cli pl" "play"
+expect "$work" "veltrano-cli play -C cat " "0 1 2"
+expect "$work" "veltrano-cli play -C cat 0 " "0 1"
+expect "$work" "veltrano-cli play -C cat 1 " ""
+expect "$work" "veltrano-cli play -C cat 2 " "0 1 2"
+expect "$work" "veltrano-cli play -C cat 2 1 " ""
+expect "$work" "veltrano-cli play -C cat --loops 3 2 " "0 1 2"
+expect "$work/cat" "veltrano-cli export " "0 1 2"
+expect "$work/cat" "veltrano-cli export --all " "0 1 2"
+expect "$work/cat" "veltrano-cli export --all 0 " ""
+expect "$work/other" "veltrano-cli play " ""
+expect "$work" "veltrano-cli play -C " "bin cat other"
+expect "$work" "veltrano-cli play -C cat/" "cat/sub"
+expect "$work/cat" "veltrano-cli export 0 0 -o " "sub"
+expect "$work" "veltrano-cli play --speed 1" "100 125 150 175"
+expect "$work" "veltrano-cli list --" "--help --json"
+expect "$work" "veltrano-cli export --l" "--loops"
+
+# Every option offered is one the command's --help names.
+# shellcheck source=/dev/null
+source "$script"
+for command in list play export; do
+  help=$("$cli" "$command" --help 2>&1 || true)
+  for option in $(_veltrano_cli_options "$command"); do
+    [[ $option == --help ]] && continue
+    if ! grep -qe "$option\b" <<<"$help"; then
+      echo "FAIL: the completion offers $command $option, which its --help does not name"
+      failures=$((failures + 1))
+    fi
+  done
+done
+
+if ((failures > 0)); then
+  exit 1
+fi
+echo "completion: all answers as expected"

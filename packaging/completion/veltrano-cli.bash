@@ -8,14 +8,14 @@ _veltrano_cli_options() {
   case $1 in
     list) echo "-C --json --help" ;;
     play) echo "-C --loops --speed --help" ;;
-    export) echo "-C -o --split --loops --fade --all --help" ;;
+    export) echo "-C -o --split --loops --fade --all --format --loopable --quality --help" ;;
   esac
 }
 
 # Options that take a value (the next word).
 _veltrano_cli_takes_value() {
   case $1 in
-    -C | -o | --loops | --speed | --fade) return 0 ;;
+    -C | -o | --loops | --speed | --fade | --format | --quality) return 0 ;;
   esac
   return 1
 }
@@ -84,10 +84,13 @@ _veltrano_cli() {
       compopt -o filenames 2>/dev/null
       mapfile -t COMPREPLY < <(compgen -d -- "$cur")
       return ;;
+    --format)
+      mapfile -t COMPREPLY < <(compgen -W "wav flac ogg" -- "$cur")
+      return ;;
     --speed)
       mapfile -t COMPREPLY < <(compgen -W "25 50 75 100 125 150 175 200" -- "$cur")
       return ;;
-    --loops | --fade)
+    --loops | --fade | --quality)
       return ;;
   esac
 

@@ -63,7 +63,9 @@ expect "$work" "veltrano-cli play -C cat/" "cat/sub"
 expect "$work/cat" "veltrano-cli export 0 0 -o " "sub"
 expect "$work" "veltrano-cli play --speed 1" "100 125 150 175"
 expect "$work" "veltrano-cli list --" "--help --json"
-expect "$work" "veltrano-cli export --l" "--loops"
+expect "$work" "veltrano-cli export --l" "--loopable --loops"
+expect "$work" "veltrano-cli export --format " "flac ogg wav"
+expect "$work/cat" "veltrano-cli export --format flac " "0 1 2"
 
 # Every option offered is one the command's --help names.
 # shellcheck source=/dev/null

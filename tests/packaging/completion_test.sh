@@ -4,7 +4,7 @@
 #   completion_test.sh VELTRANO_CLI COMPLETION_SCRIPT
 set -euo pipefail
 cli=$1
-script=$2
+script=$(realpath "$2")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 

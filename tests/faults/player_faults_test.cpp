@@ -257,7 +257,8 @@ class FileSizeLimit {
 public:
   explicit FileSizeLimit(rlim_t bytes) {
     ::getrlimit(RLIMIT_FSIZE, &m_previous);
-    m_handler = std::signal(SIGXFSZ, SIG_IGN);
+    // At its default: the Save itself must keep the limit from ending the program.
+    m_handler = std::signal(SIGXFSZ, SIG_DFL);
     const rlimit limit{bytes, m_previous.rlim_max};
     ::setrlimit(RLIMIT_FSIZE, &limit);
   }

@@ -45,6 +45,7 @@ std::optional<Position> NextPiece(const Catalogue& catalogue, Position at, PlayM
   switch (mode) {
   case PlayMode::Loop: return at;
   case PlayMode::Random: return Draw(catalogue, at, allAlbums, draw);
+  case PlayMode::Once: return std::nullopt;
   case PlayMode::Sequential: break;
   }
   return NextInOrder(catalogue, at, allAlbums);

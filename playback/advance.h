@@ -6,8 +6,9 @@
 #include <functional>
 #include <optional>
 
-// What follows when a piece's loop has played: "随机", "依次" or "循环".
-enum class PlayMode { Random, Sequential, Loop };
+// What follows when a piece's loop has played: "随机", "依次", "循环", or
+// (on the command line) nothing.
+enum class PlayMode { Random, Sequential, Loop, Once };
 
 // A place in the catalogue. The track may name none (-1), or lie past the
 // end of an album without tracks: the lists then show no track.
@@ -25,8 +26,8 @@ using RandomDraw = std::function<std::uint32_t()>;
 // the mode: random draws the album first (among those with tracks, when
 // `allAlbums`), then the track; sequential takes the next track, wrapping
 // within the album, or into the next album when `allAlbums`. Nothing when
-// nothing can follow (no track to draw, an album without tracks). Loop mode
-// keeps `at`: the loop plays on.
+// nothing can follow (no track to draw, an album without tracks, once).
+// Loop mode keeps `at`: the loop plays on.
 std::optional<Position> NextPiece(const Catalogue& catalogue, Position at, PlayMode mode, bool allAlbums,
                                   const RandomDraw& draw);
 

@@ -1,124 +1,90 @@
-// veltrano-cli play: one piece through the wave output device, as the
-// player plays it: the intro once, then the loop N times or without end.
+// veltrano-cli play: the player core on the command line. It plays a piece
+// as the window does (the intro once, then the loop N times or without
+// end) and goes on by the play mode; keys from a terminal steer it.
 
 #include "app/cli/cli_commands.h"
+#include "app/cli/signal_watch.h"
+#include "app/cli/terminal_keys.h"
 
 #include "catalogue/catalogue.h"
 #include "catalogue/catalogue_reader.h"
-#include "platform/audio/wave_device.h"
 #include "platform/error.h"
-#include "platform/message_target.h"
 #include "platform/text/display_text.h"
-#include "playback/track_reader.h"
-#include "playback/wave_out.h"
+#include "playback/message_queue.h"
+#include "playback/player.h"
 
-#include <pthread.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <atomic>
 #include <charconv>
-#include <chrono>
-#include <condition_variable>
+#include <cstdlib>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
-#include <deque>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 
 const char* const kPlayUsage =
-    "veltrano-cli play [-C DIR] ALBUM TRACK [--loops N] [--speed P]\n"
+    "veltrano-cli play [-C DIR] ALBUM [TRACK] [--loops N] [--speed P] [--mode once|order|random|loop]\n"
+    "                  [--all-albums]\n"
     "  Plays a piece of Veltrano.ini on the default sound device as the player does: the\n"
     "  intro once (unless its offset is 0), then the loop N times (0 and 1 both play it\n"
-    "  once), or without end when --loops is not given. ALBUM and TRACK are indexes from\n"
-    "  0 as 'list' shows them; P is the speed in percent, 25 to 200 in steps of 25\n"
-    "  (default 100). Ctrl-C stops. A status line on stderr shows the loop pass.";
+    "  once). ALBUM and TRACK (default 0) are indexes from 0 as 'list' shows them; P is the\n"
+    "  speed in percent, 25 to 200 in steps of 25 (default 100). Then, by the mode: once\n"
+    "  ends; order plays the next track (within the album, or on into the next album with\n"
+    "  --all-albums); random draws one (among all albums with --all-albums); loop plays the\n"
+    "  loop without end. Without --mode: loop, or once when --loops is given.\n"
+    "  Keys on a terminal: space pause/resume, n next, p previous, r restart, s stop,\n"
+    "  m next mode, + and - speed (at the next start), q quit. Ctrl-C stops (status 130).\n"
+    "  A status line on stderr shows the piece, its state and the loop pass heard.";
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// Messages of the command's own, beside the player's.
+constexpr UINT kKeyMessage = WM_USER + 100;
+constexpr UINT kSignalMessage = WM_USER + 101;
 
-// A message posted to the main thread: a device notice, or the end asked
-// for by a signal.
-constexpr UINT kQuitMessage = WM_USER + 100;
+constexpr std::int32_t kSpeedStep = 25;
+constexpr std::int32_t kMinSpeed = 25;
+constexpr std::int32_t kMaxSpeed = 200;
 
-struct Posted {
-  UINT message;
-  WPARAM wParam;
-  LPARAM lParam;
+struct ModeName {
+  PlayMode mode;
+  const char* name;
+};
+// In the order the m key steps through them.
+constexpr ModeName kModes[] = {
+    {PlayMode::Once, "once"},
+    {PlayMode::Sequential, "order"},
+    {PlayMode::Random, "random"},
+    {PlayMode::Loop, "loop"},
 };
 
-// The command's notify target: notices are queued and taken by the main
-// thread in the order posted.
-class CPostedQueue final : public CMessageTarget {
-public:
-  void PostMessage(UINT message, WPARAM wParam, LPARAM lParam) override {
-    {
-      std::lock_guard lock(m_lock);
-      m_messages.push_back({message, wParam, lParam});
-    }
-    m_posted.notify_one();
+const char* NameOf(PlayMode mode) {
+  for (const ModeName& entry : kModes) {
+    if (entry.mode == mode)
+      return entry.name;
   }
+  return "";
+}
 
-  // The next message, or nothing when deadline passes first.
-  std::optional<Posted> Take(std::optional<Clock::time_point> deadline) {
-    std::unique_lock lock(m_lock);
-    const auto ready = [this] { return !m_messages.empty(); };
-    if (deadline)
-      m_posted.wait_until(lock, *deadline, ready);
-    else
-      m_posted.wait(lock, ready);
-    if (m_messages.empty())
-      return std::nullopt;
-    const Posted posted = m_messages.front();
-    m_messages.pop_front();
-    return posted;
+PlayMode NextMode(PlayMode mode) {
+  const std::size_t count = std::size(kModes);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (kModes[i].mode == mode)
+      return kModes[(i + 1) % count].mode;
   }
-
-private:
-  std::mutex m_lock;
-  std::condition_variable m_posted;
-  std::deque<Posted> m_messages;
-};
-
-// Takes SIGINT and SIGTERM on a thread of its own and posts them as
-// kQuitMessage. The signals are blocked before any other thread starts, the
-// device's included, so only this thread receives them.
-class CSignalWatch final {
-public:
-  explicit CSignalWatch(CPostedQueue& queue) {
-    sigemptyset(&m_signals);
-    sigaddset(&m_signals, SIGINT);
-    sigaddset(&m_signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &m_signals, &m_previous);
-    m_thread = std::thread([this, &queue] {
-      int signal = 0;
-      sigwait(&m_signals, &signal);
-      queue.PostMessage(kQuitMessage, static_cast<WPARAM>(signal), 0);
-    });
-  }
-  ~CSignalWatch() {
-    pthread_kill(m_thread.native_handle(), SIGTERM);
-    m_thread.join();
-    pthread_sigmask(SIG_SETMASK, &m_previous, nullptr);
-  }
-  CSignalWatch(const CSignalWatch&) = delete;
-  CSignalWatch& operator=(const CSignalWatch&) = delete;
-
-private:
-  sigset_t m_signals{};
-  sigset_t m_previous{};
-  std::thread m_thread;
-};
+  return kModes[0].mode;
+}
 
 struct PlayOptions {
   std::uint32_t album = 0;
   std::uint32_t track = 0;
-  std::optional<std::uint32_t> loops; // nothing: endless
+  std::optional<std::uint32_t> loops;
   std::int32_t speed = 100;
+  std::optional<PlayMode> mode;
+  bool allAlbums = false;
 };
 
 std::optional<std::uint32_t> ParseIndex(const std::string& text) {
@@ -142,17 +108,31 @@ std::optional<int> ParseOptions(const std::vector<std::string>& args, PlayOption
   std::vector<std::uint32_t> indexes;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (arg == "--loops" || arg == "--speed") {
+    if (arg == "--all-albums") {
+      options.allAlbums = true;
+      continue;
+    }
+    if (arg == "--loops" || arg == "--speed" || arg == "--mode") {
       if (i + 1 >= args.size())
         return Usage("missing value after ", arg);
-      const std::optional<std::uint32_t> value = ParseIndex(args[++i]);
+      const std::string& text = args[++i];
+      if (arg == "--mode") {
+        for (const ModeName& entry : kModes) {
+          if (text == entry.name)
+            options.mode = entry.mode;
+        }
+        if (!options.mode)
+          return Usage("bad mode (once, order, random or loop): ", text);
+        continue;
+      }
+      const std::optional<std::uint32_t> value = ParseIndex(text);
       if (arg == "--loops") {
         if (!value || *value == LOOP_ENDLESS)
-          return Usage("bad loop count: ", args[i]);
+          return Usage("bad loop count: ", text);
         options.loops = *value;
       } else {
-        if (!value || *value < 25 || *value > 200 || *value % 25 != 0)
-          return Usage("bad speed (25 to 200 in steps of 25): ", args[i]);
+        if (!value || *value < kMinSpeed || *value > kMaxSpeed || *value % kSpeedStep != 0)
+          return Usage("bad speed (25 to 200 in steps of 25): ", text);
         options.speed = static_cast<std::int32_t>(*value);
       }
       continue;
@@ -162,10 +142,10 @@ std::optional<int> ParseOptions(const std::vector<std::string>& args, PlayOption
       return Usage(arg.starts_with("-") ? "unknown option: " : "bad index: ", arg);
     indexes.push_back(*index);
   }
-  if (indexes.size() != 2)
-    return Usage("needs ALBUM and TRACK", "");
+  if (indexes.empty() || indexes.size() > 2)
+    return Usage(indexes.empty() ? "needs ALBUM" : "too many indexes", "");
   options.album = indexes[0];
-  options.track = indexes[1];
+  options.track = indexes.size() > 1 ? indexes[1] : 0;
   return std::nullopt;
 }
 
@@ -174,12 +154,16 @@ std::string FormatText(const WAVEFORMATEX& format, std::int32_t speed) {
          std::to_string(format.wBitsPerSample) + " bit, speed " + std::to_string(speed) + " %";
 }
 
-// One line on stderr, rewritten in place on a terminal.
+// One line on stderr, rewritten in place on a terminal, else one line for
+// each change.
 class CStatusLine final {
 public:
-  explicit CStatusLine(std::string head) : m_head(std::move(head)), m_terminal(::isatty(STDERR_FILENO) == 1) {}
-  void Show(const std::string& state) {
-    std::fprintf(stderr, m_terminal ? "\r\033[K%s | %s" : "%s | %s\n", m_head.c_str(), state.c_str());
+  CStatusLine() : m_terminal(::isatty(STDERR_FILENO) == 1) {}
+  void Show(const std::string& text) {
+    if (text == m_last)
+      return;
+    m_last = text;
+    std::fprintf(stderr, m_terminal ? "\r\033[K%s" : "%s\n", text.c_str());
     std::fflush(stderr);
     m_open = m_terminal;
   }
@@ -189,72 +173,176 @@ public:
       std::fputc('\n', stderr);
     m_open = false;
   }
+  // After a suspension the line is drawn again.
+  void Forget() {
+    End();
+    m_last.clear();
+  }
 
 private:
-  std::string m_head;
   bool m_terminal;
   bool m_open = false;
+  std::string m_last;
 };
 
-std::string PassText(std::uint64_t pass, const std::optional<std::uint32_t>& loops) {
-  std::string text = "loop pass " + std::to_string(pass);
-  if (loops)
-    return text + " of " + std::to_string(*loops == 0 ? 1 : *loops);
-  return text + " (endless)";
-}
+// The command's front end on the player core: the core's news become the
+// status line, keys and signals become the core's commands.
+class CPlayCommand final : private CPlayerObserver {
+public:
+  CPlayCommand(const Catalogue& catalogue, const PlayOptions& options)
+      : m_catalogue(catalogue), m_options(options), m_player(catalogue, m_queue, *this) {}
 
-// Plays until the loop's notice or a signal. Passes are shown from the time
-// the loop began to be heard; the device itself tells when it ends.
-int PlayLoaded(CWaveOut& player, CPostedQueue& queue, const Album& album, const Track& track,
-               const PlayOptions& options, CStatusLine& status) {
-  const bool withIntro = track.offset[kIntro] != 0;
-  if (withIntro)
-    player.Play(0, 0);
-  player.Play(1, options.loops ? *options.loops : LOOP_ENDLESS);
-
-  const double bytesPerSecond =
-      static_cast<double>(player.GetDevice()->Format().nSamplesPerSec) * album.format.nBlockAlign;
-  const auto passLength = std::chrono::duration_cast<Clock::duration>(
-      std::chrono::duration<double>(track.length[kLoop] / bytesPerSecond));
-  std::uint64_t pass = 0;
-  std::optional<Clock::time_point> nextPass;
-  const auto beginLoop = [&](Clock::time_point now) {
-    pass = 1;
-    if (passLength > Clock::duration::zero() && !(options.loops && *options.loops <= 1))
-      nextPass = now + passLength;
-    status.Show(PassText(pass, options.loops));
-  };
-  if (withIntro)
-    status.Show("intro");
-  else
-    beginLoop(Clock::now());
-
-  for (;;) {
-    const std::optional<Posted> posted = queue.Take(nextPass);
-    if (!posted) {
-      status.Show(PassText(++pass, options.loops));
-      *nextPass += passLength;
-      // The last pass ends with the device's notice, not with the clock.
-      if (options.loops && pass >= *options.loops)
-        nextPass.reset();
-      continue;
+  int Run() {
+    // Only this thread and its own helpers take the signals from here on.
+    CSignalWatch signals(m_queue, kSignalMessage, [this](int signal) {
+      if (CTerminalKeys* keys = m_keys.load())
+        keys->Restore();
+      std::_Exit(128 + signal);
+    });
+    CTerminalKeys keys(m_queue, kKeyMessage);
+    m_keys = &keys;
+    m_player.SetPassNotices(true);
+    m_player.SetMode(m_options.mode.value_or(m_options.loops ? PlayMode::Once : PlayMode::Loop));
+    m_player.SetAllAlbums(m_options.allAlbums);
+    m_player.SetRepeat(m_options.loops.value_or(0));
+    m_player.SetSpeed(m_options.speed);
+    m_player.SetSelection(static_cast<std::int32_t>(m_options.album), static_cast<std::int32_t>(m_options.track));
+    m_player.ChooseTrack();
+    while (!m_exit) {
+      const CMessageQueue::Message posted = m_queue.Take();
+      if (posted.message == kKeyMessage)
+        OnKey(static_cast<char>(posted.wParam));
+      else if (posted.message == kSignalMessage)
+        OnSignal(static_cast<int>(posted.wParam));
+      else
+        Handle(posted);
     }
-    if (posted->message == kQuitMessage) {
-      status.Show("stopped");
-      return kExitOk;
-    }
-    const auto* header = reinterpret_cast<const WAVEHDR*>(posted->lParam);
-    if (player.GetDevice()->Failed()) {
-      status.End();
-      std::fprintf(stderr, "veltrano-cli: the default sound device failed while playing\n");
-      return kExitFailure;
-    }
-    if (header == player.GetHeader(0))
-      beginLoop(Clock::now());
-    else if (header == player.GetHeader(1))
-      return kExitOk;
+    m_status.End();
+    m_keys = nullptr;
+    return *m_exit;
   }
-}
+
+private:
+  void Handle(const CMessageQueue::Message& posted) {
+    LRESULT result = 0;
+    m_player.HandleMessage(posted.message, posted.wParam, posted.lParam, result);
+  }
+
+  void OnKey(char key) {
+    switch (key) {
+    case ' ': m_player.Pause(); break;
+    case 'n': Steer([this] { m_player.Next(); }); break;
+    case 'p': Steer([this] { m_player.Previous(); }); break;
+    case 'r': Steer([this] { m_player.Play(); }); break;
+    case 's':
+      m_userStopped = true;
+      m_player.Stop();
+      break;
+    case 'm': m_player.SetMode(NextMode(m_player.Mode())); break;
+    case '+': m_player.SetSpeed(std::min(m_player.Speed() + kSpeedStep, kMaxSpeed)); break;
+    case '-': m_player.SetSpeed(std::max(m_player.Speed() - kSpeedStep, kMinSpeed)); break;
+    case 'q':
+      m_player.Stop();
+      m_exit = kExitOk;
+      break;
+    default: return;
+    }
+    Show();
+  }
+
+  // The selection follows the loaded piece, so that Play, Previous and
+  // Next have one, as the window's lists have.
+  template <class Command>
+  void Steer(Command command) {
+    m_userStopped = false;
+    m_player.SetSelection(m_player.CurrentAlbum(), m_player.CurrentTrack());
+    command();
+  }
+
+  void OnSignal(int signal) {
+    if (signal == SIGTSTP) {
+      m_status.Forget();
+      m_keys.load()->Restore();
+      CSignalWatch::Suspend();
+      m_keys.load()->Resume();
+      Show();
+      return;
+    }
+    m_player.Stop();
+    m_status.Show(Head() + " | stopped");
+    m_exit = 128 + signal;
+  }
+
+  void OnStateChanged(PlayerState state) override {
+    Show();
+    // Where the window's playback ends, the command ends; a stop by key
+    // waits for the next key.
+    if (state == PlayerState::Stopped && m_started && !m_userStopped && !m_exit)
+      m_exit = kExitOk;
+    if (state == PlayerState::Intro || state == PlayerState::Loop)
+      m_started = true;
+  }
+
+  void OnSelectionChanged(std::int32_t, std::int32_t, bool) override {}
+
+  void OnError(const std::string& message) override {
+    m_status.End();
+    std::string text = message;
+    const auto album = static_cast<std::uint32_t>(m_player.CurrentAlbum());
+    if (message == "打开设备失败" && album < m_catalogue.AlbumCount())
+      text += ": the default sound device cannot play " +
+              FormatText(m_catalogue.GetAlbum(album).format, m_player.Speed());
+    std::fprintf(stderr, "veltrano-cli: %s\n", text.c_str());
+    // A failure outweighs the end of playback it may have caused.
+    if (!m_exit || *m_exit == kExitOk)
+      m_exit = kExitFailure;
+  }
+
+  void OnLoopPass(std::uint32_t) override { Show(); }
+
+  // The piece loaded, or the one being loaded.
+  std::string Head() const {
+    const bool loading = m_player.State() == PlayerState::Loading && m_player.Selection().track >= 0;
+    const Position at = loading ? m_player.Selection() : Position{m_player.CurrentAlbum(), m_player.CurrentTrack()};
+    const auto album = static_cast<std::uint32_t>(at.album);
+    const auto track = static_cast<std::uint32_t>(at.track);
+    if (album >= m_catalogue.AlbumCount() || track >= m_catalogue.TrackCount(album))
+      return "-";
+    return std::to_string(album) + " " + DisplayText(m_catalogue.GetAlbum(album).name) + " / " +
+           std::to_string(track) + " " + DisplayText(m_catalogue.GetTrack(album, track).name);
+  }
+
+  std::string StateText() const {
+    const std::string pass = "loop " + std::to_string(m_player.LoopPass());
+    const std::string loop =
+        m_player.PlayingMode() == PlayMode::Loop ? pass : pass + " of " + std::to_string(std::max(m_player.Repeat(), 1u));
+    switch (m_player.State()) {
+    case PlayerState::Stopped: return "stopped";
+    case PlayerState::Loading: return "loading";
+    case PlayerState::Intro: return "intro";
+    case PlayerState::Loop: return loop;
+    case PlayerState::Paused: return "paused, " + (m_player.LoopPass() == 0 ? std::string("intro") : loop);
+    }
+    return "";
+  }
+
+  void Show() {
+    m_status.Show(Head() + " | " + StateText() + " | " + NameOf(m_player.Mode()) + " | speed " +
+                  std::to_string(m_player.Speed()) + " %");
+  }
+
+  const Catalogue& m_catalogue;
+  const PlayOptions& m_options;
+  // The queue outlives the player, whose device posts to it as it closes.
+  CMessageQueue m_queue;
+  CPlayer m_player;
+  CStatusLine m_status;
+  // Also read by the signal thread when it forces the end.
+  std::atomic<CTerminalKeys*> m_keys = nullptr;
+  bool m_started = false;
+  bool m_userStopped = false;
+  std::optional<int> m_exit;
+};
 
 } // namespace
 
@@ -276,41 +364,6 @@ int CliPlay(const std::vector<std::string>& args) {
   if (options.track >= catalogue.TrackCount(options.album))
     return Usage("no such track: ", std::to_string(options.track) + " (album " + std::to_string(options.album) +
                                         " has " + std::to_string(catalogue.TrackCount(options.album)) + ")");
-  const Album& album = catalogue.GetAlbum(options.album);
-  const Track& track = catalogue.GetTrack(options.album, options.track);
-
-  SegmentBuffers buffers;
-  try {
-    ReadTrackSegments(track, album.format.wBitsPerSample, buffers);
-  } catch (const CError& error) {
-    std::fprintf(stderr, "veltrano-cli: %s\n", error.what());
-    return kExitFailure;
-  }
-
-  CPostedQueue queue;
-  CSignalWatch signals(queue);
-  // The device goes before the buffers its headers point into.
-  CWaveOut player;
-  player.SetSpeed(options.speed);
-  try {
-    player.Open(album.format, &queue);
-  } catch (const CError& error) {
-    std::fprintf(stderr, "veltrano-cli: %s: the default sound device cannot play %s\n", error.what(),
-                 FormatText(album.format, options.speed).c_str());
-    return kExitFailure;
-  }
-  CStatusLine status(DisplayText(album.name) + " / " + DisplayText(track.name) + " | " +
-                     FormatText(album.format, options.speed));
-  int result = kExitFailure;
-  try {
-    player.Prepare(buffers[kIntro].data(), static_cast<std::uint32_t>(buffers[kIntro].size()));
-    player.Prepare(buffers[kLoop].data(), static_cast<std::uint32_t>(buffers[kLoop].size()));
-    result = PlayLoaded(player, queue, album, track, options, status);
-  } catch (const CError& error) {
-    status.End();
-    std::fprintf(stderr, "veltrano-cli: %s on the default sound device\n", error.what());
-  }
-  player.Close();
-  status.End();
-  return result;
+  CPlayCommand command(catalogue, options);
+  return command.Run();
 }

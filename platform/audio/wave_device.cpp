@@ -339,6 +339,7 @@ void CWaveDevice::FinishPlayed(std::uint64_t played) {
       NotePasses(front, played);
       return;
     }
+    NotePasses(front, played);
     Finish(front);
     m_queue.pop_front();
   }

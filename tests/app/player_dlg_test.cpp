@@ -24,6 +24,7 @@ struct CPlayerDlgProbe {
     case PlayMode::Random: return IDC_RANDOM;
     case PlayMode::Sequential: return IDC_SEQUENTIAL;
     case PlayMode::Loop: return IDC_LOOP;
+    case PlayMode::Once: break;
     }
     return 0;
   }

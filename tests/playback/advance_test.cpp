@@ -78,6 +78,7 @@ TEST(AdvanceTest, NextPieceByMode) {
        kNothing},
       // The loop plays on.
       {"loop keeps the piece", {3, 3}, {1, 2}, PlayMode::Loop, true, {}, Position{1, 2}},
+      {"once: nothing follows", {3, 3}, {1, 2}, PlayMode::Once, true, {}, kNothing},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

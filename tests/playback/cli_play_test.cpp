@@ -9,9 +9,11 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <stdlib.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,17 +33,38 @@ struct Result {
   int status = -1;
   std::string errors;
   std::string streamed;
+  bool restored = true; // the terminal's modes as they were before
 };
 
-// Runs veltrano-cli with stderr on a pipe. With a fifo, what the command
-// plays into it is read as it comes, and the command gets SIGINT once
-// stopWhen shows on stderr.
-Result RunCli(const std::vector<std::string>& args, const std::string& fifo = "", const std::string& stopWhen = "") {
+// Once `waitFor` shows on stderr: `keys` typed on the terminal, then
+// `signal` sent (when not 0).
+struct Step {
+  std::string waitFor;
+  std::string keys;
+  int signal = 0;
+};
+
+// Runs veltrano-cli with stderr on a pipe, and with a terminal of its own
+// on stdin when `terminal`. With a fifo, what the command plays into it is
+// read as it comes. The steps are taken in order as stderr shows them.
+Result RunCli(const std::vector<std::string>& args, const std::string& fifo = "", std::vector<Step> steps = {},
+              bool terminal = false) {
   int pipeFds[2];
   if (::pipe(pipeFds) != 0)
     return {};
+  int master = -1;
+  termios before{};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
+  if (terminal) {
+    master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
+      return {};
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, ::ptsname(master), O_RDWR, 0);
+    const int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+    ::tcgetattr(slave, &before);
+    ::close(slave);
+  }
   posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDERR_FILENO);
   posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
@@ -61,7 +84,11 @@ Result RunCli(const std::vector<std::string>& args, const std::string& fifo = ""
     return result;
   }
   pollfd fds[2] = {{pipeFds[0], POLLIN, 0}, {fifo.empty() ? -1 : ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK), POLLIN, 0}};
-  bool stopped = stopWhen.empty();
+  // Held open so that the fifo never ends between two opens of the PCM,
+  // and the next open finds a reader.
+  const int keepOpen = fifo.empty() ? -1 : ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+  std::size_t step = 0;
+  std::size_t searchFrom = 0;
   char chunk[65536];
   while (fds[0].fd >= 0) {
     if (::poll(fds, 2, -1) < 0)
@@ -77,9 +104,16 @@ Result RunCli(const std::vector<std::string>& args, const std::string& fifo = ""
         (i == 0 ? result.errors : result.streamed).append(chunk, static_cast<std::size_t>(got));
       }
     }
-    if (!stopped && result.errors.find(stopWhen) != std::string::npos) {
-      stopped = true;
-      ::kill(pid, SIGINT);
+    while (step < steps.size()) {
+      const std::size_t at = result.errors.find(steps[step].waitFor, searchFrom);
+      if (at == std::string::npos)
+        break;
+      searchFrom = at + steps[step].waitFor.size();
+      if (!steps[step].keys.empty() && ::write(master, steps[step].keys.data(), steps[step].keys.size()) < 0)
+        ADD_FAILURE() << "the keys were not typed";
+      if (steps[step].signal != 0)
+        ::kill(pid, steps[step].signal);
+      ++step;
     }
   }
   // The command has closed stderr: take what is left in the fifo.
@@ -87,9 +121,19 @@ Result RunCli(const std::vector<std::string>& args, const std::string& fifo = ""
     result.streamed.append(chunk, static_cast<std::size_t>(got));
   if (fds[1].fd >= 0)
     ::close(fds[1].fd);
+  if (keepOpen >= 0)
+    ::close(keepOpen);
   int status = 0;
   ::waitpid(pid, &status, 0);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  if (terminal) {
+    const int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+    termios after{};
+    ::tcgetattr(slave, &after);
+    result.restored = after.c_lflag == before.c_lflag && after.c_cc[VMIN] == before.c_cc[VMIN];
+    ::close(slave);
+    ::close(master);
+  }
   return result;
 }
 
@@ -170,8 +214,8 @@ TEST_F(CliPlay, InterruptStopsAnEndlessLoop) {
   const std::string fifo = (m_dir / "stream").string();
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   CAlsaConfigScope toFifo("pcm.!default { type file slave.pcm { type null } file \"" + fifo + "\" format \"raw\" }\n");
-  const Result result = RunCli({"-C", m_dir.string(), "0", "0"}, fifo, "loop pass 1 (endless)");
-  EXPECT_EQ(result.status, 0) << result.errors;
+  const Result result = RunCli({"-C", m_dir.string(), "0", "0"}, fifo, {{"| loop 1 |", "", SIGINT}});
+  EXPECT_EQ(result.status, 130) << result.errors;
   EXPECT_NE(result.errors.find("stopped"), std::string::npos) << result.errors;
   const std::vector<char> got(result.streamed.begin(), result.streamed.end());
   const std::vector<char> whole = Expected(false, static_cast<std::uint32_t>(got.size() / m_loop.size() + 1));
@@ -193,7 +237,9 @@ TEST_F(CliPlay, FailuresNameTheirCause) {
       {"speed too high", {"0", "0", "--speed", "225"}, 2, "bad speed"},
       {"negative index", {"-1", "0"}, 2, "unknown option: -1"},
       {"loop count without value", {"0", "0", "--loops"}, 2, "missing value after --loops"},
-      {"one index", {"0"}, 2, "needs ALBUM and TRACK"},
+      {"no index", {}, 2, "needs ALBUM"},
+      {"three indexes", {"0", "0", "0"}, 2, "too many indexes"},
+      {"unknown mode", {"0", "--mode", "shuffle"}, 2, "bad mode"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args{"-C", m_dir.string()};
@@ -210,6 +256,99 @@ TEST_F(CliPlay, NoSoundDeviceIsAFailure) {
   EXPECT_EQ(result.status, 1);
   EXPECT_NE(result.errors.find("打开设备失败"), std::string::npos) << result.errors;
   EXPECT_NE(result.errors.find("snd_pcm_open"), std::string::npos) << result.errors;
+}
+
+TEST_F(CliPlay, PassesAreCountedAsHeardAndOnceEnds) {
+  const Result result = RunCli({"-C", m_dir.string(), "0", "1", "--loops", "3"});
+  EXPECT_EQ(result.status, 0) << result.errors;
+  std::size_t at = 0;
+  for (const char* pass : {"| loop 1 of 3 | once", "| loop 2 of 3 | once", "| loop 3 of 3 | once"}) {
+    at = result.errors.find(pass, at);
+    EXPECT_NE(at, std::string::npos) << pass << "\n" << result.errors;
+  }
+  EXPECT_EQ(m_capture.Read().bytes, Expected(false, 3));
+}
+
+// A fifo for ALSA's default: what every open of the PCM plays, one stream.
+class CliPlayStream : public CliPlay {
+protected:
+  void SetUp() override {
+    CliPlay::SetUp();
+    m_fifo = (m_dir / "stream").string();
+    ASSERT_EQ(::mkfifo(m_fifo.c_str(), 0600), 0);
+    m_toFifo.Rewrite("pcm.!default { type file slave.pcm { type null } file \"" + m_fifo + "\" format \"raw\" }\n");
+    // Three pieces: one with an intro, two of the loop alone.
+    std::ofstream ini(m_dir / "Veltrano.ini", std::ios::binary | std::ios::trunc);
+    ini << "[Songs]\nPATH=bgm.dat\nSAMPLE=22050\nCHANNEL=2\nBIT=16\n"
+        << "BGM=First, 4, 400, " << m_intro.size() << ", 800\n"
+        << "BGM=Second, 0, 0, " << m_intro.size() + 800 << ", 1200\n"
+        << "BGM=Third, 0, 0, " << m_intro.size() + 2000 << ", 400\n";
+  }
+
+  std::vector<char> Piece(std::size_t introAt, std::size_t introLength, std::size_t loopAt, std::size_t loopLength,
+                          int passes) const {
+    std::vector<char> bytes(m_intro.begin(), m_intro.end());
+    bytes.insert(bytes.end(), m_loop.begin(), m_loop.end());
+    std::vector<char> all(bytes.begin() + static_cast<std::ptrdiff_t>(introAt),
+                          bytes.begin() + static_cast<std::ptrdiff_t>(introAt + introLength));
+    for (int i = 0; i < passes; ++i)
+      all.insert(all.end(), bytes.begin() + static_cast<std::ptrdiff_t>(loopAt),
+                 bytes.begin() + static_cast<std::ptrdiff_t>(loopAt + loopLength));
+    return all;
+  }
+
+  std::vector<char> First(int passes) const { return Piece(4, 400, m_intro.size(), 800, passes); }
+  std::vector<char> Second(int passes) const { return Piece(0, 0, m_intro.size() + 800, 1200, passes); }
+  std::vector<char> Third(int passes) const { return Piece(0, 0, m_intro.size() + 2000, 400, passes); }
+
+  static bool StartsWith(const std::string& stream, const std::vector<std::vector<char>>& parts) {
+    std::string expected;
+    for (const auto& part : parts)
+      expected.append(part.begin(), part.end());
+    return stream.compare(0, expected.size(), expected) == 0;
+  }
+
+  std::string m_fifo;
+  CAlsaConfigScope m_toFifo{""};
+};
+
+TEST_F(CliPlayStream, OrderPlaysTheAlbumsPiecesOneAfterTheOther) {
+  const Result result = RunCli({"-C", m_dir.string(), "0", "1", "--mode", "order", "--loops", "2"}, m_fifo,
+                               {{"0 Songs / 0 First | loop 1 of 2", "", SIGTERM}});
+  EXPECT_EQ(result.status, 143) << result.errors;
+  EXPECT_TRUE(StartsWith(result.streamed, {Second(2), Third(2), First(0)})) << "wraps within the album";
+}
+
+TEST_F(CliPlayStream, KeysOnATerminalSteerThePlayerAndTheTerminalIsRestored) {
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    int status;
+    std::vector<std::vector<char>> heard; // the stream's start
+  };
+  const std::string first = "0 Songs / 0 First | ";
+  const std::string second = "0 Songs / 1 Second | ";
+  const std::string third = "0 Songs / 2 Third | ";
+  const Case cases[] = {
+      {"n, then q", {{first + "loop 1", "n"}, {second + "loop 1", "q"}}, 0, {First(0)}},
+      {"p from the first track is the album's last", {{first + "loop 1", "p"}, {third + "loop 1", "q"}}, 0, {First(0)}},
+      {"m leaves the endless loop: once, the command ends after the pass", {{first + "loop 1 | loop", "m"}}, 0,
+       {First(1)}},
+      {"space pauses, s stops, r restarts from the intro",
+       {{first + "loop 1", " "}, {"paused", "s"}, {first + "stopped", "r"}, {first + "intro", "", SIGINT}},
+       130,
+       {First(0)}},
+      {"+ sets the speed of the next start", {{first + "loop 1", "+"}, {"speed 125 %", "n"}, {second + "loop 1", "q"}},
+       0,
+       {First(0)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Result result = RunCli({"-C", m_dir.string(), "0"}, m_fifo, c.steps, true);
+    EXPECT_EQ(result.status, c.status) << result.errors;
+    EXPECT_TRUE(result.restored);
+    EXPECT_TRUE(StartsWith(result.streamed, c.heard));
+  }
 }
 
 } // namespace

@@ -4,18 +4,14 @@
 #include "playback/player.h"
 
 #include "catalogue/catalogue_reader.h"
-#include "platform/message_target.h"
+#include "playback/message_queue.h"
 #include "tests/support/paced_sink.h"
 #include "tests/support/pattern.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <condition_variable>
-#include <deque>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -23,46 +19,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The core's queue as a front end binds it: first in, first out, handed
-// back on the test's thread.
-class CTestQueue final : public CMessageTarget {
-public:
-  void PostMessage(UINT message, WPARAM wParam, LPARAM lParam) override {
-    {
-      std::lock_guard lock(m_lock);
-      m_posted.push_back({message, wParam, lParam});
-    }
-    m_changed.notify_one();
+// Hands the queue's messages to the player until `done` holds, as a front
+// end without a window does.
+template <class Predicate>
+void Pump(CMessageQueue& queue, CPlayer& player, Predicate done) {
+  while (!done()) {
+    const CMessageQueue::Message posted = queue.Take();
+    LRESULT result = 0;
+    player.HandleMessage(posted.message, posted.wParam, posted.lParam, result);
   }
-
-  // Hands messages to the player until `done` holds; false when the safety
-  // bound passes first.
-  template <class Predicate>
-  bool PumpUntil(CPlayer& player, Predicate done) {
-    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!done()) {
-      std::unique_lock lock(m_lock);
-      if (!m_changed.wait_until(lock, bound, [this] { return !m_posted.empty(); }))
-        return false;
-      const Posted posted = m_posted.front();
-      m_posted.pop_front();
-      lock.unlock();
-      LRESULT result = 0;
-      player.HandleMessage(posted.message, posted.wParam, posted.lParam, result);
-    }
-    return true;
-  }
-
-private:
-  struct Posted {
-    UINT message;
-    WPARAM wParam;
-    LPARAM lParam;
-  };
-  std::mutex m_lock;
-  std::condition_variable m_changed;
-  std::deque<Posted> m_posted;
-};
+}
 
 struct CRecorder final : CPlayerObserver {
   std::vector<PlayerState> states;
@@ -131,7 +97,7 @@ private:
 TEST_F(PlayerTest, InOrderThroughTheAlbumWithEveryPassHeard) {
   const std::vector<Piece> pieces = WriteAlbum(3);
   CPacedSinkScope sink(PacedSinkOptions{.speed = 8});
-  CTestQueue queue;
+  CMessageQueue queue;
   CRecorder recorder;
   {
     CPlayer player(m_catalogue, queue, recorder);
@@ -141,7 +107,7 @@ TEST_F(PlayerTest, InOrderThroughTheAlbumWithEveryPassHeard) {
     player.SetSelection(0, 1);
     player.ChooseTrack();
     // The second piece, the third, then the first again: the album wraps.
-    ASSERT_TRUE(queue.PumpUntil(player, [&] { return recorder.selections.size() == 3; }));
+    Pump(queue, player, [&] { return recorder.selections.size() == 3; });
     EXPECT_EQ(player.Selection(), (Position{0, 1}));
   }
   std::vector<char> expected;
@@ -167,19 +133,19 @@ TEST_F(PlayerTest, InOrderThroughTheAlbumWithEveryPassHeard) {
 TEST_F(PlayerTest, StopThenPlayRestartsFromTheIntroAndStaleNoticesNeverAdvance) {
   const std::vector<Piece> pieces = WriteAlbum(2);
   CPacedSinkScope sink(PacedSinkOptions{.speed = 4});
-  CTestQueue queue;
+  CMessageQueue queue;
   CRecorder recorder;
   CPlayer player(m_catalogue, queue, recorder);
   player.SetMode(PlayMode::Sequential);
   player.SetSelection(0, 0);
   player.ChooseTrack();
-  ASSERT_TRUE(queue.PumpUntil(player, [&] { return player.State() == PlayerState::Intro; }));
+  Pump(queue, player, [&] { return player.State() == PlayerState::Intro; });
   ASSERT_TRUE(sink.Log().WaitHeard(200));
   player.Stop();
   EXPECT_EQ(player.State(), PlayerState::Stopped);
   const std::size_t stoppedAt = sink.Log().Heard().size();
   player.Play();
-  ASSERT_TRUE(queue.PumpUntil(player, [&] { return player.IsSettled(); }));
+  Pump(queue, player, [&] { return player.IsSettled(); });
   ASSERT_TRUE(sink.Log().WaitHeard(stoppedAt + pieces[0].intro.size() + pieces[0].loop.size()));
   const std::vector<char> heard = sink.Log().Heard();
   EXPECT_TRUE(std::equal(pieces[0].intro.begin(), pieces[0].intro.end(), heard.begin() + static_cast<std::ptrdiff_t>(stoppedAt)))
@@ -190,7 +156,7 @@ TEST_F(PlayerTest, StopThenPlayRestartsFromTheIntroAndStaleNoticesNeverAdvance) 
 
 TEST_F(PlayerTest, PauseAndPlayWithNothingLoaded) {
   WriteAlbum(1);
-  CTestQueue queue;
+  CMessageQueue queue;
   CRecorder recorder;
   CPlayer player(m_catalogue, queue, recorder);
   player.SetSelection(0, 0);

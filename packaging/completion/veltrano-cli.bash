@@ -113,3 +113,13 @@ _veltrano_cli() {
 }
 
 complete -F _veltrano_cli veltrano-cli
+
+# Run as a program (`bash veltrano-cli WORD...`, the last word the one being
+# completed), it prints what it offers, one per line: the other shells'
+# completions ask it, so every shell completes from this one description.
+if [[ ${BASH_SOURCE[0]} == "$0" ]]; then
+  COMP_WORDS=("$@")
+  COMP_CWORD=$(($# - 1))
+  _veltrano_cli
+  ((${#COMPREPLY[@]} == 0)) || printf '%s\n' "${COMPREPLY[@]}"
+fi

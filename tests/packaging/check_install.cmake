@@ -16,7 +16,8 @@ set(expected
   share/man/man1/Veltrano.1.gz
   share/man/man1/veltrano-cli.1.gz
   share/man/man5/veltrano.ini.5.gz
-  share/bash-completion/completions/veltrano-cli)
+  share/bash-completion/completions/veltrano-cli
+  share/fish/vendor_completions.d/veltrano-cli.fish)
 if(EXISTS ${BUILD_DIR}/app/Veltrano)
   list(APPEND expected bin/Veltrano)
 endif()

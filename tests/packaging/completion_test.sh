@@ -67,6 +67,16 @@ expect "$work" "veltrano-cli export --l" "--loopable --loops"
 expect "$work" "veltrano-cli export --format " "flac ogg wav"
 expect "$work/cat" "veltrano-cli export --format flac " "0 1 2"
 
+# fish asks the bash completion, installed beside its own.
+if command -v fish >/dev/null; then
+  mkdir -p "$work/share/fish/vendor_completions.d" "$work/share/bash-completion/completions"
+  cp "$(dirname "$script")/veltrano-cli.fish" "$work/share/fish/vendor_completions.d/"
+  cp "$script" "$work/share/bash-completion/completions/veltrano-cli"
+  got=$(cd "$work" && fish -c "source share/fish/vendor_completions.d/veltrano-cli.fish
+    complete -C'veltrano-cli play -C cat 2 '" | sort | paste -sd' ')
+  [[ $got == "0 1 2" ]] || { echo "FAIL: fish offers '$got' for the tracks of album 2"; failures=$((failures + 1)); }
+fi
+
 # Every option offered is one the command's --help names.
 # shellcheck source=/dev/null
 source "$script"

@@ -57,6 +57,7 @@ expected=$(sort <<EOF_FILES
 ./usr/share/bash-completion/completions/veltrano-cli
 ./usr/share/doc/veltrano/changelog.gz
 ./usr/share/doc/veltrano/copyright
+./usr/share/fish/vendor_completions.d/veltrano-cli.fish
 ./usr/share/icons/hicolor/16x16/apps/$app.png
 ./usr/share/icons/hicolor/256x256/apps/$app.png
 ./usr/share/icons/hicolor/32x32/apps/$app.png

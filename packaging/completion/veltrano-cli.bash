@@ -7,7 +7,7 @@
 _veltrano_cli_options() {
   case $1 in
     list) echo "-C --json --help" ;;
-    play) echo "-C --loops --speed --help" ;;
+    play) echo "-C --loops --speed --mode --all-albums --help" ;;
     export) echo "-C -o --split --loops --fade --all --format --loopable --quality --help" ;;
   esac
 }
@@ -15,7 +15,7 @@ _veltrano_cli_options() {
 # Options that take a value (the next word).
 _veltrano_cli_takes_value() {
   case $1 in
-    -C | -o | --loops | --speed | --fade | --format | --quality) return 0 ;;
+    -C | -o | --loops | --speed | --mode | --fade | --format | --quality) return 0 ;;
   esac
   return 1
 }
@@ -86,6 +86,9 @@ _veltrano_cli() {
       return ;;
     --format)
       mapfile -t COMPREPLY < <(compgen -W "wav flac ogg" -- "$cur")
+      return ;;
+    --mode)
+      mapfile -t COMPREPLY < <(compgen -W "once order random loop" -- "$cur")
       return ;;
     --speed)
       mapfile -t COMPREPLY < <(compgen -W "25 50 75 100 125 150 175 200" -- "$cur")

@@ -26,6 +26,8 @@ run load_bench
 run playback_bench
 run loop_cpu_bench
 run startup_bench
+run find_loop_bench
+run check_bench
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 
 # The first number after `pattern` on the line that holds it, or "-".
@@ -70,6 +72,8 @@ row "playback CPU, veltrano-cli / aplay"       "$(ratio playback_bench 'CPU rati
 row "loop CPU through the window / aplay"      "$(ratio loop_cpu_bench 'CPU ratio Veltrano / aplay:')" 0.5
 row "start-up to first paint / bare Qt dialog" "$(ratio startup_bench 'ratio Veltrano / bare:')" 1.5
 row "catalogue read of 10 000 tracks / awk"    "$catalogue" 1.0
+row "find-loop of a 5-minute rip, seconds"     "$(ratio find_loop_bench 'find-loop seconds =')" 1.0
+row "check / list of 10 000 tracks"            "$(ratio check_bench 'check / list =')" 2.0
 peak=$(grep -h '^failed 4 GB export peak memory:' "$logs/export_bench.log" 2>/dev/null || true)
 [[ -n $peak ]] && { echo; echo "${peak^}"; }
 sizes=$(grep -h '^sizes:' "$logs/formats_bench.log" 2>/dev/null || true)

@@ -13,8 +13,12 @@ constexpr int kExitUsage = 2;
 int CliList(const std::vector<std::string>& args);
 int CliPlay(const std::vector<std::string>& args);
 int CliExport(const std::vector<std::string>& args);
+int CliCheck(const std::vector<std::string>& args);
+int CliFindLoop(const std::vector<std::string>& args);
 
 // Usage text of each command, for --help.
 extern const char* const kListUsage;
 extern const char* const kPlayUsage;
 extern const char* const kExportUsage;
+extern const char* const kCheckUsage;
+extern const char* const kFindLoopUsage;

@@ -1,14 +1,13 @@
 // veltrano-cli list: shows Veltrano.ini as the player reads it.
 
 #include "app/cli/cli_commands.h"
-#include "app/cli/standard_output.h"
 
+#include "app/cli/cli_text.h"
+#include "app/cli/standard_output.h"
 #include "catalogue/catalogue_reader.h"
 #include "platform/error.h"
-#include "platform/text/display_text.h"
 
 #include <array>
-#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -26,106 +25,12 @@ const char* const kListUsage =
 
 namespace {
 
-constexpr char kHex[] = "0123456789abcdef";
-
-void AppendNumber(std::string& out, std::uint32_t value) {
-  char digits[10];
-  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  out.append(digits, end);
-}
-
-// Names and paths decoded for display. A path repeats from track to track,
-// so the last one decoded is kept.
-const std::string& Shown(std::string_view bytes) {
-  static std::string lastBytes;
-  static std::string lastShown;
-  if (bytes != lastBytes || lastShown.empty()) {
-    lastBytes = bytes;
-    lastShown = DisplayText(bytes);
-  }
-  return lastShown;
-}
-
-void AppendHexEscape(std::string& out, const char* prefix, unsigned char u) {
-  out += prefix;
-  out += kHex[u >> 4];
-  out += kHex[u & 0xF];
-}
-
-// A name or path as JSON: decoded for display, then every byte JSON does not
-// allow raw (quote, backslash, control characters, NUL) escaped.
-void AppendJsonString(std::string& out, std::string_view bytes) {
-  const std::string& shown = Shown(bytes);
-  out += '"';
-  std::size_t run = 0;
-  for (std::size_t i = 0; i < shown.size(); ++i) {
-    const auto u = static_cast<unsigned char>(shown[i]);
-    if (u >= 0x20 && u != '"' && u != '\\')
-      continue;
-    out.append(shown, run, i - run);
-    run = i + 1;
-    switch (u) {
-    case '"': out += "\\\""; break;
-    case '\\': out += "\\\\"; break;
-    case '\b': out += "\\b"; break;
-    case '\f': out += "\\f"; break;
-    case '\n': out += "\\n"; break;
-    case '\r': out += "\\r"; break;
-    case '\t': out += "\\t"; break;
-    default: AppendHexEscape(out, "\\u00", u);
-    }
-  }
-  out.append(shown, run);
-  out += '"';
-}
-
-// A name or path for people: decoded for display and quoted, so that
-// trailing blanks show; control characters appear as \xNN.
-void AppendTextString(std::string& out, std::string_view bytes) {
-  const std::string& shown = Shown(bytes);
-  out += '"';
-  std::size_t run = 0;
-  for (std::size_t i = 0; i < shown.size(); ++i) {
-    const auto u = static_cast<unsigned char>(shown[i]);
-    if (u >= 0x20 && u != 0x7F)
-      continue;
-    out.append(shown, run, i - run);
-    run = i + 1;
-    AppendHexEscape(out, "\\x", u);
-  }
-  out.append(shown, run);
-  out += '"';
-}
-
 void AppendJsonPair(std::string& out, const std::array<std::uint32_t, 2>& pair) {
   out += '[';
   AppendNumber(out, pair[kIntro]);
   out += ',';
   AppendNumber(out, pair[kLoop]);
   out += ']';
-}
-
-// The six format fields by name, in the order both forms print them.
-std::array<std::pair<const char*, std::uint32_t>, 6> FormatFields(const WAVEFORMATEX& f) {
-  return {{{"wFormatTag", f.wFormatTag},
-           {"nChannels", f.nChannels},
-           {"nSamplesPerSec", f.nSamplesPerSec},
-           {"nAvgBytesPerSec", f.nAvgBytesPerSec},
-           {"nBlockAlign", f.nBlockAlign},
-           {"wBitsPerSample", f.wBitsPerSample}}};
-}
-
-void AppendJsonFormat(std::string& out, const WAVEFORMATEX& f) {
-  char separator = '{';
-  for (const auto& [name, value] : FormatFields(f)) {
-    out += separator;
-    out += '"';
-    out += name;
-    out += "\":";
-    AppendNumber(out, value);
-    separator = ',';
-  }
-  out += '}';
 }
 
 void AppendJsonTrack(std::string& out, const Track& track) {
@@ -152,17 +57,6 @@ void AppendTextSegment(std::string& out, const char* label, const Track& track, 
   out += '\n';
 }
 
-void AppendTextFormat(std::string& out, const WAVEFORMATEX& f) {
-  out += "  format";
-  for (const auto& [name, value] : FormatFields(f)) {
-    out += ' ';
-    out += name;
-    out += '=';
-    AppendNumber(out, value);
-  }
-  out += '\n';
-}
-
 void AppendJsonAlbum(std::string& out, const Album& album) {
   out += "{\"name\":";
   AppendJsonString(out, album.name);
@@ -183,7 +77,9 @@ void AppendTextAlbum(std::string& out, std::uint32_t index, const Album& album) 
   out += ' ';
   AppendTextString(out, album.name);
   out += '\n';
+  out += "  format";
   AppendTextFormat(out, album.format);
+  out += '\n';
   for (std::size_t j = 0; j < album.tracks.size(); ++j) {
     const Track& track = album.tracks[j];
     out += "  track ";
@@ -247,13 +143,8 @@ private:
 
 int CliList(const std::vector<std::string>& args) {
   bool json = false;
-  for (const auto& arg : args) {
-    if (arg != "--json") {
-      std::fprintf(stderr, "veltrano-cli list: unknown argument '%s'\n%s\n", DisplayText(arg).c_str(), kListUsage);
-      return kExitUsage;
-    }
-    json = true;
-  }
+  if (!TakeJsonOption(args, "list", kListUsage, json))
+    return kExitUsage;
   CListPrinter printer(json);
   try {
     ReadCatalogue([&printer](Album&& album) { printer.OnAlbum(album); });

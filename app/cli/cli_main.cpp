@@ -27,6 +27,8 @@ const Command kCommands[] = {
     {"list", CliList, &kListUsage},
     {"play", CliPlay, &kPlayUsage},
     {"export", CliExport, &kExportUsage},
+    {"check", CliCheck, &kCheckUsage},
+    {"find-loop", CliFindLoop, &kFindLoopUsage},
 };
 
 void PrintHelp(std::FILE* out) {

@@ -9,13 +9,15 @@ _veltrano_cli_options() {
     list) echo "-C --json --help" ;;
     play) echo "-C --loops --speed --mode --all-albums --help" ;;
     export) echo "-C -o --split --loops --fade --all --format --loopable --quality --help" ;;
+    check) echo "-C --json --help" ;;
+    find-loop) echo "-C --rate --channels --bits --name --json --help" ;;
   esac
 }
 
 # Options that take a value (the next word).
 _veltrano_cli_takes_value() {
   case $1 in
-    -C | -o | --loops | --speed | --mode | --fade | --format | --quality) return 0 ;;
+    -C | -o | --loops | --speed | --mode | --fade | --format | --quality | --rate | --channels | --bits | --name) return 0 ;;
   esac
   return 1
 }
@@ -93,12 +95,15 @@ _veltrano_cli() {
     --speed)
       mapfile -t COMPREPLY < <(compgen -W "25 50 75 100 125 150 175 200" -- "$cur")
       return ;;
-    --loops | --fade | --quality)
+    --bits)
+      mapfile -t COMPREPLY < <(compgen -W "8 16 24 32" -- "$cur")
+      return ;;
+    --loops | --fade | --quality | --rate | --channels | --name)
       return ;;
   esac
 
   if [[ -z $command ]]; then
-    mapfile -t COMPREPLY < <(compgen -W "list play export --help --version -C" -- "$cur")
+    mapfile -t COMPREPLY < <(compgen -W "list play export check find-loop --help --version -C" -- "$cur")
     return
   fi
   if [[ $cur == -* ]]; then
@@ -112,6 +117,9 @@ _veltrano_cli() {
       elif ((${#positional[@]} == 1)) && [[ -z $all ]]; then
         mapfile -t COMPREPLY < <(compgen -W "$(_veltrano_cli_indexes "$program" "$dir" "${positional[0]}")" -- "$cur")
       fi ;;
+    find-loop)
+      compopt -o filenames 2>/dev/null
+      mapfile -t COMPREPLY < <(compgen -f -- "$cur") ;;
   esac
 }
 

@@ -52,4 +52,26 @@ std::size_t CDataFile::Read(void* buffer, std::size_t count) {
   return done;
 }
 
+std::size_t CDataFile::ReadAt(std::uint64_t offset, void* buffer, std::size_t count) {
+  std::size_t done = 0;
+  if (!m_file.ReadAt(offset, buffer, count, done))
+    throw CError("读取文件" + m_path + "失败");
+  return done;
+}
+
+std::uint64_t CDataFile::Size() const {
+  const int fd = m_file.Get();
+  struct stat st {};
+  if (::fstat(fd, &st) != 0)
+    throw CError("读取文件" + m_path + "失败");
+  if (S_ISREG(st.st_mode))
+    return static_cast<std::uint64_t>(st.st_size);
+  // A block device tells its size by where its end lies; the position stays.
+  const off_t here = ::lseek(fd, 0, SEEK_CUR);
+  const off_t end = ::lseek(fd, 0, SEEK_END);
+  if (here < 0 || end < 0 || ::lseek(fd, here, SEEK_SET) < 0)
+    throw CError("读取文件" + m_path + "失败");
+  return static_cast<std::uint64_t>(end);
+}
+
 void CDataFile::Close() { m_file.Close(); }

@@ -26,6 +26,12 @@ public:
   // Reads until count bytes or the end of the file; returns the bytes read.
   // Throws CError naming the file on a read error.
   std::size_t Read(void* buffer, std::size_t count);
+  // Reads from `offset` on without moving the file position (pread), until
+  // count bytes or the end of the file; returns the bytes read. Throws CError
+  // naming the file on a read error.
+  std::size_t ReadAt(std::uint64_t offset, void* buffer, std::size_t count);
+  // The file's size in bytes now. Throws CError naming the file.
+  [[nodiscard]] std::uint64_t Size() const;
   void Close();
   [[nodiscard]] const std::string& Path() const { return m_path; }
   // The open file, for copying from it inside the kernel.

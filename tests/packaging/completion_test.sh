@@ -46,7 +46,7 @@ expect() {
   fi
 }
 
-expect "$work" "veltrano-cli " "--help --version -C export list play"
+expect "$work" "veltrano-cli " "--help --version -C check export find-loop list play"
 expect "$work" "veltrano-cli pl" "play"
 expect "$work" "veltrano-cli play -C cat " "0 1 2"
 expect "$work" "veltrano-cli play -C cat 0 " "0 1"
@@ -65,6 +65,8 @@ expect "$work" "veltrano-cli play --speed 1" "100 125 150 175"
 expect "$work" "veltrano-cli list --" "--help --json"
 expect "$work" "veltrano-cli export --l" "--loopable --loops"
 expect "$work" "veltrano-cli export --format " "flac ogg wav"
+expect "$work/cat" "veltrano-cli find-loop fi" "file.wav"
+expect "$work" "veltrano-cli find-loop x.raw --bits 2" "24"
 expect "$work/cat" "veltrano-cli export --format flac " "0 1 2"
 
 # fish asks the bash completion, installed beside its own.
@@ -80,7 +82,7 @@ fi
 # Every option offered is one the command's --help names.
 # shellcheck source=/dev/null
 source "$script"
-for command in list play export; do
+for command in list play export check find-loop; do
   help=$("$cli" "$command" --help 2>&1 || true)
   for option in $(_veltrano_cli_options "$command"); do
     [[ $option == --help ]] && continue

@@ -1,0 +1,166 @@
+#include "analysis/catalogue_check.h"
+
+#include "analysis/seam_score.h"
+#include "platform/audio/wave_device.h"
+#include "platform/text/display_text.h"
+#include "playback/track_reader.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// Frames read on each side of a seam.
+constexpr std::uint64_t kSeamFrames = 256;
+constexpr std::uint32_t kShortLoopMs = 50;
+
+const char* const kSegmentNames[] = {"intro", "loop"};
+
+
+// Why the loader's open fails, in the words users look for.
+std::string OpenFailure(const std::string& path) {
+  struct stat st {};
+  if (::stat(ToSystemPath(path).c_str(), &st) != 0)
+    return std::strerror(errno);
+  if (S_ISDIR(st.st_mode))
+    return "a directory";
+  if (S_ISFIFO(st.st_mode))
+    return "a FIFO";
+  if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode))
+    return "not a file that seeks";
+  return "cannot be read";
+}
+
+std::string Format(const char* pattern, auto... values) {
+  char text[256];
+  std::snprintf(text, sizeof text, pattern, values...);
+  return text;
+}
+
+} // namespace
+
+struct CCatalogueCheck::Context {
+  const Album& album;
+  const Track& track;
+  std::uint32_t albumIndex;
+  std::uint32_t trackIndex;
+  bool playable;
+
+  void Add(std::vector<CheckProblem>& problems, std::optional<std::size_t> segment, CheckKind kind,
+           std::string detail) const {
+    problems.push_back({albumIndex, trackIndex, segment, kind, std::move(detail)});
+  }
+  // The player never queues an intro at offset 0, so nothing in it is heard.
+  [[nodiscard]] bool Heard(std::size_t segment) const { return segment == kLoop || track.offset[kIntro] != 0; }
+};
+
+const char* CheckKindName(CheckKind kind) {
+  switch (kind) {
+  case CheckKind::MissingFile: return "missing-file";
+  case CheckKind::PastEnd: return "past-end";
+  case CheckKind::PartialFrame: return "partial-frame";
+  case CheckKind::UnplayableFormat: return "unplayable-format";
+  case CheckKind::IntroSkipped: return "intro-skipped";
+  case CheckKind::SeamClick: return "seam-click";
+  case CheckKind::ShortLoop: return "short-loop";
+  }
+  return "";
+}
+
+void CCatalogueCheck::CheckAlbum(const Album& album, std::uint32_t albumIndex, std::vector<CheckProblem>& problems) {
+  const bool playable = CWaveDevice::IsPlayable(album.format);
+  for (std::size_t j = 0; j < album.tracks.size(); ++j)
+    CheckTrack({album, album.tracks[j], albumIndex, static_cast<std::uint32_t>(j), playable}, problems);
+}
+
+void CCatalogueCheck::CheckTrack(const Context& context, std::vector<CheckProblem>& problems) {
+  const Track& track = context.track;
+  const WAVEFORMATEX& f = context.album.format;
+  if (!context.playable)
+    context.Add(problems, std::nullopt, CheckKind::UnplayableFormat,
+                Format("SAMPLE=%u CHANNEL=%u BIT=%u cannot be played (8, 16, 24 or 32 bits, at least one channel "
+                       "and a rate are needed)",
+                       f.nSamplesPerSec, unsigned{f.nChannels}, unsigned{f.wBitsPerSample}));
+  if (track.offset[kIntro] == 0 && track.length[kIntro] != 0)
+    context.Add(problems, kIntro, CheckKind::IntroSkipped,
+                Format("intro offset 0 with length %u: the player plays the loop only", track.length[kIntro]));
+  const bool shared = track.file[kIntro] == track.file[kLoop];
+  for (const std::size_t segment : {kIntro, kLoop}) {
+    if (segment == kLoop && shared && !m_opened)
+      break;
+    if (!OpenFile(track.file[segment])) {
+      context.Add(problems, shared ? std::nullopt : std::optional<std::size_t>(segment), CheckKind::MissingFile,
+                  "cannot open " + DisplayText(track.file[segment]) + ": " + OpenFailure(track.file[segment]));
+      continue;
+    }
+    CheckSegment(context, segment, problems);
+    if (segment == kLoop && context.playable)
+      CheckSeam(context, problems);
+  }
+  if (!context.playable)
+    return;
+  const std::uint64_t frames = track.length[kLoop] / f.nBlockAlign;
+  if (frames * 1000 < std::uint64_t{kShortLoopMs} * f.nSamplesPerSec)
+    context.Add(problems, kLoop, CheckKind::ShortLoop,
+                Format("loop of %llu frames, %.1f ms at %u Hz", static_cast<unsigned long long>(frames),
+                       static_cast<double>(frames) * 1000.0 / f.nSamplesPerSec, f.nSamplesPerSec));
+}
+
+bool CCatalogueCheck::OpenFile(const std::string& path) {
+  if (m_path == path && !m_path.empty())
+    return m_opened;
+  m_path = path;
+  m_opened = m_file.Open(path);
+  m_size = m_opened ? m_file.Size() : 0;
+  return m_opened;
+}
+
+void CCatalogueCheck::CheckSegment(const Context& context, std::size_t segment, std::vector<CheckProblem>& problems) {
+  if (!context.Heard(segment))
+    return;
+  const std::uint64_t offset = context.track.offset[segment];
+  const std::uint64_t length = context.track.length[segment];
+  const std::uint64_t end = offset + length;
+  if (length > 0 && end > m_size) {
+    const std::uint64_t silent = std::min(length, end - m_size);
+    context.Add(problems, segment, CheckKind::PastEnd,
+                Format("%s ends at byte %llu of a %llu-byte file: %llu bytes play as silence",
+                       kSegmentNames[segment], static_cast<unsigned long long>(end), static_cast<unsigned long long>(m_size),
+                       static_cast<unsigned long long>(silent)));
+  }
+  const std::uint16_t align = context.album.format.nBlockAlign;
+  if (context.playable && length % align != 0)
+    context.Add(problems, segment, CheckKind::PartialFrame,
+                Format("%s length %llu is not a multiple of the block align %u: the last %llu bytes are never heard",
+                       kSegmentNames[segment], static_cast<unsigned long long>(length), unsigned{align},
+                       static_cast<unsigned long long>(length % align)));
+}
+
+void CCatalogueCheck::CheckSeam(const Context& context, std::vector<CheckProblem>& problems) {
+  const WAVEFORMATEX& f = context.album.format;
+  const std::uint64_t frames = context.track.length[kLoop] / f.nBlockAlign;
+  const std::uint64_t side = std::min(kSeamFrames, frames / 2);
+  if (side < 4)
+    return;
+  const std::uint64_t bytes = side * f.nBlockAlign;
+  const std::uint64_t offset = context.track.offset[kLoop];
+  ByteBuffer tail(bytes);
+  ByteBuffer head(bytes);
+  const char silence = SilenceByte(f.wBitsPerSample);
+  // Past the end of the file the player hears silence, and so does the check.
+  const std::size_t gotTail = m_file.ReadAt(offset + frames * f.nBlockAlign - bytes, tail.data(), bytes);
+  std::fill(tail.begin() + static_cast<std::ptrdiff_t>(gotTail), tail.end(), silence);
+  const std::size_t gotHead = m_file.ReadAt(offset, head.data(), bytes);
+  std::fill(head.begin() + static_cast<std::ptrdiff_t>(gotHead), head.end(), silence);
+  const double score = SeamScore(tail, head, f);
+  if (score > kSeamClickScore)
+    context.Add(problems, kLoop, CheckKind::SeamClick,
+                Format("the step from the loop's last frame to its first scores %.1f (above %.0f): the loop point "
+                       "is off",
+                       score, kSeamClickScore));
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "catalogue/catalogue.h"
+#include "platform/io/data_file.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// What can be wrong with a track that the player would only let one hear.
+enum class CheckKind {
+  MissingFile,      // a data file the loader cannot open
+  PastEnd,          // a segment reaches past the end of its file
+  PartialFrame,     // a segment's length is not a whole number of frames
+  UnplayableFormat, // the album's format cannot be opened by the device
+  IntroSkipped,     // intro offset 0 with a length: the player skips it
+  SeamClick,        // the loop's last frame does not lead into its first
+  ShortLoop,        // a loop shorter than 50 ms
+};
+
+// The kind as the check prints it: "missing-file", "past-end", ...
+const char* CheckKindName(CheckKind kind);
+
+struct CheckProblem {
+  std::uint32_t album = 0;
+  std::uint32_t track = 0;
+  std::optional<std::size_t> segment; // kIntro or kLoop; none for the track
+  CheckKind kind = CheckKind::MissingFile;
+  std::string detail; // UTF-8
+};
+
+// Checks tracks without playing them: data files are opened as the loader
+// opens them, and of the samples only the frames around each loop's seam are
+// read (pread), so a large catalogue checks in about the time it lists.
+class CCatalogueCheck final {
+public:
+  CCatalogueCheck() = default;
+  CCatalogueCheck(const CCatalogueCheck&) = delete;
+  CCatalogueCheck& operator=(const CCatalogueCheck&) = delete;
+
+  // Appends the problems of every track of the album, in track order.
+  void CheckAlbum(const Album& album, std::uint32_t albumIndex, std::vector<CheckProblem>& problems);
+
+private:
+  struct Context;
+
+  void CheckTrack(const Context& context, std::vector<CheckProblem>& problems);
+  // Opens the data file unless it is the one open; false when it cannot be.
+  bool OpenFile(const std::string& path);
+  void CheckSegment(const Context& context, std::size_t segment, std::vector<CheckProblem>& problems);
+  void CheckSeam(const Context& context, std::vector<CheckProblem>& problems);
+
+  // The last data file opened: consecutive tracks mostly share one.
+  CDataFile m_file;
+  std::string m_path;
+  bool m_opened = false;
+  std::uint64_t m_size = 0;
+};

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "platform/types.h"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+// Where a rip begins to repeat: the loop is `period` frames from frame
+// `start` of the samples on, the intro everything before it.
+struct LoopMatch {
+  std::uint64_t start = 0;
+  std::uint64_t period = 0;
+  // 1 for repeats that are identical sample for sample; else the normalized
+  // correlation of the loop's first pass with its second.
+  double confidence = 0;
+};
+
+// Below this correlation two passes of a loop are taken for different
+// music: lossy decodes and dither of a real repeat stay above 0.95, while
+// music that only resembles itself (a chorus sung again, a bar played over
+// new chords) stays below it.
+constexpr double kMinLoopConfidence = 0.9;
+
+// The longest period P and the earliest start S such that the samples from
+// S on repeat with period P for at least one whole period, P not a multiple
+// of a shorter such period whose repetition covers the same span. Identical
+// repeats are found exactly (a rolling hash of frames); others by
+// correlation (FFTW), refined to the frame. Nothing when no loop of at
+// least a second (a shorter repetition is a held note) repeats with kMinLoopConfidence; silence never forms one.
+// `samples` holds whole frames of `format` (8-bit unsigned, 16/24/32-bit
+// signed little-endian PCM).
+std::optional<LoopMatch> FindLoop(std::span<const char> samples, const WAVEFORMATEX& format);

@@ -1,0 +1,261 @@
+// veltrano-cli find-loop: the BGM line for a ripped file, found from where
+// its music begins to repeat.
+
+#include "app/cli/cli_commands.h"
+
+#include "analysis/loop_finder.h"
+#include "analysis/wave_layout.h"
+#include "app/cli/cli_text.h"
+#include "app/cli/standard_output.h"
+#include "platform/error.h"
+#include "platform/io/data_file.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <memory>
+#include <new>
+#include <optional>
+#include <string>
+
+const char* const kFindLoopUsage =
+    "veltrano-cli find-loop [-C DIR] FILE [--rate R --channels C --bits B] [--name NAME] [--json]\n"
+    "  Finds where the music of a rip (a PCM WAV file of 8, 16, 24 or 32 bits, or raw PCM\n"
+    "  described by the three format options) begins to repeat, and prints the catalogue\n"
+    "  section and BGM line that play FILE looped as it is: offsets in bytes of FILE itself.\n"
+    "  --name names the track (default: the file's name). --json prints the offsets, the\n"
+    "  frames and the confidence as one object. Exit status 1 when nothing repeats, 2 for a\n"
+    "  file that is not PCM WAV without format options.";
+
+namespace {
+
+struct Options {
+  std::string file;
+  std::optional<std::string> name;
+  std::optional<std::uint32_t> rate;
+  std::optional<std::uint32_t> channels;
+  std::optional<std::uint32_t> bits;
+  bool json = false;
+};
+
+int Usage(const char* what, const std::string& arg) {
+  std::fprintf(stderr, "veltrano-cli find-loop: %s '%s'\n%s\n", what, arg.c_str(), kFindLoopUsage);
+  return kExitUsage;
+}
+
+bool ParseCount(const std::string& text, std::uint32_t& value) {
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return ec == std::errc() && end == text.data() + text.size() && value > 0;
+}
+
+// A name stands in a BGM field and between a section's brackets.
+bool FitsField(const std::string& text) { return text.find_first_of(",;[]\r\n\x1A") == std::string::npos; }
+
+int ParseOptions(const std::vector<std::string>& args, Options& o) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--json") {
+      o.json = true;
+      continue;
+    }
+    std::optional<std::uint32_t>* number = arg == "--rate"       ? &o.rate
+                                           : arg == "--channels" ? &o.channels
+                                           : arg == "--bits"     ? &o.bits
+                                                                 : nullptr;
+    if (number || arg == "--name") {
+      if (i + 1 >= args.size())
+        return Usage("missing value after", arg);
+      const std::string& value = args[++i];
+      if (!number) {
+        if (value.empty() || !FitsField(value))
+          return Usage("a name without , ; [ ] or line breaks is needed, not", value);
+        o.name = value;
+        continue;
+      }
+      std::uint32_t parsed = 0;
+      if (!ParseCount(value, parsed))
+        return Usage("not a positive number:", value);
+      *number = parsed;
+      continue;
+    }
+    if (arg.starts_with("-") || !o.file.empty())
+      return Usage("unknown argument", arg);
+    o.file = arg;
+  }
+  if (o.file.empty())
+    return Usage("no FILE given", "");
+  const int given = o.rate.has_value() + o.channels.has_value() + o.bits.has_value();
+  if (given != 0 && given != 3)
+    return Usage("--rate, --channels and --bits go together", o.file);
+  if (o.bits && *o.bits != 8 && *o.bits != 16 && *o.bits != 24 && *o.bits != 32)
+    return Usage("--bits must be 8, 16, 24 or 32, not", std::to_string(*o.bits));
+  if (o.channels && *o.channels > 0xFFFF / 4)
+    return Usage("too many channels:", std::to_string(*o.channels));
+  return kExitOk;
+}
+
+struct Rip {
+  std::unique_ptr<char[]> bytes;
+  std::uint64_t size = 0;
+};
+
+Rip ReadRip(const std::string& path) {
+  CDataFile file;
+  if (!file.Open(path))
+    throw CError("打开文件" + path + "失败");
+  Rip rip;
+  rip.size = file.Size();
+  // A catalogue's offsets are 32-bit: a larger file could not be played.
+  if (rip.size > std::numeric_limits<std::uint32_t>::max())
+    throw CError(path + " is too large for the 32-bit offsets of a catalogue");
+  rip.bytes.reset(new (std::nothrow) char[rip.size]);
+  if (!rip.bytes)
+    throw CError("读取文件" + path + "失败");
+  if (file.ReadAt(0, rip.bytes.get(), rip.size) != rip.size)
+    throw CError("读取文件" + path + "失败");
+  return rip;
+}
+
+std::string BaseName(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string DefaultName(const std::string& file) {
+  std::string name = file.substr(0, file.find_last_of('.'));
+  if (name.empty())
+    name = file;
+  for (char& c : name) {
+    if (!FitsField(std::string(1, c)))
+      c = '_';
+  }
+  return name;
+}
+
+// The confidence to four places, rounded down: only identical repeats show 1.
+double Shown(double confidence) { return std::floor(confidence * 1e4) / 1e4; }
+
+// The two segments in bytes of the file, as the BGM line gives them.
+struct Segments {
+  std::uint64_t introOffset;
+  std::uint64_t introLength;
+  std::uint64_t loopOffset;
+  std::uint64_t loopLength;
+};
+
+Segments InFile(const WaveLayout& layout, const LoopMatch& loop) {
+  const std::uint64_t frame = layout.format.nBlockAlign;
+  Segments s{};
+  // With no intro the line says so by an intro offset of 0, which the
+  // player takes as "no intro".
+  s.introOffset = loop.start == 0 ? 0 : layout.dataOffset;
+  s.introLength = loop.start * frame;
+  s.loopOffset = layout.dataOffset + loop.start * frame;
+  s.loopLength = loop.period * frame;
+  return s;
+}
+
+std::string TextOutput(const std::string& name, const std::string& file, const WaveLayout& layout,
+                       const LoopMatch& loop, const Segments& s) {
+  std::string out = "[" + name + "]\nPATH=.\nSAMPLE=";
+  AppendNumber(out, layout.format.nSamplesPerSec);
+  out += "\nCHANNEL=";
+  AppendNumber(out, layout.format.nChannels);
+  out += "\nBIT=";
+  AppendNumber(out, layout.format.wBitsPerSample);
+  out += '\n';
+  if (loop.start == 0)
+    out += "; no intro: the loop starts at the first frame\n";
+  else if (s.introOffset == 0)
+    out += "; the intro starts at byte 0, which the player takes for no intro: it plays the loop only\n";
+  if (loop.confidence < 1) {
+    char note[96];
+    std::snprintf(note, sizeof note, "; found by correlation, confidence %.4f\n", Shown(loop.confidence));
+    out += note;
+  }
+  out += "BGM=" + name + ", " + file;
+  for (const std::uint64_t v : {s.introOffset, s.introLength, s.loopOffset, s.loopLength}) {
+    out += ", ";
+    AppendNumber(out, v);
+  }
+  out += '\n';
+  return out;
+}
+
+void AppendJsonSegment(std::string& out, const char* key, std::uint64_t offset, std::uint64_t length) {
+  out += ",\"";
+  out += key;
+  out += "\":{\"offset\":";
+  AppendNumber(out, offset);
+  out += ",\"length\":";
+  AppendNumber(out, length);
+  out += '}';
+}
+
+std::string JsonOutput(const std::string& path, const WaveLayout& layout, const LoopMatch& loop, const Segments& s) {
+  std::string out = "{\"file\":";
+  AppendJsonString(out, path);
+  out += ",\"format\":";
+  AppendJsonFormat(out, layout.format);
+  AppendJsonSegment(out, "intro", s.introOffset, s.introLength);
+  AppendJsonSegment(out, "loop", s.loopOffset, s.loopLength);
+  out += ",\"frames\":{\"intro\":";
+  AppendNumber(out, loop.start);
+  out += ",\"loop\":";
+  AppendNumber(out, loop.period);
+  char confidence[32];
+  std::snprintf(confidence, sizeof confidence, "},\"confidence\":%.4f}\n", Shown(loop.confidence));
+  out += confidence;
+  return out;
+}
+
+int FindLoopIn(const Options& o) {
+  const Rip rip = ReadRip(o.file);
+  WaveLayout layout;
+  if (o.rate) {
+    layout.format = PcmFormat(*o.rate, static_cast<std::uint16_t>(*o.channels), static_cast<std::uint16_t>(*o.bits));
+    layout.dataLength = rip.size;
+  } else {
+    std::string why;
+    const auto parsed = ParseWaveLayout({rip.bytes.get(), rip.size}, why);
+    if (!parsed) {
+      std::fprintf(stderr,
+                   "veltrano-cli find-loop: %s is not a PCM WAV file: %s; for raw PCM give --rate, --channels and "
+                   "--bits\n",
+                   o.file.c_str(), why.c_str());
+      return kExitUsage;
+    }
+    layout = *parsed;
+  }
+  const std::string file = BaseName(o.file);
+  if (!FitsField(file)) {
+    std::fprintf(stderr, "veltrano-cli find-loop: a BGM line cannot name %s (, ; [ ] in the name): rename it\n",
+                 file.c_str());
+    return kExitFailure;
+  }
+  const auto loop = FindLoop({rip.bytes.get() + layout.dataOffset, layout.dataLength}, layout.format);
+  if (!loop) {
+    std::fprintf(stderr, "veltrano-cli find-loop: no repetition found in %s\n", o.file.c_str());
+    return kExitFailure;
+  }
+  const Segments segments = InFile(layout, *loop);
+  const std::string out = o.json ? JsonOutput(o.file, layout, *loop, segments)
+                                 : TextOutput(o.name.value_or(DefaultName(file)), file, layout, *loop, segments);
+  WriteOut(out);
+  return kExitOk;
+}
+
+} // namespace
+
+int CliFindLoop(const std::vector<std::string>& args) {
+  Options options;
+  if (const int status = ParseOptions(args, options); status != kExitOk)
+    return status;
+  try {
+    return FindLoopIn(options);
+  } catch (const CError& e) {
+    std::fprintf(stderr, "veltrano-cli find-loop: %s\n", e.what());
+    return kExitFailure;
+  }
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "platform/types.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// How veltrano-cli shows catalogue text and numbers, shared by its commands
+// so that every command prints a name as `list` does.
+
+void AppendNumber(std::string& out, std::uint64_t value);
+
+// A name or path as a JSON string: decoded for display (GB18030 text becomes
+// UTF-8), then every byte JSON does not allow raw escaped.
+void AppendJsonString(std::string& out, std::string_view bytes);
+
+// A name or path for people: decoded for display, control characters as
+// \xNN. The quoted form shows trailing blanks.
+void AppendText(std::string& out, std::string_view bytes);
+void AppendTextString(std::string& out, std::string_view bytes);
+
+// The six format fields by name, as one JSON object or as "name=value" pairs
+// after a blank each.
+void AppendJsonFormat(std::string& out, const WAVEFORMATEX& f);
+void AppendTextFormat(std::string& out, const WAVEFORMATEX& f);
+
+// The one option of list and check, "--json": false, with the command's
+// usage on stderr, for any other argument.
+bool TakeJsonOption(const std::vector<std::string>& args, const char* command, const char* usage, bool& json);

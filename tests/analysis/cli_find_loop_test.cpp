@@ -1,0 +1,243 @@
+// veltrano-cli find-loop as a user would run it: on rips exported from the
+// demo, whose section then plays in the player, on rips made in the test,
+// raw and through a lossy round trip, and on files with nothing to find.
+
+#include "catalogue/catalogue_reader.h"
+#include "playback/track_reader.h"
+#include "tests/analysis/cli_run.h"
+#include "tests/analysis/rip_synth.h"
+#include "tools/demo_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <regex>
+#include <string>
+
+namespace {
+
+using cli::Slurp;
+using cli::Spit;
+namespace fs = std::filesystem;
+using rip::Layout;
+
+class CliFindLoopTest : public cli::CTempDirTest {};
+
+struct Found {
+  std::uint64_t introOffset = 0;
+  std::uint64_t introLength = 0;
+  std::uint64_t loopOffset = 0;
+  std::uint64_t loopLength = 0;
+  std::uint64_t introFrames = 0;
+  std::uint64_t loopFrames = 0;
+  double confidence = 0;
+};
+
+// The numbers of find-loop --json.
+Found Parse(const std::string& json) {
+  const std::regex shape(R"("intro":\{"offset":(\d+),"length":(\d+)\},"loop":\{"offset":(\d+),"length":(\d+)\},)"
+                         R"("frames":\{"intro":(\d+),"loop":(\d+)\},"confidence":([0-9.]+)\})");
+  std::smatch m;
+  Found f;
+  if (!std::regex_search(json, m, shape)) {
+    ADD_FAILURE() << "not find-loop's JSON: " << json;
+    return f;
+  }
+  f.introOffset = std::stoull(m[1]);
+  f.introLength = std::stoull(m[2]);
+  f.loopOffset = std::stoull(m[3]);
+  f.loopLength = std::stoull(m[4]);
+  f.introFrames = std::stoull(m[5]);
+  f.loopFrames = std::stoull(m[6]);
+  f.confidence = std::stod(m[7]);
+  return f;
+}
+
+// The catalogue of the working directory and a track's bytes as the player
+// loads them.
+class CWorkingDirectory final {
+public:
+  explicit CWorkingDirectory(const fs::path& dir) : m_old(fs::current_path()) { fs::current_path(dir); }
+  ~CWorkingDirectory() { fs::current_path(m_old); }
+  CWorkingDirectory(const CWorkingDirectory&) = delete;
+  CWorkingDirectory& operator=(const CWorkingDirectory&) = delete;
+
+private:
+  fs::path m_old;
+};
+
+SegmentBuffers Load(const fs::path& dir, std::uint32_t album, std::uint32_t track) {
+  const CWorkingDirectory here(dir);
+  Catalogue catalogue;
+  ReadCatalogue(catalogue);
+  SegmentBuffers buffers;
+  ReadTrackSegments(catalogue.GetTrack(album, track), catalogue.GetAlbum(album).format.wBitsPerSample, buffers);
+  return buffers;
+}
+
+std::string Bytes(const ByteBuffer& b) { return {b.begin(), b.end()}; }
+
+TEST_F(CliFindLoopTest, ADemoPieceExportedAsARipComesBackAsItsOwnIntroAndLoop) {
+  WriteDemo(m_dir / "demo");
+  const struct {
+    std::uint32_t album;
+    std::uint32_t track;
+    std::size_t frame;
+    bool endsUnlikeItsLoop;
+  } pieces[] = {{0, 0, 1, false}, {0, 1, 1, false}, {1, 0, 4, false}, {1, 1, 4, true}, {2, 0, 6, true}};
+  for (const auto& p : pieces) {
+    SCOPED_TRACE(testing::Message() << "piece " << p.album << "." << p.track);
+    const fs::path dir = m_dir / ("rip" + std::to_string(p.album) + std::to_string(p.track));
+    fs::create_directory(dir);
+    const cli::Result exported = Run("export -C " + Quoted(m_dir / "demo") + " " + std::to_string(p.album) + " " +
+                                     std::to_string(p.track) + " -o " + Quoted(dir / "rip.wav") +
+                                     " --loops 2 --fade 5");
+    ASSERT_EQ(exported.status, 0) << exported.err;
+    const SegmentBuffers own = Load(m_dir / "demo", p.album, p.track);
+    const std::size_t introFrames = own[kIntro].size() / p.frame;
+
+    const cli::Result json = Run("find-loop --json " + Quoted(dir / "rip.wav"));
+    ASSERT_EQ(json.status, 0) << json.err;
+    const Found f = Parse(json.out);
+    EXPECT_EQ(f.loopFrames * p.frame, own[kLoop].size());
+    EXPECT_EQ(f.confidence, 1.0);
+    // Where the intro ends as the loop does, the repetition (and so the
+    // loop) begins earlier: each frame from there on equals the one a loop on.
+    const std::string rip = Slurp(dir / "rip.wav");
+    ASSERT_LE(f.introFrames, introFrames);
+    const std::size_t from = 44 + f.introFrames * p.frame;
+    const std::size_t shared = (introFrames - f.introFrames) * p.frame;
+    EXPECT_EQ(rip.compare(from, shared, rip, from + own[kLoop].size(), shared), 0);
+    if (f.introFrames > 0) {
+      EXPECT_NE(rip.compare(from - p.frame, p.frame, rip, from - p.frame + own[kLoop].size(), p.frame), 0);
+    }
+    if (p.endsUnlikeItsLoop) {
+      EXPECT_EQ(f.introFrames, introFrames) << "this piece's intro ends unlike its loop";
+    }
+
+    // The printed section, saved beside the rip, plays it looped.
+    const cli::Result text = Run("find-loop " + Quoted(dir / "rip.wav") + " --name Piece");
+    ASSERT_EQ(text.status, 0) << text.err;
+    Spit(dir / "Veltrano.ini", text.out);
+    EXPECT_EQ(Run("check -C " + Quoted(dir)).status, 0);
+    const cli::Result list = Run("list --json -C " + Quoted(dir));
+    EXPECT_NE(list.out.find("\"tracks\":[{\"name\":\"Piece\",\"file\":[\".\\\\rip.wav\",\".\\\\rip.wav\"],\"offset\":[" +
+                            std::to_string(f.introOffset) + "," + std::to_string(f.loopOffset) + "]"),
+              std::string::npos)
+        << list.out;
+    const SegmentBuffers loaded = Load(dir, 0, 0);
+    EXPECT_EQ(Bytes(loaded[kIntro]), rip.substr(44, f.introFrames * p.frame));
+    EXPECT_EQ(Bytes(loaded[kLoop]), rip.substr(from, own[kLoop].size()));
+    if (f.introFrames == introFrames) {
+      EXPECT_TRUE(Bytes(loaded[kIntro]) == Bytes(own[kIntro]));
+      EXPECT_TRUE(Bytes(loaded[kLoop]) == Bytes(own[kLoop]));
+    }
+  }
+}
+
+TEST_F(CliFindLoopTest, PrintsTheSectionAndTheJson) {
+  const Layout l{8000, 2, 16};
+  const std::string pcm =
+      rip::Pcm(rip::Rip(rip::Music(31, 1001, l), rip::SeamlessLoop(32, 12000, l), 2, 4000, l), l);
+  Spit(m_dir / "song.wav", rip::Wave(pcm, l));
+  Spit(m_dir / "song.raw", pcm);
+  const std::string noIntro = rip::Pcm(rip::Rip({}, rip::SeamlessLoop(33, 9000, l), 2, 4000, l), l);
+  Spit(m_dir / "loop only.wav", rip::Wave(noIntro, l));
+  const struct {
+    const char* what;
+    std::string args;
+    std::string out;
+  } cases[] = {
+      {"WAV", "find-loop " + Quoted(m_dir / "song.wav"),
+       "[song]\nPATH=.\nSAMPLE=8000\nCHANNEL=2\nBIT=16\nBGM=song, song.wav, 44, 4004, 4048, 48000\n"},
+      {"WAV named", "find-loop --name 'Boss Theme' " + Quoted(m_dir / "song.wav"),
+       "[Boss Theme]\nPATH=.\nSAMPLE=8000\nCHANNEL=2\nBIT=16\nBGM=Boss Theme, song.wav, 44, 4004, 4048, 48000\n"},
+      {"JSON", "find-loop --json -C " + Quoted(m_dir) + " song.wav",
+       "{\"file\":\"song.wav\",\"format\":{\"wFormatTag\":1,\"nChannels\":2,\"nSamplesPerSec\":8000,"
+       "\"nAvgBytesPerSec\":32000,\"nBlockAlign\":4,\"wBitsPerSample\":16},\"intro\":{\"offset\":44,\"length\":4004},"
+       "\"loop\":{\"offset\":4048,\"length\":48000},\"frames\":{\"intro\":1001,\"loop\":12000},\"confidence\":1.0000}\n"},
+      {"raw", "find-loop --rate 8000 --channels 2 --bits 16 " + Quoted(m_dir / "song.raw"),
+       "[song]\nPATH=.\nSAMPLE=8000\nCHANNEL=2\nBIT=16\n"
+       "; the intro starts at byte 0, which the player takes for no intro: it plays the loop only\n"
+       "BGM=song, song.raw, 0, 4004, 4004, 48000\n"},
+      {"no intro", "find-loop " + Quoted(m_dir / "loop only.wav"),
+       "[loop only]\nPATH=.\nSAMPLE=8000\nCHANNEL=2\nBIT=16\n; no intro: the loop starts at the first frame\n"
+       "BGM=loop only, loop only.wav, 0, 0, 44, 36000\n"},
+      {"no intro, JSON", "find-loop --json " + Quoted(m_dir / "loop only.wav"),
+       "\"intro\":{\"offset\":0,\"length\":0},\"loop\":{\"offset\":44,\"length\":36000},"
+       "\"frames\":{\"intro\":0,\"loop\":9000},\"confidence\":1.0000}\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const cli::Result r = Run(c.args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out.ends_with(c.out)) << r.out;
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+TEST_F(CliFindLoopTest, SaysWhenThereIsNothingToFindOrTheFileIsNotPcm) {
+  const Layout l{8000, 1, 16};
+  Spit(m_dir / "once.wav", rip::Wave(rip::Pcm(rip::Music(41, 40000, l), l), l));
+  Spit(m_dir / "silence.wav", rip::Wave(std::string(80000, '\0'), l));
+  std::string floatWave = rip::Wave(std::string(8000, '\0'), l);
+  floatWave[20] = 3;
+  Spit(m_dir / "float.wav", floatWave);
+  Spit(m_dir / "music.ogg", "OggS" + std::string(1000, '\x01'));
+  const struct {
+    const char* what;
+    std::string args;
+    int status;
+    std::string err;
+  } cases[] = {
+      {"music that never repeats", "once.wav", 1, "veltrano-cli find-loop: no repetition found in once.wav\n"},
+      {"silence", "silence.wav", 1, "veltrano-cli find-loop: no repetition found in silence.wav\n"},
+      {"float samples", "float.wav", 2,
+       "veltrano-cli find-loop: float.wav is not a PCM WAV file: it holds no integer PCM (format tag 3); for raw "
+       "PCM give --rate, --channels and --bits\n"},
+      {"not WAV", "music.ogg", 2,
+       "veltrano-cli find-loop: music.ogg is not a PCM WAV file: it is not a RIFF/WAVE file; for raw PCM give "
+       "--rate, --channels and --bits\n"},
+      {"no such file", "gone.wav", 1, "veltrano-cli find-loop: 打开文件gone.wav失败\n"},
+      {"a directory", ".", 1, "veltrano-cli find-loop: 打开文件.失败\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const cli::Result r = Run("find-loop -C " + Quoted(m_dir) + " " + c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+  }
+  for (const char* bad : {"", "a.wav b.wav", "a.wav --rate 8000", "a.raw --rate 8000 --channels 1 --bits 12",
+                          "a.raw --rate x --channels 1 --bits 8", "a.wav --name 'a, b'", "a.wav --frobnicate"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(Run(std::string("find-loop ") + bad).status, 2);
+  }
+}
+
+// The rip through Ogg Vorbis and back: no sample is what it was, yet the
+// loop is found within a few frames, with a confidence below 1.
+TEST_F(CliFindLoopTest, ALossyRoundTripIsFoundWithinAFewFrames) {
+  if (std::system("command -v oggenc >/dev/null && command -v oggdec >/dev/null") != 0)
+    GTEST_SKIP() << "oggenc and oggdec (vorbis-tools) are needed";
+  const Layout l{44100, 2, 16};
+  const std::size_t intro = 22051;
+  const std::size_t loop = 110250;
+  Spit(m_dir / "rip.wav",
+       rip::Wave(rip::Pcm(rip::Rip(rip::Music(51, intro, l), rip::SeamlessLoop(52, loop, l), 2, 44100, l), l), l));
+  ASSERT_EQ(std::system(("oggenc -Q -q 3 -o " + Quoted(m_dir / "rip.ogg") + " " + Quoted(m_dir / "rip.wav") +
+                         " && oggdec -Q -o " + Quoted(m_dir / "lossy.wav") + " " + Quoted(m_dir / "rip.ogg"))
+                            .c_str()),
+            0);
+  const cli::Result r = Run("find-loop --json " + Quoted(m_dir / "lossy.wav"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Found f = Parse(r.out);
+  EXPECT_NEAR(static_cast<double>(f.introFrames), static_cast<double>(intro), 8.0);
+  EXPECT_NEAR(static_cast<double>(f.loopFrames), static_cast<double>(loop), 2.0);
+  EXPECT_LT(f.confidence, 1.0);
+  EXPECT_GE(f.confidence, 0.9);
+}
+
+} // namespace

@@ -88,16 +88,23 @@ std::uint64_t Mix(std::uint64_t h) {
   return h;
 }
 
-std::uint64_t FrameHash(const char* p, std::uint32_t size) {
+// Frames of up to 8 bytes (mono and stereo up to 32 bits) make one word and
+// one multiplication; wider ones are folded 8 bytes at a time.
+inline std::uint64_t FrameHash(const char* p, std::uint32_t size) {
+  const auto* u = reinterpret_cast<const unsigned char*>(p);
   std::uint64_t h = 0x9E3779B97F4A7C15ULL;
-  for (; size >= 8; size -= 8, p += 8) {
+  while (size > 8) {
     std::uint64_t word;
-    std::memcpy(&word, p, 8);
+    std::memcpy(&word, u, 8);
     h = Mix(h ^ word);
+    u += 8;
+    size -= 8;
   }
   std::uint64_t word = 0;
-  std::memcpy(&word, p, size);
-  return Mix(h ^ word);
+  for (std::uint32_t i = 0; i < size; ++i)
+    word |= static_cast<std::uint64_t>(u[i]) << (8 * i);
+  h = (h ^ word) * 0xD6E8FEB86659FD93ULL;
+  return h ^ (h >> 32);
 }
 
 // Window hashes of anchor positions, the first of each hash kept.
@@ -151,14 +158,18 @@ std::unordered_map<std::uint64_t, Vote> VoteLags(const Frames& f) {
   if (f.count < 2 * kWindow)
     return votes;
   CAnchorTable anchors(f.count / kWindow + 1);
+  // The hashes of the window's frames, each frame hashed once; a frame whose
+  // hash differs from the one before differs from it.
+  std::vector<std::uint64_t> ring(kWindow);
   std::uint64_t topPower = 1;
   std::uint64_t hash = 0;
   std::uint64_t lastChange = 0;
   for (std::uint64_t i = 0; i < kWindow; ++i) {
     if (i > 0)
       topPower *= kHashBase;
-    hash = hash * kHashBase + FrameHash(f.At(i), f.size);
-    if (i > 0 && std::memcmp(f.At(i), f.At(i - 1), f.size) != 0)
+    ring[i] = FrameHash(f.At(i), f.size);
+    hash = hash * kHashBase + ring[i];
+    if (i > 0 && ring[i] != ring[i - 1])
       lastChange = i;
   }
   const std::uint64_t minPeriod = MinPeriod(f);
@@ -178,8 +189,11 @@ std::unordered_map<std::uint64_t, Vote> VoteLags(const Frames& f) {
     const std::uint64_t next = u + kWindow;
     if (next >= f.count)
       break;
-    hash = (hash - FrameHash(f.At(u), f.size) * topPower) * kHashBase + FrameHash(f.At(next), f.size);
-    if (std::memcmp(f.At(next), f.At(next - 1), f.size) != 0)
+    const std::uint64_t previous = ring[(next - 1) % kWindow];
+    const std::uint64_t entering = FrameHash(f.At(next), f.size);
+    hash = (hash - ring[u % kWindow] * topPower) * kHashBase + entering;
+    ring[next % kWindow] = entering;
+    if (entering != previous)
       lastChange = next;
   }
   return votes;

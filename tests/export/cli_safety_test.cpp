@@ -7,11 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -131,8 +133,18 @@ TEST_F(CliSafetyTest, SignalMidExportLeavesTheDirectoryAsItWas) {
                  "\n");
   WriteBytes(m_dir / "take.wav", "the take before");
   ::chmod((m_dir / "take.wav").c_str(), 0640);
+  // Only an unnamed file survives SIGKILL without a trace; a file system
+  // without them (overlayfs before Linux 6.6) leaves the fallback's name.
+  const int probe = ::open(m_dir.Path().c_str(), O_TMPFILE | O_WRONLY, 0600);
+  const bool unnamedFiles = probe >= 0;
+  if (probe >= 0)
+    ::close(probe);
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(strsignal(c.signal)) + (c.noUnnamedFiles ? ", named fallback" : ", unnamed file"));
+    if (c.signal == SIGKILL && !unnamedFiles) {
+      std::printf("skipped: SIGKILL, as %s has no unnamed files\n", m_dir.Path().c_str());
+      continue;
+    }
     const auto before = Snapshot(m_dir);
     CliLimits limits;
     limits.noUnnamedFiles = c.noUnnamedFiles;
@@ -309,7 +321,10 @@ TEST_F(CliSafetyTest, SizeBeyondTheRiffFieldFailsBeforeAnythingIsRead) {
 TEST_F(CliSafetyTest, CopiedBytesAreTheSavedBytes) {
   const std::string data = Noise(4000, 5);
   WriteBytes(m_dir / "bgm.dat", data);
-  const std::string other = "/dev/shm/veltrano-copy-" + std::to_string(::getpid()) + ".dat";
+  // Another file system where there is one, else the same file again.
+  const std::string other = fs::is_directory("/dev/shm")
+                                ? "/dev/shm/veltrano-copy-" + std::to_string(::getpid()) + ".dat"
+                                : m_dir / "other.dat";
   WriteBytes(other, data);
   struct Case {
     std::string bgm;

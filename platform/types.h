@@ -51,5 +51,6 @@ constexpr std::uint32_t LOOP_ENDLESS = 0xFFFFFFFF;
 // Message numbers.
 constexpr UINT WM_USER = 0x0400;
 constexpr UINT MM_WOM_DONE = 957;
-// A pass of a looped buffer, not its last, has been heard (when asked for).
+// The layer's own notice: a pass of a looped buffer, not its last, has been
+// heard (when asked for).
 constexpr UINT MM_WOM_PASS = 958;

@@ -70,6 +70,8 @@ void CWaveOut::BreakLoop() {
     m_hWaveOut->BreakLoop();
 }
 
+std::uint64_t CWaveOut::HeardFrames() const { return m_hWaveOut ? m_hWaveOut->HeardFrames() : 0; }
+
 std::uint32_t CWaveOut::GetBufferCount() const { return static_cast<std::uint32_t>(m_headers.size()); }
 
 void CWaveOut::UnprepareAll() {
@@ -93,5 +95,3 @@ void CWaveOut::Close() {
 const WAVEHDR* CWaveOut::GetHeader(std::uint32_t index) const {
   return index < m_headers.size() ? &m_headers[index] : nullptr;
 }
-
-std::uint64_t CWaveOut::HeardFrames() const { return m_hWaveOut ? m_hWaveOut->HeardFrames() : 0; }

@@ -111,6 +111,9 @@ bool CAlsaSink::SetHardwareParams(const WAVEFORMATEX& format) {
             "snd_pcm_hw_params_get_period_size") < 0)
     return false;
   m_canPause = snd_pcm_hw_params_can_pause(hw.params) != 0;
+  // An I/O plugin (a sound server's client, for one) may have handed the
+  // frames on as they were written; its rewind moves only its own pointer.
+  m_canRewind = snd_pcm_type(m_pcm) != SND_PCM_TYPE_IOPLUG;
   m_rate = format.nSamplesPerSec;
   const std::uint64_t milliseconds = std::uint64_t{m_periodSize} * 1000 / m_rate;
   m_periodMilliseconds = static_cast<int>(std::clamp<std::uint64_t>(milliseconds, 1, 2000));
@@ -161,6 +164,18 @@ long CAlsaSink::Delay() {
     return delay < 0 ? 0 : delay;
   const auto free = static_cast<snd_pcm_uframes_t>(avail);
   return free >= m_bufferSize ? 0 : static_cast<long>(m_bufferSize - free);
+}
+
+// Asks for no more than the output calls safe to rewrite; a rate
+// converter, for one, calls nothing safe.
+long CAlsaSink::Rewind(unsigned long count) {
+  if (!m_canRewind || count == 0)
+    return 0;
+  const snd_pcm_sframes_t safe = snd_pcm_rewindable(m_pcm);
+  if (safe <= 0)
+    return Result(safe, "snd_pcm_rewindable");
+  const auto frames = std::min<snd_pcm_uframes_t>(count, static_cast<snd_pcm_uframes_t>(safe));
+  return Result(snd_pcm_rewind(m_pcm, frames), "snd_pcm_rewind");
 }
 
 int CAlsaSink::Start() {

@@ -19,6 +19,7 @@ public:
   long Avail() override;
   long Write(const char* frames, unsigned long count) override;
   long Delay() override;
+  long Rewind(unsigned long count) override;
   int Start() override;
   int Pause(bool pause) override;
   int Drop() override;
@@ -44,5 +45,6 @@ private:
   int m_periodMilliseconds = 1;
   unsigned m_rate = 1;
   bool m_canPause = false;
+  bool m_canRewind = false;
   bool m_reported = false;
 };

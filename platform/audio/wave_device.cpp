@@ -117,7 +117,8 @@ WaveResult CWaveDevice::Write(WAVEHDR* header) {
   entry.data = header->lpData;
   // A trailing partial frame cannot be played and is left out.
   entry.frames = header->dwBufferLength / m_format.nBlockAlign;
-  if ((header->dwFlags & kLoopBits) == kLoopBits)
+  entry.looped = (header->dwFlags & kLoopBits) == kLoopBits;
+  if (entry.looped)
     entry.passes = std::max<std::uint32_t>(header->dwLoops, 1);
   header->dwFlags = (header->dwFlags | WHDR_INQUEUE) & ~WHDR_DONE;
   m_queue.push_back(entry);
@@ -135,37 +136,21 @@ bool CWaveDevice::Failed() const {
   return m_failed;
 }
 
-void CWaveDevice::SetPassNotices(bool on) {
-  const auto lock = LockForCaller();
-  m_passNotices = on;
-}
-
-std::uint64_t CWaveDevice::HeardFrames() const {
-  const auto lock = LockForCaller();
-  return m_heard;
-}
-
 WaveResult CWaveDevice::Pause() { return RunCommand(Command::Pause); }
 WaveResult CWaveDevice::Restart() { return RunCommand(Command::Restart); }
 WaveResult CWaveDevice::Reset() { return RunCommand(Command::Reset); }
 
-WaveResult CWaveDevice::BreakLoop() {
+WaveResult CWaveDevice::BreakLoop() { return RunCommand(Command::BreakLoop); }
+
+std::uint64_t CWaveDevice::HeardFrames() {
+  RunCommand(Command::Position);
   const auto lock = LockForCaller();
-  if (m_failed)
-    return WaveResult::DeviceFailed;
-  Entry* entry = InProgress();
-  if (!entry)
-    return WaveResult::Ok;
-  std::uint32_t last = 1;
-  if (entry->started && entry->frames != 0) {
-    // The pass being written is the last: it ends on a whole pass.
-    const std::uint64_t done = m_written - entry->start;
-    const std::uint64_t pass = done / entry->frames;
-    last = static_cast<std::uint32_t>(done % entry->frames == 0 && pass > 0 ? pass : pass + 1);
-  }
-  entry->passes = std::min(entry->passes, last);
-  m_sink->Wake();
-  return WaveResult::Ok;
+  return m_heard;
+}
+
+void CWaveDevice::SetPassNotices(bool on) {
+  const auto lock = LockForCaller();
+  m_passNotices = on;
 }
 
 // A caller gets the lock before the device thread's next round, also when
@@ -243,6 +228,15 @@ WaveResult CWaveDevice::Execute(Command command) {
       m_failed = true;
     FinishAll();
     m_paused = false;
+    m_pieceStart = m_written;
+    return WaveResult::Ok;
+  case Command::BreakLoop:
+    if (m_failed)
+      return WaveResult::DeviceFailed;
+    EndLoop();
+    return WaveResult::Ok;
+  case Command::Position:
+    m_heard = m_failed ? 0 : PlayedNow() - m_pieceStart;
     return WaveResult::Ok;
   case Command::None: break;
   }
@@ -270,9 +264,42 @@ void CWaveDevice::PauseOutput() {
     Fail();
     return;
   }
-  m_written = played;
+  RewriteFrom(played);
+}
+
+// The pass being heard is the loop's last. Frames written past it are taken
+// back where the output can; those it keeps are heard, as whole passes.
+void CWaveDevice::EndLoop() {
+  Entry* loop = LoopToEnd();
+  if (!loop)
+    return;
+  if (!loop->started || loop->frames == 0) {
+    loop->passes = 1;
+    return;
+  }
+  const std::uint64_t played = PlayedNow();
+  const std::uint64_t heardPasses = played > loop->start ? (played - loop->start) / loop->frames : 0;
+  const std::uint64_t last = std::min<std::uint64_t>(loop->passes, heardPasses + 1);
+  const std::uint64_t end = loop->start + last * loop->frames;
+  if (m_written > end)
+    TakeBack(m_written - end);
+  const std::uint64_t written = (m_written - loop->start + loop->frames - 1) / loop->frames;
+  loop->passes = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(written, last, loop->passes));
+  m_sink->Wake();
+}
+
+void CWaveDevice::TakeBack(std::uint64_t frames) {
+  const long taken = m_sink->Rewind(static_cast<unsigned long>(frames));
+  if (taken > 0)
+    RewriteFrom(m_written - std::min(static_cast<std::uint64_t>(taken), frames));
+}
+
+// The stream goes on from frame on: the headers written from there on are
+// written again when their turn comes.
+void CWaveDevice::RewriteFrom(std::uint64_t frame) {
+  m_written = frame;
   for (auto& entry : m_queue) {
-    if (entry.started && entry.start >= played)
+    if (entry.started && entry.start >= frame)
       entry.started = false;
   }
 }
@@ -326,34 +353,38 @@ void CWaveDevice::Collect() {
   FinishPlayed(Played(delay < 0 ? 0 : delay));
 }
 
+// Nothing of the current piece is taken for heard before it started.
 std::uint64_t CWaveDevice::Played(long delay) const {
-  return m_written - std::min<std::uint64_t>(static_cast<std::uint64_t>(delay), m_written);
+  const std::uint64_t unheard = std::min<std::uint64_t>(static_cast<std::uint64_t>(delay), m_written - m_pieceStart);
+  return m_written - unheard;
+}
+
+// A failed delay (an underrun) leaves nothing unheard.
+std::uint64_t CWaveDevice::PlayedNow() {
+  const long delay = m_sink->Delay();
+  return Played(delay < 0 ? 0 : delay);
 }
 
 void CWaveDevice::FinishPlayed(std::uint64_t played) {
-  m_heard = played;
   while (!m_queue.empty()) {
     Entry& front = m_queue.front();
-    if (!IsWritten(front) || played < front.start ||
-        played - front.start < std::uint64_t{front.passes} * front.frames) {
-      NotePasses(front, played);
+    if (!front.started || played < front.start)
       return;
-    }
     NotePasses(front, played);
+    if (!IsWritten(front) || played - front.start < std::uint64_t{front.passes} * front.frames)
+      return;
     Finish(front);
     m_queue.pop_front();
   }
 }
 
+// The last pass is told by the header's MM_WOM_DONE.
 void CWaveDevice::NotePasses(Entry& entry, std::uint64_t played) {
-  if (!m_passNotices || !m_notify || !entry.started || entry.frames == 0 || played < entry.start)
+  if (!m_passNotices || !entry.looped || entry.frames == 0 || !m_notify)
     return;
-  // The last pass is told by the header's MM_WOM_DONE.
   const std::uint64_t heard = std::min<std::uint64_t>((played - entry.start) / entry.frames, entry.passes - 1);
-  while (entry.passesHeard < heard) {
-    ++entry.passesHeard;
+  for (; entry.passesHeard < heard; ++entry.passesHeard)
     m_notify->PostMessage(MM_WOM_PASS, reinterpret_cast<WPARAM>(this), reinterpret_cast<LPARAM>(entry.header));
-  }
 }
 
 void CWaveDevice::FinishAll() {
@@ -385,6 +416,15 @@ void CWaveDevice::Fail() {
 CWaveDevice::Entry* CWaveDevice::InProgress() {
   for (auto& entry : m_queue) {
     if (!IsWritten(entry))
+      return &entry;
+  }
+  return nullptr;
+}
+
+// The first looped header still to play more than once.
+CWaveDevice::Entry* CWaveDevice::LoopToEnd() {
+  for (auto& entry : m_queue) {
+    if (entry.looped && entry.passes > 1)
       return &entry;
   }
   return nullptr;

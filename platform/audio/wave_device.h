@@ -31,7 +31,13 @@ using WaveSinkFactory = std::function<std::unique_ptr<CWaveSink>()>;
 // The wave output device: plays the buffers written to it in order, each
 // looped buffer its loop count times, on a thread of its own, and posts
 // MM_WOM_DONE (wParam the device, lParam the header) to the notify target for
-// every buffer that has been heard or is returned by Reset or Close.
+// every buffer that has been heard or is returned by Reset or Close. When
+// asked to (SetPassNotices), it also posts MM_WOM_PASS (wParam the device,
+// lParam the header) for every pass of a looped buffer that has been heard
+// but its last, which its MM_WOM_DONE tells; passes heard = the PASS notices
+// of the header, plus one at its DONE unless a Reset returned it. Notices
+// come within a period of the sound output of being heard, counted from the
+// output's own position, never from a clock.
 // Operations come from one thread (the caller's); notices are posted from
 // the device thread, except that Reset and Close post theirs before they
 // return. The notify target's PostMessage must not call back into the device.
@@ -66,19 +72,24 @@ public:
   // Stops at once, ends a pause and returns every queued header; their
   // notices are posted before it returns.
   WaveResult Reset();
-  // The loop in progress ends after the pass being played out.
+  // The looped buffer being heard (or the next one queued) ends after the
+  // pass being heard, or after one pass when none of it has been heard; what
+  // follows it is heard next. What was written past that pass is taken back
+  // where the output can take it back; where it cannot, the loop ends after
+  // the passes already written, at most a sound output's buffer ahead.
   WaveResult BreakLoop();
+  // Frames heard since the device was opened or last reset: the position in
+  // the piece being played, asked of the output's own delay now (the device
+  // thread answers). 0 once the output failed.
+  [[nodiscard]] std::uint64_t HeardFrames();
+  // Asks for MM_WOM_PASS notices (off when opened).
+  void SetPassNotices(bool on);
   [[nodiscard]] const WAVEFORMATEX& Format() const { return m_format; }
   // True once the output has failed; its buffers were returned as finished.
   [[nodiscard]] bool Failed() const;
-  // Also posts MM_WOM_PASS (wParam the device, lParam the header) when a
-  // pass of a looped header other than its last has been heard.
-  void SetPassNotices(bool on);
-  // Frames heard since the device opened, as of the thread's last round.
-  [[nodiscard]] std::uint64_t HeardFrames() const;
 
 private:
-  enum class Command { None, Pause, Restart, Reset, Close };
+  enum class Command { None, Pause, Restart, Reset, Close, BreakLoop, Position };
 
   // One queued header. Its frames are written to the sink in one run from
   // stream frame m_start on, passes times over.
@@ -89,7 +100,8 @@ private:
     std::uint32_t passes = 1;
     bool started = false;
     std::uint64_t start = 0;
-    std::uint64_t passesHeard = 0;
+    bool looped = false;
+    std::uint32_t passesHeard = 0; // those told by MM_WOM_PASS
   };
 
   CWaveDevice(const WAVEFORMATEX& format, CMessageTarget* notify, std::unique_ptr<CWaveSink> sink);
@@ -99,15 +111,20 @@ private:
   void Run();
   WaveResult Execute(Command command);
   void PauseOutput();
+  void EndLoop();
+  void TakeBack(std::uint64_t frames);
+  void RewriteFrom(std::uint64_t frame);
   void Feed();
   void Collect();
   void FinishPlayed(std::uint64_t played);
-  void NotePasses(Entry& entry, std::uint64_t played);
   void FinishAll();
   void Finish(Entry& entry);
+  void NotePasses(Entry& entry, std::uint64_t played);
   bool RecoverOrFail(long error);
   void Fail();
   [[nodiscard]] Entry* InProgress();
+  [[nodiscard]] Entry* LoopToEnd();
+  [[nodiscard]] std::uint64_t PlayedNow();
   [[nodiscard]] bool IsWritten(const Entry& entry) const;
   [[nodiscard]] std::uint64_t Played(long delay) const;
 
@@ -126,7 +143,8 @@ private:
   WaveResult m_commandResult = WaveResult::Ok;
   std::deque<Entry> m_queue;
   std::uint64_t m_written = 0; // frames handed to the sink since opening
-  std::uint64_t m_heard = 0;   // of them, heard by the last round
+  std::uint64_t m_pieceStart = 0; // m_written when last opened or reset
+  std::uint64_t m_heard = 0;      // the last Position command's answer
   bool m_passNotices = false;
   bool m_paused = false;
   bool m_failed = false;

@@ -25,6 +25,10 @@ public:
   virtual long Write(const char* frames, unsigned long count) = 0;
   // Frames written that have not been heard yet.
   virtual long Delay() = 0;
+  // Takes back up to count of the newest frames written and not heard yet,
+  // so that others can be written in their place; returns the frames taken
+  // back, 0 where the output cannot take any back.
+  virtual long Rewind(unsigned long count) = 0;
   // Starts a stream that holds frames and has not started; 0 otherwise.
   virtual int Start() = 0;
   // Pauses (or resumes) a running stream where it is; -ENOSYS when the

@@ -42,6 +42,24 @@ int CPacedSinkLog::Waits() const {
   return m_waits;
 }
 
+std::uint64_t CPacedSinkLog::Rewound() const {
+  std::lock_guard lock(m_lock);
+  return m_rewound;
+}
+
+void CPacedSinkLog::HoldAt(std::size_t bytes) {
+  std::lock_guard lock(m_lock);
+  m_holdAt = bytes;
+}
+
+void CPacedSinkLog::Release() {
+  {
+    std::lock_guard lock(m_lock);
+    m_holdAt.reset();
+  }
+  m_changed.notify_all();
+}
+
 CPacedSink::CPacedSink(std::shared_ptr<CPacedSinkLog> log, PacedSinkOptions options)
     : m_log(std::move(log)), m_options(options) {}
 
@@ -76,44 +94,68 @@ void CPacedSink::Restart(Clock::time_point now) {
 }
 
 // Plays the periods whose time has come; an empty ring at a period's end is
-// an underrun, as on hardware.
+// an underrun, as on hardware. Held, the clock stands still; released, it
+// starts again from now.
 void CPacedSink::Advance() {
   if (m_state != State::Running)
     return;
   const auto now = Clock::now();
-  while (TickTime(m_ticks + 1) <= now) {
+  if (m_held) {
+    std::lock_guard logLock(m_log->m_lock);
+    if (m_log->m_holdAt)
+      return;
+    m_held = false;
+    Restart(now);
+  }
+  while (!m_held && TickTime(m_ticks + 1) <= now) {
     ++m_ticks;
-    const std::size_t bytes = std::min<std::uint64_t>(m_periodFrames, Fill()) * m_blockAlign;
-    {
-      std::lock_guard logLock(m_log->m_lock);
-      m_log->m_heard.insert(m_log->m_heard.end(), m_ring.begin(), m_ring.begin() + static_cast<std::ptrdiff_t>(bytes));
-    }
-    m_log->m_changed.notify_all();
-    m_ring.erase(m_ring.begin(), m_ring.begin() + static_cast<std::ptrdiff_t>(bytes));
-    if (m_ring.empty()) {
+    PlayPeriod();
+    if (m_ring.empty() && !m_held) {
       m_state = State::Xrun;
       return;
     }
   }
 }
 
-long CPacedSink::Avail() {
-  std::lock_guard lock(m_lock);
+void CPacedSink::PlayPeriod() {
+  std::size_t bytes = std::min<std::uint64_t>(m_periodFrames, Fill()) * m_blockAlign;
+  {
+    std::lock_guard logLock(m_log->m_lock);
+    if (m_log->m_holdAt) {
+      const std::size_t heard = m_log->m_taken + m_log->m_heard.size();
+      const std::size_t room = *m_log->m_holdAt > heard ? *m_log->m_holdAt - heard : 0;
+      if (bytes >= room) {
+        bytes = room - room % m_blockAlign;
+        m_held = true;
+      }
+    }
+    m_log->m_heard.insert(m_log->m_heard.end(), m_ring.begin(), m_ring.begin() + static_cast<std::ptrdiff_t>(bytes));
+  }
+  m_log->m_changed.notify_all();
+  m_ring.erase(m_ring.begin(), m_ring.begin() + static_cast<std::ptrdiff_t>(bytes));
+}
+
+// Brings the stream up to now; -errno when it has failed or run dry.
+long CPacedSink::AdvanceOrError() {
   Advance();
   if (m_state == State::Failed)
     return -EIO;
   if (m_state == State::Xrun)
     return -EPIPE;
+  return 0;
+}
+
+long CPacedSink::Avail() {
+  std::lock_guard lock(m_lock);
+  if (const long error = AdvanceOrError())
+    return error;
   return static_cast<long>(m_bufferFrames - Fill());
 }
 
 long CPacedSink::Write(const char* frames, unsigned long count) {
   std::lock_guard lock(m_lock);
-  Advance();
-  if (m_state == State::Failed)
-    return -EIO;
-  if (m_state == State::Xrun)
-    return -EPIPE;
+  if (const long error = AdvanceOrError())
+    return error;
   std::uint64_t taken = std::min<std::uint64_t>(count, m_bufferFrames - Fill());
   // The output fails at its frame exactly: a write that would pass it takes
   // the frames before it, the next write fails.
@@ -131,12 +173,24 @@ long CPacedSink::Write(const char* frames, unsigned long count) {
 
 long CPacedSink::Delay() {
   std::lock_guard lock(m_lock);
-  Advance();
-  if (m_state == State::Failed)
-    return -EIO;
-  if (m_state == State::Xrun)
-    return -EPIPE;
+  if (const long error = AdvanceOrError())
+    return error;
   return static_cast<long>(Fill());
+}
+
+// Everything in the ring is still to be heard, so all of it can be taken
+// back, newest first.
+long CPacedSink::Rewind(unsigned long count) {
+  std::lock_guard lock(m_lock);
+  if (const long error = AdvanceOrError())
+    return error;
+  if (!m_options.canRewind)
+    return 0;
+  const std::uint64_t taken = std::min<std::uint64_t>(count, Fill());
+  m_ring.resize(m_ring.size() - taken * m_blockAlign);
+  std::lock_guard logLock(m_log->m_lock);
+  m_log->m_rewound += taken;
+  return static_cast<long>(taken);
 }
 
 int CPacedSink::Start() {
@@ -188,8 +242,10 @@ int CPacedSink::Recover(int error) {
 void CPacedSink::Wait(SinkWait what) {
   std::unique_lock lock(m_lock);
   Advance();
-  const auto woken = [this] { return m_woken; };
-  if (what == SinkWait::Command || m_state == State::Failed || m_state == State::Paused) {
+  const auto woken = [this] { return m_woken.load(); };
+  if (m_held && m_state == State::Running) {
+    WaitForRelease(lock);
+  } else if (what == SinkWait::Command || m_state == State::Failed || m_state == State::Paused) {
     m_wake.wait(lock, woken);
   } else if (m_state == State::Running) {
     // Room comes with the next period's end, the end of the stream with the
@@ -205,12 +261,27 @@ void CPacedSink::Wait(SinkWait what) {
   ++m_log->m_waits;
 }
 
+// A held sink waits on the log, where Release tells; Wake tells there too,
+// under the log's lock so that the waiter cannot miss it.
+void CPacedSink::WaitForRelease(std::unique_lock<std::mutex>& lock) {
+  lock.unlock();
+  {
+    std::unique_lock logLock(m_log->m_lock);
+    m_log->m_changed.wait(logLock, [this] { return !m_log->m_holdAt || m_woken.load(); });
+  }
+  lock.lock();
+}
+
 void CPacedSink::Wake() {
   {
     std::lock_guard lock(m_lock);
     m_woken = true;
   }
   m_wake.notify_all();
+  {
+    std::lock_guard logLock(m_log->m_lock);
+  }
+  m_log->m_changed.notify_all();
 }
 
 void CPacedSink::Close() {

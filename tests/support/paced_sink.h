@@ -4,6 +4,7 @@
 #include "platform/audio/wave_sink.h"
 #include "platform/types.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -11,6 +12,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 // What a paced sink has played, shared between the sink (owned by the
@@ -29,6 +31,12 @@ public:
   [[nodiscard]] int Drops() const;
   // Times the device thread went to sleep in the sink.
   [[nodiscard]] int Waits() const;
+  // Frames taken back by rewinds.
+  [[nodiscard]] std::uint64_t Rewound() const;
+  // The output stands still, as a stalled clock would, once bytes have been
+  // heard, until Release: a test acts at an exact point of what was heard.
+  void HoldAt(std::size_t bytes);
+  void Release();
 
 private:
   friend class CPacedSink;
@@ -40,6 +48,8 @@ private:
   int m_pauses = 0;
   int m_drops = 0;
   int m_waits = 0;
+  std::uint64_t m_rewound = 0;
+  std::optional<std::size_t> m_holdAt;
 };
 
 struct PacedSinkOptions {
@@ -47,6 +57,7 @@ struct PacedSinkOptions {
   std::uint32_t periods = 4;
   double speed = 1.0;             // how many times real time it plays
   bool canPause = true;           // else the device must drop and rewrite
+  bool canRewind = true;          // else nothing written is taken back
   bool failOpen = false;          // behaves as a machine without sound
   std::uint64_t failAfterFrames = 0; // takes this many frames, then writes fail (0: never)
 };
@@ -62,6 +73,7 @@ public:
   long Avail() override;
   long Write(const char* frames, unsigned long count) override;
   long Delay() override;
+  long Rewind(unsigned long count) override;
   int Start() override;
   int Pause(bool pause) override;
   int Drop() override;
@@ -75,6 +87,10 @@ private:
   enum class State { Prepared, Running, Paused, Xrun, Failed };
 
   void Advance();
+  [[nodiscard]] long AdvanceOrError();
+  // Plays one period, or the part of it up to the hold point.
+  void PlayPeriod();
+  void WaitForRelease(std::unique_lock<std::mutex>& lock);
   void Restart(Clock::time_point now);
   [[nodiscard]] std::uint64_t Fill() const;
   [[nodiscard]] Clock::time_point TickTime(std::uint64_t tick) const;
@@ -83,7 +99,9 @@ private:
   const PacedSinkOptions m_options;
   std::mutex m_lock;
   std::condition_variable m_wake;
-  bool m_woken = false;
+  // Set under m_lock; read under the log's lock too while held.
+  std::atomic<bool> m_woken{false};
+  bool m_held = false;
   State m_state = State::Prepared;
   std::uint32_t m_blockAlign = 1;
   std::uint64_t m_periodFrames = 1;

@@ -127,6 +127,8 @@ void CPlayerDlg::RefillTrackList() {
   m_trackList.AddStrings(lines);
 }
 
+bool CPlayerDlg::HasChoice() const { return m_albumList.GetCurSel() != CB_ERR && m_trackList.GetCurSel() != CB_ERR; }
+
 void CPlayerDlg::OnSysCommand(UINT id, LPARAM lParam) {
   if ((id & 0xFFF0) == IDM_ABOUTBOX) {
     CAboutDlg about;

@@ -32,6 +32,15 @@ public:
   // IDC_SINGLE before the first).
   [[nodiscard]] const CString& SaveDir() const { return m_saveDir; }
   [[nodiscard]] std::int32_t SaveMode() const { return m_saveMode; }
+  // The catalogue the lists show.
+  [[nodiscard]] const Catalogue& GetCatalogue() const { return m_catalogue; }
+  // The speed control; set, it moves as its arrows move it.
+  [[nodiscard]] int GetSpeed() const { return m_speedSpin.GetPos(); }
+  void SetSpeed(int percent) { m_speedSpin.SetPos(percent); }
+  // Both lists have a choice: "播  放", "上" and "下" can act.
+  [[nodiscard]] bool HasChoice() const;
+  // Told of each message the window has handled (null: nobody).
+  void SetMessageObserver(CMessageObserver* observer) { m_observer = observer; }
 
 protected:
   void DoDataExchange(CDataExchange* pDX) override;
@@ -39,8 +48,6 @@ protected:
   bool OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
 
 private:
-  friend class CMprisService; // publishes the state, clicks the buttons
-
   void FillAlbumList();
   void RefillTrackList();
 

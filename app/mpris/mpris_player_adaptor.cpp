@@ -21,6 +21,8 @@ void CMprisPlayerAdaptor::SetShuffle(bool shuffle) { m_service.SetShuffle(shuffl
 
 QVariantMap CMprisPlayerAdaptor::Metadata() const { return m_service.Metadata(); }
 
+qlonglong CMprisPlayerAdaptor::Position() const { return m_service.Position(); }
+
 bool CMprisPlayerAdaptor::CanGoNext() const { return m_service.CanGoNext(); }
 
 // "上" needs what "下" needs: a loaded piece and a choice in both lists.

@@ -43,7 +43,7 @@ public:
   [[nodiscard]] QVariantMap Metadata() const;
   [[nodiscard]] double Volume() const { return 1.0; }
   void SetVolume(double) {}
-  [[nodiscard]] qlonglong Position() const { return 0; }
+  [[nodiscard]] qlonglong Position() const;
   [[nodiscard]] double MinimumRate() const { return 0.25; }
   [[nodiscard]] double MaximumRate() const { return 2.0; }
   [[nodiscard]] bool CanGoNext() const;

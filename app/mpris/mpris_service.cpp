@@ -30,14 +30,14 @@ CMprisService::CMprisService(CPlayerDlg& player) : m_player(player), m_bus(QDBus
   new CMprisRootAdaptor(*this);
   new CMprisPlayerAdaptor(*this);
   Register();
-  m_player.m_observer = this;
+  m_player.SetMessageObserver(this);
   // What a client first sees is the dialog once its loop runs, after its
   // initialisation: the first thing that loop handles takes the picture.
   QMetaObject::invokeMethod(this, [this] { m_published = TakeSnapshot(); }, Qt::QueuedConnection);
 }
 
 CMprisService::~CMprisService() {
-  m_player.m_observer = nullptr;
+  m_player.SetMessageObserver(nullptr);
   if (!m_busName.isEmpty()) {
     m_bus.unregisterService(m_busName);
   }
@@ -63,16 +63,7 @@ void CMprisService::Register() {
   }
 }
 
-void CMprisService::OnMessageHandled(UINT message, LRESULT result) {
-  if (message == WM_PREPARE_TRACK) {
-    // A prepare that returned normally has posted the start (or left it to a
-    // later prepare that will).
-    m_startPosted = result == 0;
-  } else if (message == WM_START_TRACK) {
-    m_startPosted = false;
-  }
-  Publish();
-}
+void CMprisService::OnMessageHandled(UINT, LRESULT) { Publish(); }
 
 void CMprisService::Raise() {
   // The player's window is the one top-level dialog without an owner.
@@ -162,7 +153,7 @@ void CMprisService::SetShuffle(bool shuffle) {
   Publish();
 }
 
-double CMprisService::Rate() const { return m_player.m_speedSpin.GetPos() / 100.0; }
+double CMprisService::Rate() const { return m_player.GetSpeed() / 100.0; }
 
 // The speed control moves as its arrows move it; the device takes the new
 // speed at the next start of a piece. A rate of 0 is a pause, as MPRIS asks.
@@ -172,12 +163,25 @@ void CMprisService::SetRate(double rate) {
     return;
   }
   if (const std::optional<int> speed = SpeedForRate(rate)) {
-    m_player.m_speedSpin.SetPos(*speed);
+    m_player.SetSpeed(*speed);
   }
   Publish();
 }
 
 QVariantMap CMprisService::Metadata() const { return MetadataOf(TakeSnapshot()); }
+
+// From the frames the sound output has played of the piece, not a clock.
+qlonglong CMprisService::Position() const {
+  const CPlayer& core = m_player.Player();
+  const Catalogue& catalogue = m_player.GetCatalogue();
+  const auto album = static_cast<std::uint32_t>(core.CurrentAlbum());
+  if (!Loaded() || album >= catalogue.AlbumCount()) {
+    return 0;
+  }
+  const std::optional<std::int64_t> us =
+      DurationUs(core.Output().HeardFrames(), catalogue.GetAlbum(album).format.nSamplesPerSec);
+  return us.value_or(0);
+}
 
 bool CMprisService::CanGoNext() const { return Loaded() && Selected(); }
 
@@ -185,18 +189,21 @@ bool CMprisService::CanPlay() const { return Loaded() && (Selected() || CurrentS
 
 bool CMprisService::CanPause() const { return Loaded(); }
 
+// A piece on its way (loading, or restarting) is playing as the user sees it.
 CMprisService::Status CMprisService::CurrentStatus() const {
-  if (!Loaded() || (m_player.Player().IsStopping() && !m_startPosted)) {
-    return Status::Stopped;
+  switch (m_player.Player().State()) {
+  case PlayerState::Stopped: return Status::Stopped;
+  case PlayerState::Paused: return Status::Paused;
+  case PlayerState::Loading:
+  case PlayerState::Intro:
+  case PlayerState::Loop: break;
   }
-  return m_player.Player().IsPaused() ? Status::Paused : Status::Playing;
+  return Loaded() ? Status::Playing : Status::Stopped;
 }
 
 bool CMprisService::Loaded() const { return m_player.Player().IsLoaded(); }
 
-bool CMprisService::Selected() const {
-  return m_player.m_albumList.GetCurSel() != CB_ERR && m_player.m_trackList.GetCurSel() != CB_ERR;
-}
+bool CMprisService::Selected() const { return m_player.HasChoice(); }
 
 int CMprisService::PlayMode() const { return m_player.GetCheckedRadioButton(IDC_RANDOM, IDC_LOOP); }
 
@@ -205,12 +212,12 @@ CMprisService::Snapshot CMprisService::TakeSnapshot() const {
   s.status = PlaybackStatus();
   s.loop = LoopStatus();
   s.shuffle = Shuffle();
-  s.speed = m_player.m_speedSpin.GetPos();
+  s.speed = m_player.GetSpeed();
   s.canStep = CanGoNext();
   s.canPlay = CanPlay();
   s.canPause = CanPause();
 
-  const Catalogue& catalogue = m_player.m_catalogue;
+  const Catalogue& catalogue = m_player.GetCatalogue();
   const auto album = static_cast<std::uint32_t>(m_player.Player().CurrentAlbum());
   const auto track = static_cast<std::uint32_t>(m_player.Player().CurrentTrack());
   if (!Loaded() || album >= catalogue.AlbumCount() || track >= catalogue.TrackCount(album)) {

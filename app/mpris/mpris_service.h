@@ -16,9 +16,10 @@ class CPlayerDlg;
 
 // The player on the session bus as org.mpris.MediaPlayer2.veltrano, so media
 // keys and desktop controls reach it. A command becomes the click of the
-// dialog's own button, posted to the dialog's queue behind whatever it has
-// still to handle, so the stop protocol holds; properties are read from the
-// dialog as it stands. Without a session bus it does nothing at all.
+// window's own button, posted to its queue behind whatever it has still to
+// handle, so the window and its core act as for the user; properties are
+// read from the core and the window's controls as they stand. Without a
+// session bus it does nothing at all.
 class CMprisService final : public QObject, public CMessageObserver {
 public:
   // Attaches itself to the dialog, which must outlive it, and takes the bus
@@ -54,6 +55,9 @@ public:
   [[nodiscard]] double Rate() const;
   void SetRate(double rate);
   [[nodiscard]] QVariantMap Metadata() const;
+  // Microseconds of the loaded piece heard, intro then loop passes, in the
+  // piece's own time; 0 when a piece starts and while none is loaded.
+  [[nodiscard]] qlonglong Position() const;
   [[nodiscard]] bool CanGoNext() const;
   [[nodiscard]] bool CanPlay() const;
   [[nodiscard]] bool CanPause() const;
@@ -96,8 +100,5 @@ private:
   QDBusConnection m_bus;
   QString m_busName;
   bool m_objectRegistered = false;
-  // WM_START_TRACK is on its way: the stop that the load or restart made
-  // is not a stop the user sees.
-  bool m_startPosted = false;
   Snapshot m_published;
 };

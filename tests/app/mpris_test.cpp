@@ -382,6 +382,41 @@ TEST_F(MprisTest, MetadataNamesTheLoadedPieceAndItsLength) {
   });
 }
 
+// The sink stands still at an exact point of the piece, so what the player
+// tells is compared with what was heard: 8000 frames a second, the intro 400
+// and the loop 800 frames.
+TEST_F(MprisTest, PositionIsWhatWasHeardOfThePiece) {
+  Library library;
+  WriteCatalogue(library.Catalogue());
+  CPlayerDlg player;
+  CMprisService mpris(player);
+  CPacedSinkLog& log = m_sink.Log();
+  const auto position = [&] { return m_client.Get(kPlayer, "Position").toLongLong(); };
+  RunDialog(player, [&](QDialog&) {
+    EXPECT_EQ(position(), 0) << "nothing loaded";
+    Click(player, IDC_LOOP);
+    log.HoldAt(400 + 800 * 3 + 400);
+    Choose(player, IDC_ALBUM_LIST, 0);
+    Choose(player, IDC_TRACK_LIST, 0);
+    ASSERT_TRUE(PumpUntil([&] { return log.Heard().size() == 3200; }));
+    EXPECT_EQ(position(), 400000) << "the intro and three and a half passes";
+    EXPECT_NEAR(Playerctl({"position"}).toDouble(), 0.4, 0.2);
+    EXPECT_EQ(m_client.Get(kPlayer, "CanSeek").toBool(), false);
+    log.Release();
+
+    Click(player, IDC_STOP);
+    Drain(player);
+    EXPECT_EQ(position(), 0) << "stopped";
+    // Stopped, nothing plays: the restart is heard from here.
+    const std::size_t mark = log.Heard().size();
+    log.HoldAt(mark + 1000);
+    Click(player, IDC_PLAY);
+    ASSERT_TRUE(PumpUntil([&] { return log.Heard().size() == mark + 1000; }));
+    EXPECT_EQ(position(), 125000) << "a piece starts at 0";
+    log.Release();
+  });
+}
+
 TEST_F(MprisTest, AnEmptyCatalogueTakesEveryCommandQuietly) {
   WriteCatalogue("[Empty]\n");
   CPlayerDlg player;

@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 
 #include <cmath>
-#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,11 +25,12 @@ class CliCheckTest : public cli::CTempDirTest {};
 // "A.T name: kind" of every problem line, in order.
 std::vector<std::string> Kinds(const std::string& out) {
   std::vector<std::string> kinds;
-  const std::regex line(R"(^(\d+\.\d+ [^:]*: [a-z-]+): .*$)");
   std::istringstream in(out);
   for (std::string text; std::getline(in, text);) {
-    std::smatch m;
-    kinds.push_back(std::regex_match(text, m, line) ? m[1].str() : "unexpected line: " + text);
+    const std::size_t name = text.find(": ");
+    const std::size_t kind = name == std::string::npos ? name : text.find(": ", name + 2);
+    const bool numbered = !text.empty() && text[0] >= '0' && text[0] <= '9';
+    kinds.push_back(numbered && kind != std::string::npos ? text.substr(0, kind) : "unexpected line: " + text);
   }
   return kinds;
 }
@@ -112,14 +113,17 @@ TEST_F(CliCheckTest, TheDemoChecksCleanAndAMovedLoopPointClicks) {
   EXPECT_EQ(clean.out, "");
   EXPECT_EQ(Run("check --json -C " + Quoted(m_dir)).out, "{\"problems\":[],\"tracks\":5}\n");
 
-  // Night Drive's loop made to start three frames (18 bytes) late.
+  // Night Drive's loop made to start three frames (18 bytes) late: the
+  // last two fields of its line, the loop's offset and length.
   std::string ini = cli::Slurp(m_dir / "Veltrano.ini");
-  const std::regex night(R"((BGM=Neon Lights, night1.raw, \d+, \d+, )(\d+), (\d+))");
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(ini, m, night));
-  const std::string moved = m[1].str() + std::to_string(std::stoul(m[2]) + 18) + ", " +
-                            std::to_string(std::stoul(m[3]) - 18);
-  ini.replace(static_cast<std::size_t>(m.position(0)), static_cast<std::size_t>(m.length(0)), moved);
+  const std::size_t line = ini.find("BGM=Neon Lights, night1.raw, ");
+  ASSERT_NE(line, std::string::npos);
+  const std::size_t end = ini.find('\n', line);
+  const std::size_t lengthAt = ini.rfind(", ", end) + 2;
+  const std::size_t offsetAt = ini.rfind(", ", lengthAt - 3) + 2;
+  const unsigned long offset = std::stoul(ini.substr(offsetAt));
+  const unsigned long length = std::stoul(ini.substr(lengthAt));
+  ini.replace(offsetAt, end - offsetAt, std::to_string(offset + 18) + ", " + std::to_string(length - 18));
   Spit(m_dir / "Veltrano.ini", ini);
   const cli::Result click = Run("check -C " + Quoted(m_dir));
   EXPECT_EQ(click.status, 1);

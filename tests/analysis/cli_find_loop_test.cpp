@@ -13,7 +13,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <regex>
 #include <string>
 
 namespace {
@@ -35,23 +34,28 @@ struct Found {
   double confidence = 0;
 };
 
-// The numbers of find-loop --json.
-Found Parse(const std::string& json) {
-  const std::regex shape(R"("intro":\{"offset":(\d+),"length":(\d+)\},"loop":\{"offset":(\d+),"length":(\d+)\},)"
-                         R"("frames":\{"intro":(\d+),"loop":(\d+)\},"confidence":([0-9.]+)\})");
-  std::smatch m;
-  Found f;
-  if (!std::regex_search(json, m, shape)) {
-    ADD_FAILURE() << "not find-loop's JSON: " << json;
-    return f;
+// The number after `key` in find-loop --json.
+double After(const std::string& json, const std::string& key) {
+  const std::size_t at = json.find(key);
+  if (at == std::string::npos) {
+    ADD_FAILURE() << "no " << key << " in " << json;
+    return 0;
   }
-  f.introOffset = std::stoull(m[1]);
-  f.introLength = std::stoull(m[2]);
-  f.loopOffset = std::stoull(m[3]);
-  f.loopLength = std::stoull(m[4]);
-  f.introFrames = std::stoull(m[5]);
-  f.loopFrames = std::stoull(m[6]);
-  f.confidence = std::stod(m[7]);
+  return std::stod(json.substr(at + key.size()));
+}
+
+Found Parse(const std::string& json) {
+  Found f;
+  f.introOffset = static_cast<std::uint64_t>(After(json, "\"intro\":{\"offset\":"));
+  f.introLength = static_cast<std::uint64_t>(After(json, "\"intro\":{\"offset\":" +
+                                                               std::to_string(f.introOffset) + ",\"length\":"));
+  f.loopOffset = static_cast<std::uint64_t>(After(json, "\"loop\":{\"offset\":"));
+  f.loopLength = static_cast<std::uint64_t>(After(json, "\"loop\":{\"offset\":" + std::to_string(f.loopOffset) +
+                                                            ",\"length\":"));
+  f.introFrames = static_cast<std::uint64_t>(After(json, "\"frames\":{\"intro\":"));
+  f.loopFrames = static_cast<std::uint64_t>(
+      After(json, "\"frames\":{\"intro\":" + std::to_string(f.introFrames) + ",\"loop\":"));
+  f.confidence = After(json, "\"confidence\":");
   return f;
 }
 

@@ -7,6 +7,12 @@ endif()
 
 if(VELTRANO_SANITIZE)
   add_compile_options(-fsanitize=${VELTRANO_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  # The sanitizers' instrumentation makes GCC's flow analysis report
+  # uninitialised values inside the standard library (std::regex's states)
+  # that the normal build proves initialised; it stays a warning there.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    add_compile_options(-Wno-error=maybe-uninitialized)
+  endif()
   add_link_options(-fsanitize=${VELTRANO_SANITIZE})
 endif()
 

@@ -122,9 +122,14 @@ TEST_F(SequencerTest, LeavingLoopModeEndsTheEndlessLoopOnAWholePassAndAdvances) 
       ASSERT_TRUE(PumpUntil([&] { return CPlayerDlgProbe::CurTrack(player) == 1 && CPlayerDlgProbe::Settled(player); },
                             5000))
           << "the loop never ended";
-      // The first piece's device is closed: all it played has been heard.
-      const std::size_t soFar = sink.Log().Heard().size();
-      ASSERT_TRUE(sink.Log().WaitHeard(soFar + second.intro.size() + second.loop.size()));
+      // The second piece follows the first's whole passes; the window keeps
+      // handling messages meanwhile, as the piece may already be under way.
+      ASSERT_TRUE(PumpUntil([&] {
+        const std::vector<char> now = sink.Log().Heard();
+        std::size_t next = first.intro.size();
+        WholePasses(now, next, first.loop);
+        return now.size() >= next + second.intro.size() + second.loop.size();
+      }));
     });
     const std::vector<char> heard = sink.Log().Heard();
     ASSERT_TRUE(StartsWith(heard, first.intro));

@@ -407,6 +407,13 @@ TEST_F(MprisTest, PositionIsWhatWasHeardOfThePiece) {
     Click(player, IDC_STOP);
     Drain(player);
     EXPECT_EQ(position(), 0) << "stopped";
+    // Stopped, nothing plays: the restart is heard from here.
+    const std::size_t mark = log.Heard().size();
+    log.HoldAt(mark + 1000);
+    Click(player, IDC_PLAY);
+    ASSERT_TRUE(PumpUntil([&] { return log.Heard().size() == mark + 1000; }));
+    EXPECT_EQ(position(), 125000) << "a piece starts at 0";
+    log.Release();
   });
 }
 

@@ -48,9 +48,14 @@ std::uint64_t CPacedSinkLog::Rewound() const {
 }
 
 void CPacedSinkLog::HoldAt(std::size_t bytes) {
-  std::lock_guard lock(m_lock);
-  m_holdAt = bytes;
+  {
+    std::lock_guard lock(m_lock);
+    m_holdAt = bytes;
+  }
+  m_changed.notify_all();
 }
+
+bool CPacedSinkLog::HoldReached() const { return m_holdAt && m_taken + m_heard.size() >= *m_holdAt; }
 
 void CPacedSinkLog::Release() {
   {
@@ -102,7 +107,7 @@ void CPacedSink::Advance() {
   const auto now = Clock::now();
   if (m_held) {
     std::lock_guard logLock(m_log->m_lock);
-    if (m_log->m_holdAt)
+    if (m_log->HoldReached())
       return;
     m_held = false;
     Restart(now);
@@ -267,7 +272,7 @@ void CPacedSink::WaitForRelease(std::unique_lock<std::mutex>& lock) {
   lock.unlock();
   {
     std::unique_lock logLock(m_log->m_lock);
-    m_log->m_changed.wait(logLock, [this] { return !m_log->m_holdAt || m_woken.load(); });
+    m_log->m_changed.wait(logLock, [this] { return !m_log->HoldReached() || m_woken.load(); });
   }
   lock.lock();
 }

@@ -40,6 +40,10 @@ public:
 
 private:
   friend class CPacedSink;
+  // A hold is in force once its point has been heard; a later HoldAt moves
+  // the point on, so a sink held before plays up to the new one. Under m_lock.
+  [[nodiscard]] bool HoldReached() const;
+
   mutable std::mutex m_lock;
   std::condition_variable m_changed;
   std::vector<char> m_heard;

@@ -106,39 +106,6 @@ std::optional<SndfileLoop> ReadSndfileLoop(const std::string& path) {
                      instrument.loops[0].end,       instrument.loops[0].count, instrument.basenote};
 }
 
-std::string FailureInChild(std::optional<rlim_t> limit, const std::function<void()>& work) {
-  int fds[2];
-  if (::pipe(fds) != 0)
-    return "(no pipe)";
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(fds[0]);
-    std::signal(SIGXFSZ, SIG_IGN);
-    if (limit) {
-      const rlimit rl{*limit, *limit};
-      ::setrlimit(RLIMIT_FSIZE, &rl);
-    }
-    std::string message = "(no failure)";
-    try {
-      work();
-    } catch (const CError& e) {
-      message = e.what();
-    }
-    const ssize_t wrote = ::write(fds[1], message.data(), message.size());
-    ::_exit(wrote == static_cast<ssize_t>(message.size()) ? 0 : 1);
-  }
-  ::close(fds[1]);
-  std::string message;
-  char buf[256];
-  ssize_t got = 0;
-  while ((got = ::read(fds[0], buf, sizeof buf)) > 0)
-    message.append(buf, static_cast<std::size_t>(got));
-  ::close(fds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return message;
-}
-
 double Correlation(const std::vector<float>& a, const std::vector<float>& b) {
   const std::size_t n = std::min(a.size(), b.size());
   if (n == 0)

@@ -42,11 +42,6 @@ struct SndfileLoop {
 };
 std::optional<SndfileLoop> ReadSndfileLoop(const std::string& path);
 
-// Runs work in a child process whose files may grow to limit bytes (none: no
-// limit), SIGXFSZ ignored, and returns the message of the CError it threw or
-// "(no failure)".
-std::string FailureInChild(std::optional<rlim_t> limit, const std::function<void()>& work);
-
 // Pearson's correlation of two equally long series.
 double Correlation(const std::vector<float>& a, const std::vector<float>& b);
 

@@ -297,37 +297,7 @@ TEST(ExportTrackTest, DataThatOverflowsTheSizeFieldFailsBeforeWriting) {
 // Runs the export in a child process whose files may not grow beyond limit
 // bytes (none: no limit) and returns the message it failed with.
 std::string ExportInChild(const std::string& path, bool split, std::optional<rlim_t> limit, const ExportPiece& piece) {
-  int fds[2];
-  if (::pipe(fds) != 0)
-    return "(no pipe)";
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(fds[0]);
-    // The writer itself must keep a size limit from ending the process.
-    std::signal(SIGXFSZ, SIG_DFL);
-    if (limit) {
-      const rlimit rl{*limit, *limit};
-      ::setrlimit(RLIMIT_FSIZE, &rl);
-    }
-    std::string message = "(no failure)";
-    try {
-      ExportTrack(path, split, 1, 0, piece);
-    } catch (const CError& e) {
-      message = e.what();
-    }
-    const ssize_t wrote = ::write(fds[1], message.data(), message.size());
-    ::_exit(wrote == static_cast<ssize_t>(message.size()) ? 0 : 1);
-  }
-  ::close(fds[1]);
-  std::string message;
-  char buf[256];
-  ssize_t got = 0;
-  while ((got = ::read(fds[0], buf, sizeof buf)) > 0)
-    message.append(buf, static_cast<std::size_t>(got));
-  ::close(fds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return message;
+  return FailureInChild(limit, [&] { ExportTrack(path, split, 1, 0, piece); });
 }
 
 TEST(ExportTrackTest, FailureLeavesNoFileAndTheOldOneUntouched) {

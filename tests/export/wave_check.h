@@ -4,8 +4,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
 
 // A fresh directory under the system's temporary directory, removed again.
 class TempDir final {
@@ -43,3 +47,8 @@ std::string AudioToolComplaints(const std::string& path);
 
 // The audio bytes of a WAV file as sox reads them back.
 std::string SoxReadBack(const std::string& path);
+
+// Runs work in a child process whose files may grow to limit bytes (none: no
+// limit), SIGXFSZ at its default, and returns the message of the CError it
+// threw or "(no failure)".
+std::string FailureInChild(std::optional<rlim_t> limit, const std::function<void()>& work);

@@ -9,8 +9,6 @@
 namespace {
 
 constexpr const char* kFileName = "Veltrano.ini";
-constexpr const char* kBadFormat = "Veltrano.ini格式错";
-constexpr const char* kBadBgmFields = "Bgm字段格式不正确";
 
 constexpr std::size_t kNone = std::string_view::npos;
 constexpr char kLf = '\n';
@@ -56,7 +54,7 @@ struct Section {
 void AddTrack(Section& section, std::string_view value) {
   const std::vector<std::string> fields = SplitFields(value, ',');
   if (fields.size() != 5 && fields.size() != 6)
-    throw CError(kBadBgmFields);
+    throw CError(FailureKind::BgmFields);
   Track track;
   track.name = fields[0];
   std::size_t number = 1;
@@ -103,7 +101,7 @@ std::size_t ReadSection(std::string_view text, std::size_t p, const AlbumSink& o
   const std::size_t nameEnd = FindChar(text, p + 1, ']');
   // Without a ']' there is no place to resume the scan from.
   if (nameEnd == kNone)
-    throw CError(kBadFormat);
+    throw CError(FailureKind::CatalogueFormat);
   section.album.name = Run(text, p + 1, nameEnd);
   // The character after ']' stands for the header's line end: not examined.
   p = nameEnd + 1;
@@ -151,7 +149,7 @@ std::size_t FindFirstSection(std::string_view text) {
 void ParseCatalogue(std::string_view text, const AlbumSink& onAlbum) {
   std::size_t p = FindFirstSection(text);
   if (p == kNone)
-    throw CError(kBadFormat);
+    throw CError(FailureKind::CatalogueFormat);
   while (p != kNone)
     p = ReadSection(text, p, onAlbum);
 }
@@ -160,13 +158,14 @@ void ParseCatalogue(std::string_view text, Catalogue& catalogue) {
   ParseCatalogue(text, [&catalogue](Album&& album) { catalogue.AppendAlbum(std::move(album)); });
 }
 
-void ReadCatalogue(const AlbumSink& onAlbum) {
-  const std::string text = ReadCatalogueText(kFileName);
+void ReadCatalogue(const AlbumSink& onAlbum, const std::string& dir) {
+  const std::string path = dir.empty() ? std::string(kFileName) : dir + "/" + kFileName;
+  const std::string text = ReadCatalogueText(path.c_str());
   ParseCatalogue(text, onAlbum);
 }
 
-void ReadCatalogue(Catalogue& catalogue) {
-  ReadCatalogue([&catalogue](Album&& album) { catalogue.AppendAlbum(std::move(album)); });
+void ReadCatalogue(Catalogue& catalogue, const std::string& dir) {
+  ReadCatalogue([&catalogue](Album&& album) { catalogue.AppendAlbum(std::move(album)); }, dir);
 }
 
 std::vector<std::string> SplitFields(std::string_view value, char delimiter) {

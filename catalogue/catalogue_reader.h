@@ -8,18 +8,18 @@
 #include <string_view>
 #include <vector>
 
-// Reads "Veltrano.ini" from the current directory and appends one album per
-// section, each as soon as its section closes. Throws CError with
-// "打开Veltrano.ini失败", "Veltrano.ini格式错" or "Bgm字段格式不正确"; the
-// albums appended before a failure stay in the catalogue.
-void ReadCatalogue(Catalogue& catalogue);
+// Reads "Veltrano.ini" from `dir` (empty: the current directory) and appends
+// one album per section, each as soon as its section closes. Throws CError
+// of kind OpenCatalogue, CatalogueFormat or BgmFields; the albums appended
+// before a failure stay in the catalogue.
+void ReadCatalogue(Catalogue& catalogue, const std::string& dir = {});
 
 // Receives each album as its section closes, in file order.
 using AlbumSink = std::function<void(Album&& album)>;
 
 // The same reading, handing each album over instead of keeping it, for
 // callers that show albums one by one (veltrano-cli list).
-void ReadCatalogue(const AlbumSink& onAlbum);
+void ReadCatalogue(const AlbumSink& onAlbum, const std::string& dir = {});
 
 // The scan over a catalogue text (see catalogue_text.h): the file's content
 // followed by its NUL tail. Never reads outside `text`, whatever it holds.

@@ -16,12 +16,11 @@
 
 namespace {
 
-constexpr const char* kOpenFailed = "打开Veltrano.ini失败";
 constexpr char kCr = '\r';
 constexpr char kLf = '\n';
 constexpr char kEndOfText = '\x1A';
 
-[[noreturn]] void FailOpen() { throw CError(kOpenFailed); }
+[[noreturn]] void FailOpen() { throw CError(FailureKind::OpenCatalogue); }
 
 // The length of a regular file, by seeking to its end and back. A FIFO, a
 // directory or a device has no length that can be trusted: fail as unopenable

@@ -1,12 +1,25 @@
 #pragma once
 
+#include "platform/failure.h"
+
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 // The system's error exception: the operation that detects a failure throws
-// it with the user-visible message (UTF-8); the handler that started the work
-// shows the text.
+// it with the failure as a value; the handler that started the work turns it
+// into text for the user. what() is the original (Chinese) text, for logs.
 class CError final : public std::runtime_error {
 public:
-  using std::runtime_error::runtime_error;
+  explicit CError(Failure failure);
+  explicit CError(FailureKind kind, std::string subject = {}, std::string detail = {})
+      : CError(Failure{kind, std::move(subject), std::move(detail)}) {}
+  // A whole text of its own (FailureKind::Other); to be replaced by kinds.
+  explicit CError(const std::string& text) : CError(Failure{FailureKind::Other, {}, text}) {}
+  explicit CError(const char* text) : CError(std::string(text)) {}
+
+  [[nodiscard]] const Failure& failure() const noexcept { return m_failure; }
+
+private:
+  Failure m_failure;
 };

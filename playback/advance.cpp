@@ -6,15 +6,32 @@ std::uint32_t Tracks(const Catalogue& catalogue, std::int32_t album) {
   return catalogue.TrackCount(static_cast<std::uint32_t>(album));
 }
 
-// The next track in list order, wrapping into the next album when allowed.
+// The nearest album with tracks after (direction > 0) or before `album`,
+// wrapping round, `album` itself last; none when no album has a track.
+std::optional<std::int32_t> AlbumWithTracks(const Catalogue& catalogue, std::int32_t album, int direction) {
+  const std::uint32_t count = catalogue.AlbumCount();
+  for (std::uint32_t step = 1; step <= count; ++step) {
+    const std::uint32_t offset = direction > 0 ? step : count - step % count;
+    const std::uint32_t candidate = (static_cast<std::uint32_t>(album) + offset) % count;
+    if (catalogue.TrackCount(candidate) != 0)
+      return static_cast<std::int32_t>(candidate);
+  }
+  return std::nullopt;
+}
+
+// The next track in list order, wrapping into the next album with tracks
+// when allowed: an album without tracks is passed over, as the draw passes
+// it over.
 std::optional<Position> NextInOrder(const Catalogue& catalogue, Position at, bool allAlbums) {
   const std::uint32_t count = Tracks(catalogue, at.album);
-  if (count == 0)
+  if (count != 0 && static_cast<std::uint32_t>(at.track) + 1 < count)
+    return Position{at.album, at.track + 1};
+  if (!allAlbums)
+    return count == 0 ? std::nullopt : std::optional<Position>(Position{at.album, 0});
+  const std::optional<std::int32_t> album = AlbumWithTracks(catalogue, at.album, +1);
+  if (!album)
     return std::nullopt;
-  at.track = static_cast<std::int32_t>((static_cast<std::uint32_t>(at.track) + 1) % count);
-  if (at.track == 0 && allAlbums)
-    at.album = static_cast<std::int32_t>((static_cast<std::uint32_t>(at.album) + 1) % catalogue.AlbumCount());
-  return at;
+  return Position{*album, 0};
 }
 
 // Only albums that have a track can be drawn; with none, nothing plays on.
@@ -58,9 +75,13 @@ std::optional<Position> StepPiece(const Catalogue& catalogue, Position at, int d
     --at.track;
     return at;
   }
-  if (allAlbums)
-    at.album = at.album == 0 ? static_cast<std::int32_t>(catalogue.AlbumCount()) - 1 : at.album - 1;
-  // An album without tracks leaves no track to select.
+  if (allAlbums) {
+    const std::optional<std::int32_t> album = AlbumWithTracks(catalogue, at.album, -1);
+    if (!album)
+      return std::nullopt;
+    at.album = *album;
+  }
+  // Without the toggle an album without tracks leaves no track to select.
   at.track = static_cast<std::int32_t>(Tracks(catalogue, at.album)) - 1;
   return at;
 }

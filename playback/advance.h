@@ -25,14 +25,16 @@ using RandomDraw = std::function<std::uint32_t()>;
 // The piece that follows the loaded one (`at`) when its loop has played, by
 // the mode: random draws the album first (among those with tracks, when
 // `allAlbums`), then the track; sequential takes the next track, wrapping
-// within the album, or into the next album when `allAlbums`. Nothing when
-// nothing can follow (no track to draw, an album without tracks, once).
+// within the album, or into the next album with tracks when `allAlbums`.
+// Nothing when nothing can follow (no track to draw, an album without
+// tracks and the toggle off, once).
 // Loop mode keeps `at`: the loop plays on.
 std::optional<Position> NextPiece(const Catalogue& catalogue, Position at, PlayMode mode, bool allAlbums,
                                   const RandomDraw& draw);
 
 // Previous (direction < 0) or Next (> 0) from the loaded piece, in list
-// order whatever the mode. Next on an album without tracks gives nothing.
-// Previous on a first track goes to the last track of the same album, or of
-// the previous album when `allAlbums` (-1 when that album has none).
+// order whatever the mode; with `allAlbums` albums without tracks are passed
+// over, and nothing follows when no album has a track. Without it, Next on
+// an album without tracks gives nothing, and Previous on a first track goes
+// to the last track of the same album.
 std::optional<Position> StepPiece(const Catalogue& catalogue, Position at, int direction, bool allAlbums);

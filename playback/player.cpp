@@ -2,13 +2,24 @@
 
 #include "platform/audio/wave_device.h"
 #include "platform/error.h"
-#include "platform/message_target.h"
 
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <utility>
 
-CPlayer::CPlayer(const Catalogue& catalogue, CMessageTarget& queue, CPlayerObserver& observer, RandomDraw draw)
+namespace {
+
+template <class... Handlers>
+struct Overloaded : Handlers... {
+  using Handlers::operator()...;
+};
+template <class... Handlers>
+Overloaded(Handlers...) -> Overloaded<Handlers...>;
+
+} // namespace
+
+CPlayer::CPlayer(const Catalogue& catalogue, CPlayerQueue& queue, CPlayerObserver& observer, RandomDraw draw)
     : m_catalogue(catalogue), m_queue(queue), m_observer(observer), m_draw(std::move(draw)) {}
 
 CPlayer::~CPlayer() { m_wave.Close(); }
@@ -25,6 +36,17 @@ void CPlayer::SetMode(PlayMode mode) {
   m_mode = mode;
   if (m_playingMode == PlayMode::Loop && mode != PlayMode::Loop)
     m_wave.BreakLoop();
+}
+
+void CPlayer::Unload() {
+  m_stopping = true;
+  m_paused = false;
+  m_cancelled = m_posted;
+  m_wave.Close();
+  for (ByteBuffer& buffer : m_buffers)
+    ByteBuffer().swap(buffer);
+  SetPhase(PlayerState::Stopped);
+  Publish();
 }
 
 void CPlayer::ChooseTrack() {
@@ -47,6 +69,8 @@ void CPlayer::Pause() {
 void CPlayer::Stop() {
   m_stopping = true;
   m_paused = false;
+  // What was asked for before the Stop and has not started yet never does.
+  m_cancelled = m_posted;
   m_wave.Reset();
   SetPhase(PlayerState::Stopped);
   Publish();
@@ -64,18 +88,18 @@ void CPlayer::Next() {
   Publish();
 }
 
-bool CPlayer::HandleMessage(UINT message, WPARAM, LPARAM lParam, LRESULT& result) {
-  result = 0;
-  switch (message) {
-  case WM_PREPARE_TRACK: result = OnPrepareTrack(); break;
-  case WM_START_TRACK: OnStartTrack(); break;
-  case MM_WOM_DONE: OnWaveDone(lParam); break;
-  case MM_WOM_PASS: OnWavePass(lParam); break;
-  default: return false;
-  }
+void CPlayer::Handle(const PlayerMessage& message) {
+  std::visit(Overloaded{
+                 [this](const PrepareTrackRequest& request) { OnPrepareTrack(request.serial); },
+                 [this](const StartTrackRequest& request) { OnStartTrack(request.serial); },
+                 [this](const WaveNotice& notice) { OnWaveNoticeHandled(notice); },
+             },
+             message);
   Publish();
-  return true;
 }
+
+// On the device's thread: the notice waits its turn in the queue.
+void CPlayer::OnWaveNotice(const WaveNotice& notice) { m_queue.Post(notice); }
 
 PlayerState CPlayer::State() const {
   if (m_paused && (m_phase == PlayerState::Intro || m_phase == PlayerState::Loop))
@@ -85,11 +109,10 @@ PlayerState CPlayer::State() const {
 
 std::span<const char> CPlayer::Segment(std::size_t index) const { return m_buffers[index]; }
 
-// Counts the request, so that only the last of several pending ones starts.
+// Numbers the request, so that only the last of several pending ones starts.
 void CPlayer::PostPrepare() {
-  ++m_preparesPending;
   SetPhase(PlayerState::Loading);
-  m_queue.PostMessage(WM_PREPARE_TRACK, 0, 0);
+  m_queue.Post(PrepareTrackRequest{++m_posted});
 }
 
 // Play, Previous and Next need a loaded piece and a choice in both lists.
@@ -103,30 +126,36 @@ void CPlayer::Step(int direction) {
   PostPrepare();
 }
 
-LRESULT CPlayer::OnPrepareTrack() {
-  if (m_preparesPending > 0)
-    --m_preparesPending;
+// Neither cancelled by a Stop nor followed by a later request.
+bool CPlayer::IsCurrent(std::uint64_t serial) const { return serial > m_cancelled && serial == m_posted; }
+
+void CPlayer::OnPrepareTrack(std::uint64_t serial) {
+  m_handled = serial;
   // A later request reads the selection again when its turn comes; only the
   // last one loads and starts, so the piece is never started twice.
-  if (m_preparesPending > 0)
-    return 0;
+  if (!IsCurrent(serial))
+    return;
   try {
     LoadSelectedTrack();
   } catch (const CError& e) {
     SetPhase(PlayerState::Stopped);
-    Fail(e.what());
-    return -1;
+    Fail(e.failure());
+    return;
   }
-  m_queue.PostMessage(WM_START_TRACK, 0, 0);
-  return 0;
+  m_queue.Post(StartTrackRequest{serial});
 }
 
 void CPlayer::LoadSelectedTrack() {
   const std::int32_t album = m_selection.album;
   const std::int32_t track = m_selection.track;
   const std::int32_t speed = m_speed;
-  if (album == -1 || track == -1)
+  // Nothing chosen to load: what played stops, as the request asked.
+  if (album == -1 || track == -1) {
+    m_stopping = true;
+    m_paused = false;
+    m_wave.Reset();
     return;
+  }
 
   // The loaded piece at the same speed restarts without a new read.
   if (IsLoaded() && album == m_curAlbum && track == m_curTrack && speed == m_wave.GetSpeed()) {
@@ -146,9 +175,13 @@ void CPlayer::LoadSelectedTrack() {
   m_wave.SetSpeed(speed);
 
   const Album& chosen = m_catalogue.GetAlbum(static_cast<std::uint32_t>(album));
-  m_wave.Open(chosen.format, &m_queue, m_passNotices);
+  m_wave.Open(chosen.format, this, m_passNotices);
   const Track& piece = m_catalogue.GetTrack(static_cast<std::uint32_t>(album), static_cast<std::uint32_t>(track));
-  ReadTrackSegments(piece, chosen.format.wBitsPerSample, m_buffers);
+  // A loop without a whole frame would end as soon as it began, again and
+  // again without end in loop mode: such a piece is refused.
+  if (piece.length[kLoop] < chosen.format.nBlockAlign)
+    throw CError(FailureKind::EmptyLoop, piece.name);
+  ReadTrackSegments(piece, chosen.format.wBitsPerSample, m_buffers, m_dir);
 
   // Buffer 0 is the intro, buffer 1 the loop, also when the intro is not
   // played.
@@ -156,7 +189,10 @@ void CPlayer::LoadSelectedTrack() {
   m_wave.Prepare(m_buffers[kLoop].data(), static_cast<std::uint32_t>(m_buffers[kLoop].size()));
 }
 
-void CPlayer::OnStartTrack() {
+void CPlayer::OnStartTrack(std::uint64_t serial) {
+  // A Stop or a later request since the load: the piece stays unstarted.
+  if (!IsCurrent(serial))
+    return;
   StartTrack();
   m_stopping = false;
 }
@@ -165,7 +201,7 @@ void CPlayer::StartTrack() {
   const auto album = static_cast<std::uint32_t>(m_curAlbum);
   const auto track = static_cast<std::uint32_t>(m_curTrack);
   // Only before any piece was loaded can the remembered indices name no track.
-  if (album >= m_catalogue.AlbumCount() || track >= m_catalogue.TrackCount(album)) {
+  if (!IsLoaded() || album >= m_catalogue.AlbumCount() || track >= m_catalogue.TrackCount(album)) {
     SetPhase(PlayerState::Stopped);
     return;
   }
@@ -181,7 +217,7 @@ void CPlayer::StartTrack() {
     m_wave.Play(kLoop, loops);
     m_paused = false;
   } catch (const CError& e) {
-    Fail(e.what());
+    Fail(e.failure());
     return;
   }
   if (m_phase == PlayerState::Stopped) {
@@ -191,16 +227,20 @@ void CPlayer::StartTrack() {
   }
 }
 
-// The notice's header may be gone (returned by a close) and two empty buffers
-// share a null data pointer, so it is only compared by address with the
-// current device's buffers, never read.
-void CPlayer::OnWaveDone(LPARAM lParam) {
-  if (m_stopping)
+// Notices of a stream stopped, restarted or closed never count: after a
+// stop or a load they are queued before the start, while the stopping flag
+// is set, and they name a stream that no longer plays.
+void CPlayer::OnWaveNoticeHandled(const WaveNotice& notice) {
+  if (m_stopping || notice.generation != m_wave.Generation())
     return;
-  const auto* header = reinterpret_cast<const WAVEHDR*>(lParam);
-  if (header == nullptr)
-    return;
-  if (header == m_wave.GetHeader(kIntro)) {
+  if (notice.kind == WaveNotice::Kind::Pass)
+    OnWavePass(notice.index);
+  else
+    OnWaveDone(notice.index);
+}
+
+void CPlayer::OnWaveDone(std::uint32_t index) {
+  if (index == kIntro) {
     // A mode chosen while the intro played could not reach the endless loop
     // that was still waiting behind it.
     if (m_playingMode == PlayMode::Loop && m_mode != PlayMode::Loop)
@@ -210,7 +250,7 @@ void CPlayer::OnWaveDone(LPARAM lParam) {
     m_observer.OnLoopPass(m_loopPass);
     return;
   }
-  if (header != m_wave.GetHeader(kLoop))
+  if (index != kLoop)
     return;
   // An output that failed returned the loop unplayed: that is no end of the
   // piece to advance from, else every piece would fail in turn. The device
@@ -219,16 +259,16 @@ void CPlayer::OnWaveDone(LPARAM lParam) {
     m_stopping = true;
     m_wave.Close();
     SetPhase(PlayerState::Stopped);
-    Fail("播放[" + std::to_string(kLoop) + "]号音频失败");
+    Fail(Failure{FailureKind::PlayBuffer, std::to_string(kLoop), {}});
     return;
   }
   // A piece asked for after this notice was posted takes precedence.
-  if (m_preparesPending == 0)
+  if (!HasPending())
     AdvanceTrack();
 }
 
-void CPlayer::OnWavePass(LPARAM lParam) {
-  if (m_stopping || reinterpret_cast<const WAVEHDR*>(lParam) != m_wave.GetHeader(kLoop))
+void CPlayer::OnWavePass(std::uint32_t index) {
+  if (index != kLoop)
     return;
   ++m_loopPass;
   m_observer.OnLoopPass(m_loopPass);
@@ -242,7 +282,7 @@ void CPlayer::AdvanceTrack() {
       m_wave.Play(kLoop, LOOP_ENDLESS);
     } catch (const CError& e) {
       SetPhase(PlayerState::Stopped);
-      Fail(e.what());
+      Fail(e.failure());
       return;
     }
     ++m_loopPass;
@@ -266,12 +306,12 @@ void CPlayer::Select(Position at, bool albumChosen) {
                       static_cast<std::uint32_t>(at.track) <
                           m_catalogue.TrackCount(static_cast<std::uint32_t>(m_selection.album));
   m_selection.track = exists ? at.track : -1;
-  m_observer.OnSelectionChanged(at.album, at.track, albumChosen);
+  m_observer.OnSelectionChanged(m_selection, albumChosen);
 }
 
-void CPlayer::Fail(const std::string& message) {
+void CPlayer::Fail(const Failure& failure) {
   Publish();
-  m_observer.OnError(message);
+  m_observer.OnFailure(failure);
 }
 
 void CPlayer::SetPhase(PlayerState phase) { m_phase = phase; }

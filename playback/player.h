@@ -1,19 +1,16 @@
 #pragma once
 
 #include "catalogue/catalogue.h"
+#include "platform/failure.h"
 #include "playback/advance.h"
+#include "playback/player_message.h"
 #include "playback/track_reader.h"
 #include "playback/wave_out.h"
 
 #include <cstdint>
 #include <span>
 #include <string>
-
-class CMessageTarget;
-
-// The two requests the player posts to its own queue, both parameters 0.
-constexpr UINT WM_PREPARE_TRACK = WM_USER + 1;
-constexpr UINT WM_START_TRACK = WM_USER + 2;
+#include <utility>
 
 enum class PlayerState {
   Stopped, // nothing loaded, or stopped: nothing queued on the device
@@ -23,20 +20,36 @@ enum class PlayerState {
   Paused,  // the intro or the loop, held by the device
 };
 
+// The settings a front end shows and changes.
+struct PlayerSettings {
+  PlayMode mode = PlayMode::Random;
+  bool allAlbums = false;
+  // 0 and 1 play the loop once.
+  std::uint32_t repeat = 0;
+  // Percent, 25 to 200 in steps of 25 in the front ends.
+  std::int32_t speed = 100;
+
+  friend bool operator==(const PlayerSettings&, const PlayerSettings&) = default;
+};
+
 // What a front end learns from the player. Each is called on the queue's
-// thread, from inside a command or a handled message.
+// thread, from inside a command or a handled message; a front end overrides
+// what it shows.
 class CPlayerObserver {
 public:
-  virtual void OnStateChanged(PlayerState state) = 0;
-  // The advance or a step chose a piece: the lists show `track` of
-  // `album` (-1: no track), the album list re-selected and the track list
-  // refilled when `album` is set.
-  virtual void OnSelectionChanged(std::int32_t album, std::int32_t track, bool albumChosen) = 0;
-  // A failure the user is told of, in the message's own words.
-  virtual void OnError(const std::string& message) = 0;
+  virtual void OnStateChanged(PlayerState /*state*/) {}
+  // The selection changed: the lists show `selection.track` of
+  // `selection.album` (-1: no track); the album list re-selected and the
+  // track list refilled when `albumChosen`.
+  virtual void OnSelectionChanged(Position /*selection*/, bool /*albumChosen*/) {}
+  virtual void OnSettingsChanged(const PlayerSettings& /*settings*/) {}
   // Another pass of the loop has begun to be heard (1 for the first), as the
   // device reports it; only when pass notices were asked for.
-  virtual void OnLoopPass(std::uint32_t pass) = 0;
+  virtual void OnLoopPass(std::uint32_t /*pass*/) {}
+  // A failure the user is told of.
+  virtual void OnFailure(const Failure& /*failure*/) {}
+  // The catalogue was read again (or failed to be): the lists are refilled.
+  virtual void OnCatalogueChanged() {}
 
 protected:
   CPlayerObserver() = default;
@@ -48,17 +61,19 @@ protected:
 // The player without a window: the loaded piece, the wave output that plays
 // it, and the advance to the next piece by the play mode.
 //
-// It posts its requests (WM_PREPARE_TRACK, WM_START_TRACK) to the queue, and
-// the device posts its notices (MM_WOM_DONE, and MM_WOM_PASS when asked
-// for) there too; the front end hands each one back to HandleMessage in the
-// order posted. That order is the whole stop protocol: a stop or a load
-// sets the stopping flag before the device returns its buffers, the
-// returned buffers' notices are queued before the start that clears it, so
-// none of them advances.
-class CPlayer final {
+// It posts its requests (PrepareTrackRequest, StartTrackRequest) to the queue, and the
+// device's notices (Done, and Pass when asked for) go there too; the front
+// end hands each one back to Handle in the order posted. That order is the
+// stop protocol: a stop or a load sets the stopping flag before the device
+// returns its buffers, the returned buffers' notices are queued before the
+// start that clears it, so none of them advances; and a notice names the
+// stream it was told of, so one of a stream stopped or restarted is never
+// taken for the stream that plays now. A Stop cancels the requests posted
+// before it that have not been handled yet.
+class CPlayer final : private CWaveListener {
 public:
   // The catalogue and the queue must outlive the player.
-  CPlayer(const Catalogue& catalogue, CMessageTarget& queue, CPlayerObserver& observer,
+  CPlayer(const Catalogue& catalogue, CPlayerQueue& queue, CPlayerObserver& observer,
           RandomDraw draw = DefaultDraw());
   // Closes the device before the buffers it plays from are released.
   ~CPlayer();
@@ -80,6 +95,11 @@ public:
   // The mode read at the next start and advance. Leaving loop mode while the
   // endless loop plays ends it after the pass being played, then advances.
   void SetMode(PlayMode mode);
+  // Relative data file paths start at `dir` (empty: the current directory).
+  void SetDirectory(std::string dir) { m_dir = std::move(dir); }
+  // Closes the device and lets the loaded piece go (before the catalogue
+  // it came from changes).
+  void Unload();
   // Posts the device's pass notices to the queue from the next load on.
   void SetPassNotices(bool on) { m_passNotices = on; }
 
@@ -93,8 +113,8 @@ public:
   void Previous();
   void Next();
 
-  // A message taken from the queue; false when it is none of the player's.
-  bool HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
+  // A message taken from the queue.
+  void Handle(const PlayerMessage& message);
 
   [[nodiscard]] PlayerState State() const;
   [[nodiscard]] PlayMode Mode() const { return m_mode; }
@@ -102,6 +122,7 @@ public:
   [[nodiscard]] std::uint32_t Repeat() const { return m_repeat; }
   [[nodiscard]] std::int32_t Speed() const { return m_speed; }
   [[nodiscard]] Position Selection() const { return m_selection; }
+  [[nodiscard]] PlayerSettings Settings() const { return {m_mode, m_allAlbums, m_repeat, m_speed}; }
   // The loaded piece (or the one last asked for when its load failed).
   [[nodiscard]] std::int32_t CurrentAlbum() const { return m_curAlbum; }
   [[nodiscard]] std::int32_t CurrentTrack() const { return m_curTrack; }
@@ -109,9 +130,10 @@ public:
   [[nodiscard]] bool IsPaused() const { return m_paused; }
   // Notices are ignored until the next start.
   [[nodiscard]] bool IsStopping() const { return m_stopping; }
-  [[nodiscard]] int PreparesPending() const { return m_preparesPending; }
+  // Requests posted and neither handled nor cancelled.
+  [[nodiscard]] bool HasPending() const { return m_posted != m_handled && m_posted != m_cancelled; }
   // Loaded, started and nothing more asked for.
-  [[nodiscard]] bool IsSettled() const { return m_preparesPending == 0 && !m_stopping; }
+  [[nodiscard]] bool IsSettled() const { return !HasPending() && !m_stopping; }
   // The loop pass being heard, from 1; 0 before the loop.
   [[nodiscard]] std::uint32_t LoopPass() const { return m_loopPass; }
   // The mode of the piece as it was last started or advanced.
@@ -123,25 +145,30 @@ public:
   [[nodiscard]] const CWaveOut& Output() const { return m_wave; }
 
 private:
+  void OnWaveNotice(const WaveNotice& notice) override;
+
   void PostPrepare();
   bool CanStep() const;
   void Step(int direction);
-  LRESULT OnPrepareTrack();
+  [[nodiscard]] bool IsCurrent(std::uint64_t serial) const;
+  void OnPrepareTrack(std::uint64_t serial);
   void LoadSelectedTrack();
-  void OnStartTrack();
+  void OnStartTrack(std::uint64_t serial);
   void StartTrack();
-  void OnWaveDone(LPARAM lParam);
-  void OnWavePass(LPARAM lParam);
+  void OnWaveNoticeHandled(const WaveNotice& notice);
+  void OnWaveDone(std::uint32_t index);
+  void OnWavePass(std::uint32_t index);
   void AdvanceTrack();
   void Select(Position at, bool albumChosen);
-  void Fail(const std::string& message);
+  void Fail(const Failure& failure);
   void SetPhase(PlayerState phase);
   void Publish();
 
   const Catalogue& m_catalogue;
-  CMessageTarget& m_queue;
+  CPlayerQueue& m_queue;
   CPlayerObserver& m_observer;
   RandomDraw m_draw;
+  std::string m_dir;
 
   // The device goes before the buffers its prepared headers point into:
   // declared after them, closed in the destructor.
@@ -160,8 +187,11 @@ private:
 
   bool m_paused = false;
   bool m_stopping = false;
-  // WM_PREPARE_TRACK requests posted and not yet handled.
-  int m_preparesPending = 0;
+  // Requests are numbered as posted: only the last posted one loads and
+  // starts, and a Stop cancels all posted up to then.
+  std::uint64_t m_posted = 0;
+  std::uint64_t m_handled = 0;
+  std::uint64_t m_cancelled = 0;
   PlayerState m_phase = PlayerState::Stopped;
   PlayerState m_published = PlayerState::Stopped;
   std::uint32_t m_loopPass = 0;

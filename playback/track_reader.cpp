@@ -36,14 +36,14 @@ void MakeRoom(ByteBuffer& buffer, std::uint32_t length) {
 
 void ReadSegment(CDataFile& file, std::uint32_t offset, std::uint32_t length, char silence, ByteBuffer& buffer) {
   if (length > kMaxSegmentLength)
-    throw CError(FileMessage("读取", file.Path()));
+    throw CError(FailureKind::ReadFile, file.Path());
   try {
     MakeRoom(buffer, length);
     buffer.resize(length);
   } catch (const std::bad_alloc&) {
-    throw CError(FileMessage("读取", file.Path()));
+    throw CError(FailureKind::ReadFile, file.Path());
   } catch (const std::length_error&) {
-    throw CError(FileMessage("读取", file.Path()));
+    throw CError(FailureKind::ReadFile, file.Path());
   }
   file.Seek(offset);
   const std::size_t got = file.Read(buffer.data(), length);
@@ -53,23 +53,27 @@ void ReadSegment(CDataFile& file, std::uint32_t offset, std::uint32_t length, ch
 
 } // namespace
 
-void OpenSegmentFile(CDataFile& file, const std::string& path) {
-  if (!file.Open(path))
-    throw CError(FileMessage("打开", path));
+void OpenSegmentFile(CDataFile& file, const std::string& path, const std::string& dir) {
+  // Relative paths start at the catalogue's directory; the message names
+  // the path as the catalogue gives it.
+  const bool relative = !dir.empty() && !path.starts_with('/');
+  if (!file.Open(relative ? dir + "/" + path : path))
+    throw CError(FailureKind::OpenFile, path);
 }
 
 char SilenceByte(std::uint16_t bitsPerSample) {
   return bitsPerSample == 8 ? static_cast<char>(0x80) : 0;
 }
 
-void ReadTrackSegments(const Track& track, std::uint16_t bitsPerSample, SegmentBuffers& buffers) {
+void ReadTrackSegments(const Track& track, std::uint16_t bitsPerSample, SegmentBuffers& buffers,
+                       const std::string& dir) {
   const char silence = SilenceByte(bitsPerSample);
   CDataFile file;
-  OpenSegmentFile(file, track.file[kIntro]);
+  OpenSegmentFile(file, track.file[kIntro], dir);
   ReadSegment(file, track.offset[kIntro], track.length[kIntro], silence, buffers[kIntro]);
   if (track.file[kLoop] != track.file[kIntro]) {
     file.Close();
-    OpenSegmentFile(file, track.file[kLoop]);
+    OpenSegmentFile(file, track.file[kLoop], dir);
   }
   ReadSegment(file, track.offset[kLoop], track.length[kLoop], silence, buffers[kLoop]);
 }

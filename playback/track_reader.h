@@ -46,11 +46,13 @@ using SegmentBuffers = std::array<ByteBuffer, 2>;
 // holds silence for the album's sample width (0x80 for 8-bit, else 0).
 // Throws CError: "打开文件" path "失败" when a file cannot be opened; a read
 // error or a length that cannot be held in memory names the file.
-void ReadTrackSegments(const Track& track, std::uint16_t bitsPerSample, SegmentBuffers& buffers);
+// Relative paths are taken from `dir` (empty: the current directory).
+void ReadTrackSegments(const Track& track, std::uint16_t bitsPerSample, SegmentBuffers& buffers,
+                       const std::string& dir = {});
 
 // Opens a track's data file; throws CError "打开文件" path "失败" (the path
 // decoded for display) when it cannot.
-void OpenSegmentFile(CDataFile& file, const std::string& path);
+void OpenSegmentFile(CDataFile& file, const std::string& path, const std::string& dir = {});
 
 // Silence byte of a sample width: WAV 8-bit samples are unsigned.
 char SilenceByte(std::uint16_t bitsPerSample);

@@ -7,7 +7,7 @@
 
 CWaveOut::~CWaveOut() { Close(); }
 
-void CWaveOut::Open(WAVEFORMATEX format, CMessageTarget* notify, bool passNotices) {
+void CWaveOut::Open(WAVEFORMATEX format, CWaveListener* notify, bool passNotices) {
   // The product is taken modulo 2^32 before the division, the remainder
   // dropped; an absurd speed that scales to 0 Hz fails the open.
   const auto product = static_cast<std::uint32_t>(std::uint64_t{format.nSamplesPerSec} *
@@ -15,7 +15,7 @@ void CWaveOut::Open(WAVEFORMATEX format, CMessageTarget* notify, bool passNotice
   format.nSamplesPerSec = product / 100;
   if (CWaveDevice::Open(&m_hWaveOut, format, notify) != WaveResult::Ok) {
     m_hWaveOut = nullptr;
-    throw CError("打开设备失败");
+    throw CError(FailureKind::OpenDevice);
   }
   m_hWaveOut->SetPassNotices(passNotices);
 }
@@ -23,31 +23,19 @@ void CWaveOut::Open(WAVEFORMATEX format, CMessageTarget* notify, bool passNotice
 void CWaveOut::Prepare(char* data, std::uint32_t length) {
   if (!m_hWaveOut)
     return;
-  WAVEHDR& header = m_headers.emplace_back();
-  header.lpData = data;
-  header.dwBufferLength = length;
-  if (m_hWaveOut->PrepareHeader(&header) != WaveResult::Ok) {
-    m_headers.pop_back();
-    throw CError("准备音频数据失败");
-  }
+  if (!data && length != 0)
+    throw CError(FailureKind::PrepareBuffer);
+  m_buffers.push_back({data, length});
 }
 
 void CWaveOut::Play(std::uint32_t index, std::uint32_t loops) {
-  if (index >= m_headers.size())
-    throw CError("没有准备编号[" + std::to_string(index) + "]的音频数据");
-  WAVEHDR& header = m_headers[index];
-  const std::string failed = "播放[" + std::to_string(index) + "]号音频失败";
-  // A header that is still queued is refused before its loop bits change,
-  // so the device keeps playing it as it was written.
-  if (m_hWaveOut->IsQueued(&header))
-    throw CError(failed);
-  if (loops != 0)
-    header.dwFlags |= WHDR_BEGINLOOP | WHDR_ENDLOOP;
-  else
-    header.dwFlags &= ~(WHDR_BEGINLOOP | WHDR_ENDLOOP);
-  header.dwLoops = loops;
-  if (m_hWaveOut->Write(&header) != WaveResult::Ok)
-    throw CError(failed);
+  if (index >= m_buffers.size())
+    throw CError(FailureKind::NoBuffer, std::to_string(index));
+  const Buffer& buffer = m_buffers[index];
+  // A buffer that is still queued is refused, so the device keeps playing
+  // it as it was written.
+  if (m_hWaveOut->Write(index, buffer.data, buffer.length, loops != 0, loops) != WaveResult::Ok)
+    throw CError(FailureKind::PlayBuffer, std::to_string(index));
 }
 
 void CWaveOut::Pause(bool pause) {
@@ -72,16 +60,13 @@ void CWaveOut::BreakLoop() {
 
 std::uint64_t CWaveOut::HeardFrames() const { return m_hWaveOut ? m_hWaveOut->HeardFrames() : 0; }
 
-std::uint32_t CWaveOut::GetBufferCount() const { return static_cast<std::uint32_t>(m_headers.size()); }
+std::uint32_t CWaveOut::GetBufferCount() const { return static_cast<std::uint32_t>(m_buffers.size()); }
 
 void CWaveOut::UnprepareAll() {
   if (!m_hWaveOut)
     return;
   m_hWaveOut->Reset();
-  while (!m_headers.empty()) {
-    m_hWaveOut->UnprepareHeader(&m_headers.back());
-    m_headers.pop_back();
-  }
+  m_buffers.clear();
 }
 
 void CWaveOut::Close() {
@@ -92,6 +77,4 @@ void CWaveOut::Close() {
   m_hWaveOut = nullptr;
 }
 
-const WAVEHDR* CWaveOut::GetHeader(std::uint32_t index) const {
-  return index < m_headers.size() ? &m_headers[index] : nullptr;
-}
+std::uint64_t CWaveOut::Generation() const { return m_hWaveOut ? m_hWaveOut->Generation() : 0; }

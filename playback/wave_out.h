@@ -3,16 +3,15 @@
 #include "platform/types.h"
 
 #include <cstdint>
-#include <deque>
+#include <vector>
 
-class CMessageTarget;
 class CWaveDevice;
-using HWAVEOUT = CWaveDevice*;
+class CWaveListener;
 
 // One output stream on the wave output device. Buffers prepared on it are
 // numbered in the order of preparation (0 the intro, 1 the loop while a
-// track is loaded); it owns no audio bytes, each header points into a buffer
-// of its caller, which must outlive the header's preparation.
+// track is loaded); it owns no audio bytes, each buffer points into one of
+// its caller's, which must stay until the buffers are unprepared.
 class CWaveOut final {
 public:
   CWaveOut() = default;
@@ -22,12 +21,13 @@ public:
   CWaveOut(CWaveOut&&) = delete;
   CWaveOut& operator=(CWaveOut&&) = delete;
 
-  // Opens at nSamplesPerSec x speed / 100; notices go to notify as
-  // MM_WOM_DONE (wParam the device, lParam the header), and with passNotices
-  // each pass of a loop but its last as MM_WOM_PASS (the same parameters),
+  // Opens at nSamplesPerSec x speed / 100; the device tells `notify` of each
+  // buffer done, and with passNotices of each pass of a loop but its last,
   // so a front end counts "loop k of N" from what was heard. Throws CError.
-  void Open(WAVEFORMATEX format, CMessageTarget* notify, bool passNotices = false);
+  void Open(WAVEFORMATEX format, CWaveListener* notify, bool passNotices = false);
   void Prepare(char* data, std::uint32_t length);
+  // Queues buffer `index`: once when loops is 0, else loops times
+  // (LOOP_ENDLESS: without end). Throws CError.
   void Play(std::uint32_t index, std::uint32_t loops);
   void Pause(bool pause);
   void Reset();
@@ -45,14 +45,18 @@ public:
   void UnprepareAll();
   void Close();
 
-  // The header of a prepared buffer, or null; notices are matched against it.
-  [[nodiscard]] const WAVEHDR* GetHeader(std::uint32_t index) const;
-  [[nodiscard]] HWAVEOUT GetDevice() const { return m_hWaveOut; }
+  // The stream whose notices count now (0 without a device): notices of any
+  // other were told of a stream stopped, restarted or closed.
+  [[nodiscard]] std::uint64_t Generation() const;
+  [[nodiscard]] CWaveDevice* GetDevice() const { return m_hWaveOut; }
 
 private:
-  HWAVEOUT m_hWaveOut = nullptr;
-  // A deque never moves its elements when it grows at the end, so a prepared
-  // header stays where the device knows it.
-  std::deque<WAVEHDR> m_headers;
+  struct Buffer {
+    char* data = nullptr;
+    std::uint32_t length = 0;
+  };
+
+  CWaveDevice* m_hWaveOut = nullptr;
+  std::vector<Buffer> m_buffers;
   std::int32_t m_speed = 100;
 };

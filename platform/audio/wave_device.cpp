@@ -2,7 +2,6 @@
 
 #include "platform/audio/alsa_sink.h"
 #include "platform/audio/wave_sink.h"
-#include "platform/message_target.h"
 
 #include <pthread.h>
 
@@ -13,7 +12,6 @@
 
 namespace {
 
-constexpr std::uint32_t kLoopBits = WHDR_BEGINLOOP | WHDR_ENDLOOP;
 // A sink that fails again at once after every recovery is given up.
 constexpr int kMaxRecoveries = 2;
 
@@ -25,6 +23,13 @@ std::unique_ptr<CWaveSink> MakeSink() {
   if (g_factory)
     return g_factory();
   return std::make_unique<CAlsaSink>();
+}
+
+// Generations are unique in the process, so a notice of a closed device
+// never names a stream of the one opened after it.
+std::uint64_t NewGeneration() {
+  static std::atomic<std::uint64_t> next{1};
+  return next.fetch_add(1);
 }
 
 bool IsRecoverable(long error) { return error == -EPIPE || error == -ESTRPIPE || error == -EINTR; }
@@ -45,7 +50,7 @@ bool CWaveDevice::IsPlayable(const WAVEFORMATEX& format) {
   return std::uint32_t{format.nBlockAlign} == std::uint32_t{format.nChannels} * (bits / 8u);
 }
 
-WaveResult CWaveDevice::Open(CWaveDevice** device, const WAVEFORMATEX& format, CMessageTarget* notify) {
+WaveResult CWaveDevice::Open(CWaveDevice** device, const WAVEFORMATEX& format, CWaveListener* notify) {
   if (!device)
     return WaveResult::InvalidParam;
   *device = nullptr;
@@ -71,8 +76,8 @@ WaveResult CWaveDevice::Close(CWaveDevice* device) {
   return WaveResult::Ok;
 }
 
-CWaveDevice::CWaveDevice(const WAVEFORMATEX& format, CMessageTarget* notify, std::unique_ptr<CWaveSink> sink)
-    : m_format(format), m_notify(notify), m_sink(std::move(sink)) {}
+CWaveDevice::CWaveDevice(const WAVEFORMATEX& format, CWaveListener* notify, std::unique_ptr<CWaveSink> sink)
+    : m_format(format), m_notify(notify), m_sink(std::move(sink)), m_generation(NewGeneration()) {}
 
 CWaveDevice::~CWaveDevice() {
   if (m_thread.joinable()) {
@@ -82,53 +87,37 @@ CWaveDevice::~CWaveDevice() {
   m_sink->Close();
 }
 
-WaveResult CWaveDevice::PrepareHeader(WAVEHDR* header) {
-  if (!header || (!header->lpData && header->dwBufferLength != 0))
+WaveResult CWaveDevice::Write(std::uint32_t index, const char* data, std::uint32_t length, bool looped,
+                              std::uint32_t passes) {
+  if (!data && length != 0)
     return WaveResult::InvalidParam;
   const auto lock = LockForCaller();
-  if (header->dwFlags & WHDR_INQUEUE)
-    return WaveResult::StillPlaying;
-  header->dwFlags |= WHDR_PREPARED;
-  return WaveResult::Ok;
-}
-
-WaveResult CWaveDevice::UnprepareHeader(WAVEHDR* header) {
-  if (!header)
-    return WaveResult::InvalidParam;
-  const auto lock = LockForCaller();
-  if (header->dwFlags & WHDR_INQUEUE)
-    return WaveResult::StillPlaying;
-  header->dwFlags &= ~WHDR_PREPARED;
-  return WaveResult::Ok;
-}
-
-WaveResult CWaveDevice::Write(WAVEHDR* header) {
-  if (!header)
-    return WaveResult::InvalidParam;
-  const auto lock = LockForCaller();
-  if (!(header->dwFlags & WHDR_PREPARED))
-    return WaveResult::Unprepared;
-  if (header->dwFlags & WHDR_INQUEUE)
+  if (std::any_of(m_queue.begin(), m_queue.end(), [index](const Entry& e) { return e.index == index; }))
     return WaveResult::StillPlaying;
   if (m_failed)
     return WaveResult::DeviceFailed;
   Entry entry;
-  entry.header = header;
-  entry.data = header->lpData;
+  entry.index = index;
+  entry.generation = m_generation;
+  entry.data = data;
   // A trailing partial frame cannot be played and is left out.
-  entry.frames = header->dwBufferLength / m_format.nBlockAlign;
-  entry.looped = (header->dwFlags & kLoopBits) == kLoopBits;
-  if (entry.looped)
-    entry.passes = std::max<std::uint32_t>(header->dwLoops, 1);
-  header->dwFlags = (header->dwFlags | WHDR_INQUEUE) & ~WHDR_DONE;
+  entry.frames = length / m_format.nBlockAlign;
+  entry.looped = looped;
+  if (looped)
+    entry.passes = std::max<std::uint32_t>(passes, 1);
   m_queue.push_back(entry);
   m_sink->Wake();
   return WaveResult::Ok;
 }
 
-bool CWaveDevice::IsQueued(const WAVEHDR* header) const {
+bool CWaveDevice::IsQueued(std::uint32_t index) const {
   const auto lock = LockForCaller();
-  return header && (header->dwFlags & WHDR_INQUEUE);
+  return std::any_of(m_queue.begin(), m_queue.end(), [index](const Entry& e) { return e.index == index; });
+}
+
+std::uint64_t CWaveDevice::Generation() const {
+  const auto lock = LockForCaller();
+  return m_generation;
 }
 
 bool CWaveDevice::Failed() const {
@@ -229,6 +218,7 @@ WaveResult CWaveDevice::Execute(Command command) {
     FinishAll();
     m_paused = false;
     m_pieceStart = m_written;
+    m_generation = NewGeneration();
     return WaveResult::Ok;
   case Command::BreakLoop:
     if (m_failed)
@@ -294,7 +284,7 @@ void CWaveDevice::TakeBack(std::uint64_t frames) {
     RewriteFrom(m_written - std::min(static_cast<std::uint64_t>(taken), frames));
 }
 
-// The stream goes on from frame on: the headers written from there on are
+// The stream goes on from frame on: the buffers written from there on are
 // written again when their turn comes.
 void CWaveDevice::RewriteFrom(std::uint64_t frame) {
   m_written = frame;
@@ -304,7 +294,7 @@ void CWaveDevice::RewriteFrom(std::uint64_t frame) {
   }
 }
 
-// Writes what the sink has room for, from the header in progress on.
+// Writes what the sink has room for, from the buffer in progress on.
 void CWaveDevice::Feed() {
   long budget = m_sink->Avail();
   int recoveries = 0;
@@ -312,7 +302,7 @@ void CWaveDevice::Feed() {
     if (!entry->started) {
       entry->started = true;
       entry->start = m_written;
-      continue; // an empty header is written once it has started
+      continue; // an empty buffer is written once it has started
     }
     if (budget < 0) {
       if (!RecoverOrFail(budget) || ++recoveries > kMaxRecoveries) {
@@ -345,7 +335,7 @@ void CWaveDevice::Feed() {
     RecoverOrFail(error);
 }
 
-// Notices for the headers that have been heard to their end.
+// Notices for the buffers that have been heard to their end.
 void CWaveDevice::Collect() {
   const long delay = m_sink->Delay();
   if (delay < 0 && !RecoverOrFail(delay))
@@ -378,13 +368,13 @@ void CWaveDevice::FinishPlayed(std::uint64_t played) {
   }
 }
 
-// The last pass is told by the header's MM_WOM_DONE.
+// The last pass is told by the buffer's Done.
 void CWaveDevice::NotePasses(Entry& entry, std::uint64_t played) {
   if (!m_passNotices || !entry.looped || entry.frames == 0 || !m_notify)
     return;
   const std::uint64_t heard = std::min<std::uint64_t>((played - entry.start) / entry.frames, entry.passes - 1);
   for (; entry.passesHeard < heard; ++entry.passesHeard)
-    m_notify->PostMessage(MM_WOM_PASS, reinterpret_cast<WPARAM>(this), reinterpret_cast<LPARAM>(entry.header));
+    Tell(WaveNotice::Kind::Pass, entry);
 }
 
 void CWaveDevice::FinishAll() {
@@ -393,10 +383,11 @@ void CWaveDevice::FinishAll() {
   m_queue.clear();
 }
 
-void CWaveDevice::Finish(Entry& entry) {
-  entry.header->dwFlags = (entry.header->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
+void CWaveDevice::Finish(const Entry& entry) { Tell(WaveNotice::Kind::Done, entry); }
+
+void CWaveDevice::Tell(WaveNotice::Kind kind, const Entry& entry) {
   if (m_notify)
-    m_notify->PostMessage(MM_WOM_DONE, reinterpret_cast<WPARAM>(this), reinterpret_cast<LPARAM>(entry.header));
+    m_notify->OnWaveNotice({kind, entry.generation, entry.index});
 }
 
 bool CWaveDevice::RecoverOrFail(long error) {
@@ -421,7 +412,7 @@ CWaveDevice::Entry* CWaveDevice::InProgress() {
   return nullptr;
 }
 
-// The first looped header still to play more than once.
+// The first looped buffer still to play more than once.
 CWaveDevice::Entry* CWaveDevice::LoopToEnd() {
   for (auto& entry : m_queue) {
     if (entry.looped && entry.passes > 1)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/audio/wave_notice.h"
 #include "platform/types.h"
 
 #include <atomic>
@@ -11,7 +12,6 @@
 #include <mutex>
 #include <thread>
 
-class CMessageTarget;
 class CWaveSink;
 
 // Results of the device's operations; Ok is 0, every failure non-zero.
@@ -19,9 +19,8 @@ enum class WaveResult {
   Ok = 0,
   BadFormat,    // a format the device cannot play
   NoDevice,     // no sound output could be opened for it
-  InvalidParam, // a header without data, or no header
-  Unprepared,   // the header was not prepared
-  StillPlaying, // the header is queued
+  InvalidParam, // a buffer without data
+  StillPlaying, // a buffer of that index is queued
   DeviceFailed, // the output failed while playing; the device plays no more
 };
 
@@ -29,22 +28,21 @@ enum class WaveResult {
 using WaveSinkFactory = std::function<std::unique_ptr<CWaveSink>()>;
 
 // The wave output device: plays the buffers written to it in order, each
-// looped buffer its loop count times, on a thread of its own, and posts
-// MM_WOM_DONE (wParam the device, lParam the header) to the notify target for
-// every buffer that has been heard or is returned by Reset or Close. When
-// asked to (SetPassNotices), it also posts MM_WOM_PASS (wParam the device,
-// lParam the header) for every pass of a looped buffer that has been heard
-// but its last, which its MM_WOM_DONE tells; passes heard = the PASS notices
-// of the header, plus one at its DONE unless a Reset returned it. Notices
+// looped buffer its loop count times, on a thread of its own, and tells the
+// listener Done for every buffer that has been heard or is returned by Reset
+// or Close. When asked to (SetPassNotices), it also tells Pass for every pass
+// of a looped buffer that has been heard but its last, which its Done tells;
+// passes heard = the Pass notices of the buffer, plus one at its Done unless
+// a Reset returned it. Notices
 // come within a period of the sound output of being heard, counted from the
 // output's own position, never from a clock.
 // Operations come from one thread (the caller's); notices are posted from
 // the device thread, except that Reset and Close post theirs before they
-// return. The notify target's PostMessage must not call back into the device.
+// return. The listener must not call back into the device.
 class CWaveDevice final {
 public:
   // Opens the default output in the given PCM format.
-  static WaveResult Open(CWaveDevice** device, const WAVEFORMATEX& format, CMessageTarget* notify);
+  static WaveResult Open(CWaveDevice** device, const WAVEFORMATEX& format, CWaveListener* notify);
   // Stops at once, returns the queued buffers, ends the thread and frees the
   // device.
   static WaveResult Close(CWaveDevice* device);
@@ -61,16 +59,18 @@ public:
   CWaveDevice(CWaveDevice&&) = delete;
   CWaveDevice& operator=(CWaveDevice&&) = delete;
 
-  WaveResult PrepareHeader(WAVEHDR* header);
-  WaveResult UnprepareHeader(WAVEHDR* header);
-  // Queues a prepared header that is not queued. With both loop bits it
-  // plays dwLoops times (at least once), else once.
-  WaveResult Write(WAVEHDR* header);
-  [[nodiscard]] bool IsQueued(const WAVEHDR* header) const;
+  // Queues `length` bytes from `data` as buffer `index` of the current
+  // stream, when no buffer of that index is queued. A looped buffer plays
+  // `passes` times (at least once; LOOP_ENDLESS without end), any other
+  // once. The bytes must stay until the buffer's Done.
+  WaveResult Write(std::uint32_t index, const char* data, std::uint32_t length, bool looped, std::uint32_t passes);
+  [[nodiscard]] bool IsQueued(std::uint32_t index) const;
+  // The stream the buffers written now belong to; new at every Reset.
+  [[nodiscard]] std::uint64_t Generation() const;
   WaveResult Pause();
   WaveResult Restart();
-  // Stops at once, ends a pause and returns every queued header; their
-  // notices are posted before it returns.
+  // Stops at once, ends a pause and returns every queued buffer; their
+  // notices are told before it returns, and a new stream begins.
   WaveResult Reset();
   // The looped buffer being heard (or the next one queued) ends after the
   // pass being heard, or after one pass when none of it has been heard; what
@@ -91,20 +91,21 @@ public:
 private:
   enum class Command { None, Pause, Restart, Reset, Close, BreakLoop, Position };
 
-  // One queued header. Its frames are written to the sink in one run from
+  // One queued buffer. Its frames are written to the sink in one run from
   // stream frame m_start on, passes times over.
   struct Entry {
-    WAVEHDR* header = nullptr;
+    std::uint32_t index = 0;
+    std::uint64_t generation = 0;
     const char* data = nullptr;
     std::uint64_t frames = 0;
     std::uint32_t passes = 1;
     bool started = false;
     std::uint64_t start = 0;
     bool looped = false;
-    std::uint32_t passesHeard = 0; // those told by MM_WOM_PASS
+    std::uint32_t passesHeard = 0; // those told by Pass notices
   };
 
-  CWaveDevice(const WAVEFORMATEX& format, CMessageTarget* notify, std::unique_ptr<CWaveSink> sink);
+  CWaveDevice(const WAVEFORMATEX& format, CWaveListener* notify, std::unique_ptr<CWaveSink> sink);
 
   [[nodiscard]] std::unique_lock<std::mutex> LockForCaller() const;
   WaveResult RunCommand(Command command);
@@ -118,7 +119,8 @@ private:
   void Collect();
   void FinishPlayed(std::uint64_t played);
   void FinishAll();
-  void Finish(Entry& entry);
+  void Finish(const Entry& entry);
+  void Tell(WaveNotice::Kind kind, const Entry& entry);
   void NotePasses(Entry& entry, std::uint64_t played);
   bool RecoverOrFail(long error);
   void Fail();
@@ -129,7 +131,7 @@ private:
   [[nodiscard]] std::uint64_t Played(long delay) const;
 
   const WAVEFORMATEX m_format;
-  CMessageTarget* const m_notify;
+  CWaveListener* const m_notify;
   // The sink lives as long as the device; the thread is joined before it
   // goes (Close, or the destructor).
   std::unique_ptr<CWaveSink> m_sink;
@@ -142,6 +144,7 @@ private:
   Command m_command = Command::None;
   WaveResult m_commandResult = WaveResult::Ok;
   std::deque<Entry> m_queue;
+  std::uint64_t m_generation;
   std::uint64_t m_written = 0; // frames handed to the sink since opening
   std::uint64_t m_pieceStart = 0; // m_written when last opened or reset
   std::uint64_t m_heard = 0;      // the last Position command's answer

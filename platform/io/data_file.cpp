@@ -42,20 +42,20 @@ bool CDataFile::Open(const std::string& path) {
 void CDataFile::Seek(std::uint64_t offset) {
   if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) ||
       ::lseek(m_file.Get(), static_cast<off_t>(offset), SEEK_SET) < 0)
-    throw CError(FileMessage("定位", m_path));
+    throw CError(FailureKind::SeekFile, m_path);
 }
 
 std::size_t CDataFile::Read(void* buffer, std::size_t count) {
   std::size_t done = 0;
   if (!m_file.Read(buffer, count, done))
-    throw CError(FileMessage("读取", m_path));
+    throw CError(FailureKind::ReadFile, m_path);
   return done;
 }
 
 std::size_t CDataFile::ReadAt(std::uint64_t offset, void* buffer, std::size_t count) {
   std::size_t done = 0;
   if (!m_file.ReadAt(offset, buffer, count, done))
-    throw CError("读取文件" + m_path + "失败");
+    throw CError(FailureKind::ReadFile, m_path);
   return done;
 }
 
@@ -63,14 +63,14 @@ std::uint64_t CDataFile::Size() const {
   const int fd = m_file.Get();
   struct stat st {};
   if (::fstat(fd, &st) != 0)
-    throw CError("读取文件" + m_path + "失败");
+    throw CError(FailureKind::ReadFile, m_path);
   if (S_ISREG(st.st_mode))
     return static_cast<std::uint64_t>(st.st_size);
   // A block device tells its size by where its end lies; the position stays.
   const off_t here = ::lseek(fd, 0, SEEK_CUR);
   const off_t end = ::lseek(fd, 0, SEEK_END);
   if (here < 0 || end < 0 || ::lseek(fd, here, SEEK_SET) < 0)
-    throw CError("读取文件" + m_path + "失败");
+    throw CError(FailureKind::ReadFile, m_path);
   return static_cast<std::uint64_t>(end);
 }
 

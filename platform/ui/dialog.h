@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/message_target.h"
+#include "platform/ui/message_target.h"
 #include "platform/types.h"
 #include "platform/ui/ui_types.h"
 

@@ -7,7 +7,14 @@
 
 #include <cstdint>
 
+using UINT = std::uint32_t;
+using WPARAM = std::uintptr_t;
+using LPARAM = std::intptr_t;
+using LRESULT = std::intptr_t;
 using INT_PTR = std::intptr_t;
+
+// The first message number of a window's own.
+constexpr UINT WM_USER = 0x0400;
 
 class CIcon;
 // An icon of the program's resources; it lives as long as the program.

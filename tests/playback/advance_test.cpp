@@ -62,9 +62,15 @@ TEST(AdvanceTest, NextPieceByMode) {
       {"order, toggle on: the next album", {2, 1}, {0, 1}, PlayMode::Sequential, true, {}, Position{1, 0}},
       {"order, toggle on: from the last album the first", {2, 1}, {1, 0}, PlayMode::Sequential, true, {},
        Position{0, 0}},
-      {"order, toggle on, into an album without tracks: no track to select", {1, 0}, {0, 0}, PlayMode::Sequential,
+      {"order, toggle on: an album without tracks is passed over", {1, 0, 1}, {0, 0}, PlayMode::Sequential, true, {},
+       Position{2, 0}},
+      {"order, toggle on: past the end and an album without tracks to the first", {1, 0}, {0, 0},
+       PlayMode::Sequential, true, {}, Position{0, 0}},
+      {"order, toggle on, from an album without tracks: the next with tracks", {0, 2}, {0, 0}, PlayMode::Sequential,
        true, {}, Position{1, 0}},
-      {"order from an album without tracks: nothing", {0, 2}, {0, 0}, PlayMode::Sequential, true, {}, kNothing},
+      {"order, toggle off, from an album without tracks: nothing", {0, 2}, {0, 0}, PlayMode::Sequential, false, {},
+       kNothing},
+      {"order, toggle on, no album with tracks: nothing", {0, 0}, {0, 0}, PlayMode::Sequential, true, {}, kNothing},
       // At random.
       {"random, toggle off: a track of the loaded album", {3, 5}, {1, 0}, PlayMode::Random, false, {7}, Position{1, 2}},
       {"random may draw the loaded track again", {3}, {0, 1}, PlayMode::Random, false, {4}, Position{0, 1}},
@@ -109,9 +115,10 @@ TEST(AdvanceTest, PreviousAndNextAtAlbumEdges) {
       {"Prev on the first track, toggle off: the album's last", {2, 0}, false, -1, Position{2, 1}},
       {"Next on the last album's last track, toggle on: the first album", {2, 1}, true, +1, Position{0, 0}},
       {"Prev on the first album's first track, toggle on: the last album's last", {0, 0}, true, -1, Position{2, 1}},
-      {"Next into an album without tracks: no track to select", {0, 2}, true, +1, Position{1, 0}},
-      {"Prev into an album without tracks: no track to select", {2, 0}, true, -1, Position{1, -1}},
-      {"Next from an album without tracks: nothing", {1, 0}, true, +1, kNothing},
+      {"Next passes over an album without tracks", {0, 2}, true, +1, Position{2, 0}},
+      {"Prev passes over an album without tracks", {2, 0}, true, -1, Position{0, 2}},
+      {"Next from an album without tracks: the next with tracks", {1, 0}, true, +1, Position{2, 0}},
+      {"Next from an album without tracks, toggle off: nothing", {1, 0}, false, +1, kNothing},
   };
   const Catalogue catalogue = Shape({3, 0, 2});
   for (const Case& c : cases) {

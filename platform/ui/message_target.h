@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/types.h"
+#include "platform/ui/ui_types.h"
 
 // Something that accepts posted messages: they are queued and handled later,
 // one at a time and first in first out, on the target's own thread.

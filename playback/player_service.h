@@ -1,0 +1,98 @@
+#pragma once
+
+#include "catalogue/catalogue.h"
+#include "platform/failure.h"
+#include "playback/player.h"
+#include "playback/player_message.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The player as every front end sees it: the catalogue, the core that plays
+// it, and every setting a front end shows (the selection, the mode, the
+// all-albums toggle, the repeat count, the speed). Commands are its
+// methods; any number of observers hear every change, whoever caused it, so
+// two front ends never talk to each other.
+//
+// Everything runs on one thread, the owner's: the front end that owns the
+// service gives it a queue and hands each posted message back to Handle.
+class CPlayerService final : private CPlayerObserver {
+public:
+  // The queue must outlive the service.
+  explicit CPlayerService(CPlayerQueue& queue, RandomDraw draw = CPlayer::DefaultDraw());
+  ~CPlayerService();
+  CPlayerService(const CPlayerService&) = delete;
+  CPlayerService& operator=(const CPlayerService&) = delete;
+  CPlayerService(CPlayerService&&) = delete;
+  CPlayerService& operator=(CPlayerService&&) = delete;
+
+  // Reads "Veltrano.ini" from `dir` (empty: the current directory); data
+  // file paths are taken from there too. On a failure the catalogue is
+  // empty and the failure is returned (and told to the observers only when
+  // tell is set). Whatever played stops first.
+  std::optional<Failure> OpenCatalogue(const std::string& dir, bool tell = false);
+  [[nodiscard]] const Catalogue& GetCatalogue() const { return m_catalogue; }
+  [[nodiscard]] const std::string& Directory() const { return m_dir; }
+
+  // Observers are told in the order they subscribed; one may unsubscribe
+  // itself (or another) while being told.
+  void Subscribe(CPlayerObserver& observer);
+  void Unsubscribe(CPlayerObserver& observer);
+
+  // The selection as the lists show it. SelectAlbum shows an album's tracks
+  // with none chosen; ChooseTrack chooses a track of the selected album and
+  // plays it from its intro.
+  void SelectAlbum(std::int32_t album);
+  void ChooseTrack(std::int32_t track);
+  // Both at once, and play (a front end without lists: a track by number).
+  void ChoosePiece(std::int32_t album, std::int32_t track);
+
+  // Settings; each is told to the observers when it changes. The repeat
+  // count is read when a piece starts, the speed when one is loaded, the mode
+  // at the next start and advance (leaving loop mode ends the loop after the
+  // pass being heard).
+  void SetMode(PlayMode mode);
+  void SetAllAlbums(bool on);
+  void SetRepeat(std::uint32_t count);
+  void SetSpeed(std::int32_t percent);
+  // Posts the device's pass notices from the next load on.
+  void SetPassNotices(bool on) { m_core.SetPassNotices(on); }
+
+  // "播  放": the selection again from its intro; nothing without a loaded
+  // piece and a chosen track.
+  void Play();
+  // Holds the piece, or lets it go on.
+  void Pause();
+  void Stop();
+  void Previous();
+  void Next();
+
+  // A message taken from the queue, on the owner's thread.
+  void Handle(const PlayerMessage& message) { m_core.Handle(message); }
+
+  [[nodiscard]] PlayerState State() const { return m_core.State(); }
+  [[nodiscard]] Position Selection() const { return m_core.Selection(); }
+  [[nodiscard]] PlayerSettings Settings() const { return m_core.Settings(); }
+  // Play, Previous and Next can act: a piece is loaded and a track chosen.
+  [[nodiscard]] bool CanStep() const;
+  [[nodiscard]] const CPlayer& Core() const { return m_core; }
+
+private:
+  void OnStateChanged(PlayerState state) override;
+  void OnSelectionChanged(Position selection, bool albumChosen) override;
+  void OnLoopPass(std::uint32_t pass) override;
+  void OnFailure(const Failure& failure) override;
+
+  void TellSettings();
+  template <class Tell>
+  void TellAll(const Tell& tell);
+
+  Catalogue m_catalogue;
+  std::string m_dir;
+  std::vector<CPlayerObserver*> m_observers;
+  int m_telling = 0;
+  // The core reads the catalogue, so it goes first.
+  CPlayer m_core;
+};

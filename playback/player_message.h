@@ -2,9 +2,8 @@
 
 #include "platform/audio/wave_notice.h"
 
-#include <variant>
-
 #include <cstdint>
+#include <variant>
 
 // The player's requests to itself, handled in the order posted behind
 // whatever its queue holds: load the chosen piece, then start it. Each

@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 
 // A queue for a front end without a window: values posted from any thread,
 // taken in order by the one thread that handles them, which sleeps until
@@ -22,6 +23,16 @@ public:
   T Take() {
     std::unique_lock lock(m_lock);
     m_posted.wait(lock, [this] { return !m_values.empty(); });
+    T value = std::move(m_values.front());
+    m_values.pop_front();
+    return value;
+  }
+
+  // The next value if there is one, without waiting.
+  std::optional<T> TryTake() {
+    std::lock_guard lock(m_lock);
+    if (m_values.empty())
+      return std::nullopt;
     T value = std::move(m_values.front());
     m_values.pop_front();
     return value;

@@ -198,6 +198,8 @@ TEST_F(CliFormatsTest, RefusedCombinationsWriteNothing) {
       "0 0 --format flac --quality 9", "0 0 --format flac --quality -1", "0 0 --format flac --quality 2.5",
       "0 0 --format ogg --quality 11", "0 0 --format ogg --quality -1.5", "0 0 --quality 5",
       "0 0 --format ogg --quality abc", "0 0 --format ogg --quality",
+      "0 0 --format ogg --quality nan", "0 0 --format ogg --quality -nan", "0 0 --format ogg --quality NaN",
+      "0 0 --format ogg --quality inf", "0 0 --format flac --quality nan",
   };
   for (const char* args : cases) {
     SCOPED_TRACE(args);

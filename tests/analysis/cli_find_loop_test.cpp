@@ -159,8 +159,8 @@ TEST_F(CliFindLoopTest, PrintsTheSectionAndTheJson) {
       {"WAV named", "find-loop --name 'Boss Theme' " + Quoted(m_dir / "song.wav"),
        "[Boss Theme]\nPATH=.\nSAMPLE=8000\nCHANNEL=2\nBIT=16\nBGM=Boss Theme, song.wav, 44, 4004, 4048, 48000\n"},
       {"JSON", "find-loop --json -C " + Quoted(m_dir) + " song.wav",
-       "{\"file\":\"song.wav\",\"format\":{\"wFormatTag\":1,\"nChannels\":2,\"nSamplesPerSec\":8000,"
-       "\"nAvgBytesPerSec\":32000,\"nBlockAlign\":4,\"wBitsPerSample\":16},\"intro\":{\"offset\":44,\"length\":4004},"
+       "{\"file\":\"song.wav\",\"format\":{\"format_tag\":1,\"channels\":2,\"rate\":8000,"
+       "\"byte_rate\":32000,\"block_align\":4,\"bits\":16},\"intro\":{\"offset\":44,\"length\":4004},"
        "\"loop\":{\"offset\":4048,\"length\":48000},\"frames\":{\"intro\":1001,\"loop\":12000},\"confidence\":1.0000}\n"},
       {"raw", "find-loop --rate 8000 --channels 2 --bits 16 " + Quoted(m_dir / "song.raw"),
        "[song]\nPATH=.\nSAMPLE=8000\nCHANNEL=2\nBIT=16\n"

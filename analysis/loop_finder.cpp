@@ -252,16 +252,35 @@ std::vector<Repeat> ExactRepeats(const Frames& f) {
 
 // ---- correlated repeats
 
+// +1 or -1 per channel: the sign of its correlation with the first, so that
+// channels in opposite phase add up in the mix instead of cancelling.
+std::vector<int> ChannelSigns(const Frames& f) {
+  std::vector<double> products(f.channels, 0.0);
+  const std::uint32_t width = f.bits / 8;
+  // Every 16th frame is plenty to tell the sign of a correlation.
+  for (std::uint64_t t = 0; t < f.count; t += 16) {
+    const char* frame = f.At(t);
+    const double first = SampleAt(frame, f.bits);
+    for (std::uint16_t c = 1; c < f.channels; ++c)
+      products[c] += first * SampleAt(frame + c * width, f.bits);
+  }
+  std::vector<int> signs(f.channels, 1);
+  for (std::uint16_t c = 1; c < f.channels; ++c)
+    signs[c] = products[c] < 0 ? -1 : 1;
+  return signs;
+}
+
 // The frames as one channel, full scale 1.
 std::vector<float> MonoMix(const Frames& f) {
   std::vector<float> mono(f.count);
   const std::uint32_t width = f.bits / 8;
+  const std::vector<int> signs = ChannelSigns(f);
   const float scale = 1.0F / (static_cast<float>(1ULL << (f.bits - 1)) * static_cast<float>(f.channels));
   for (std::uint64_t t = 0; t < f.count; ++t) {
     const char* frame = f.At(t);
     std::int64_t sum = 0;
     for (std::uint16_t c = 0; c < f.channels; ++c)
-      sum += SampleAt(frame + c * width, f.bits);
+      sum += signs[c] * SampleAt(frame + c * width, f.bits);
     mono[t] = static_cast<float>(sum) * scale;
   }
   return mono;

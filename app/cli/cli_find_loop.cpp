@@ -275,5 +275,9 @@ int CliFindLoop(const std::vector<std::string>& args) {
   } catch (const CError& e) {
     std::fprintf(stderr, "veltrano-cli find-loop: %s\n", e.what());
     return kExitFailure;
+  } catch (const std::bad_alloc&) {
+    // The search holds the file and a mix of it: a message, not an abort.
+    std::fprintf(stderr, "veltrano-cli find-loop: not enough memory to search %s\n", options.file.c_str());
+    return kExitFailure;
   }
 }

@@ -1,10 +1,11 @@
 #include "analysis/catalogue_check.h"
 
 #include "analysis/seam_score.h"
-#include "platform/audio/wave_device.h"
+#include "platform/audio/playback_limits.h"
 #include "platform/text/display_text.h"
 #include "playback/track_reader.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,6 +34,10 @@ std::string OpenFailure(const std::string& path) {
     return "a FIFO";
   if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode))
     return "not a file that seeks";
+  const int fd = ::open(ToSystemPath(path).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return std::strerror(errno);
+  ::close(fd);
   return "cannot be read";
 }
 
@@ -49,6 +54,7 @@ struct CCatalogueCheck::Context {
   const Track& track;
   std::uint32_t albumIndex;
   std::uint32_t trackIndex;
+  const std::string& refusal; // why play cannot open the album's format; empty when it can
   bool playable;
 
   void Add(std::vector<CheckProblem>& problems, std::optional<std::size_t> segment, CheckKind kind,
@@ -73,9 +79,10 @@ const char* CheckKindName(CheckKind kind) {
 }
 
 void CCatalogueCheck::CheckAlbum(const Album& album, std::uint32_t albumIndex, std::vector<CheckProblem>& problems) {
-  const bool playable = CWaveDevice::IsPlayable(album.format);
+  const std::string& refusal = Refusal(album.format);
   for (std::size_t j = 0; j < album.tracks.size(); ++j)
-    CheckTrack({album, album.tracks[j], albumIndex, static_cast<std::uint32_t>(j), playable}, problems);
+    CheckTrack({album, album.tracks[j], albumIndex, static_cast<std::uint32_t>(j), refusal, refusal.empty()},
+               problems);
 }
 
 void CCatalogueCheck::CheckTrack(const Context& context, std::vector<CheckProblem>& problems) {
@@ -83,9 +90,9 @@ void CCatalogueCheck::CheckTrack(const Context& context, std::vector<CheckProble
   const WAVEFORMATEX& f = context.album.format;
   if (!context.playable)
     context.Add(problems, std::nullopt, CheckKind::UnplayableFormat,
-                Format("SAMPLE=%u CHANNEL=%u BIT=%u cannot be played (8, 16, 24 or 32 bits, at least one channel "
-                       "and a rate are needed)",
-                       f.nSamplesPerSec, unsigned{f.nChannels}, unsigned{f.wBitsPerSample}));
+                Format("SAMPLE=%u CHANNEL=%u BIT=%u cannot be played (", f.nSamplesPerSec, unsigned{f.nChannels},
+                       unsigned{f.wBitsPerSample}) +
+                    context.refusal + ")");
   if (track.offset[kIntro] == 0 && track.length[kIntro] != 0)
     context.Add(problems, kIntro, CheckKind::IntroSkipped,
                 Format("intro offset 0 with length %u: the player plays the loop only", track.length[kIntro]));
@@ -111,12 +118,30 @@ void CCatalogueCheck::CheckTrack(const Context& context, std::vector<CheckProble
                        static_cast<double>(frames) * 1000.0 / f.nSamplesPerSec, f.nSamplesPerSec));
 }
 
+const std::string& CCatalogueCheck::Refusal(const WAVEFORMATEX& format) {
+  const FormatKey key{format.nSamplesPerSec, format.nChannels, format.wBitsPerSample, format.nBlockAlign};
+  const auto known = m_refusals.find(key);
+  if (known != m_refusals.end())
+    return known->second;
+  return m_refusals.emplace(key, PlaybackRefusal(format)).first->second;
+}
+
 bool CCatalogueCheck::OpenFile(const std::string& path) {
-  if (m_path == path && !m_path.empty())
-    return m_opened;
-  m_path = path;
-  m_opened = m_file.Open(path);
-  m_size = m_opened ? m_file.Size() : 0;
+  const auto open = std::find_if(m_files.begin(), m_files.end(), [&](const auto& f) { return f->path == path; });
+  if (open != m_files.end()) {
+    // Most recently used first: the least used one is closed for a new one.
+    std::rotate(m_files.begin(), open, open + 1);
+  } else {
+    if (m_files.size() == kOpenFiles)
+      m_files.pop_back();
+    auto file = std::make_unique<OpenedFile>();
+    file->path = path;
+    file->opened = file->file.Open(path);
+    file->size = file->opened ? file->file.Size() : 0;
+    m_files.insert(m_files.begin(), std::move(file));
+  }
+  m_opened = m_files.front()->opened;
+  m_size = m_files.front()->size;
   return m_opened;
 }
 
@@ -153,9 +178,9 @@ void CCatalogueCheck::CheckSeam(const Context& context, std::vector<CheckProblem
   ByteBuffer head(bytes);
   const char silence = SilenceByte(f.wBitsPerSample);
   // Past the end of the file the player hears silence, and so does the check.
-  const std::size_t gotTail = m_file.ReadAt(offset + frames * f.nBlockAlign - bytes, tail.data(), bytes);
+  const std::size_t gotTail = m_files.front()->file.ReadAt(offset + frames * f.nBlockAlign - bytes, tail.data(), bytes);
   std::fill(tail.begin() + static_cast<std::ptrdiff_t>(gotTail), tail.end(), silence);
-  const std::size_t gotHead = m_file.ReadAt(offset, head.data(), bytes);
+  const std::size_t gotHead = m_files.front()->file.ReadAt(offset, head.data(), bytes);
   std::fill(head.begin() + static_cast<std::ptrdiff_t>(gotHead), head.end(), silence);
   const double score = SeamScore(tail, head, f);
   if (score > kSeamClickScore)

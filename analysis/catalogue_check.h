@@ -4,7 +4,10 @@
 #include "platform/io/data_file.h"
 
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <optional>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -51,9 +54,21 @@ private:
   void CheckSegment(const Context& context, std::size_t segment, std::vector<CheckProblem>& problems);
   void CheckSeam(const Context& context, std::vector<CheckProblem>& problems);
 
-  // The last data file opened: consecutive tracks mostly share one.
-  CDataFile m_file;
-  std::string m_path;
+  // Why the album's format cannot be played, asked once per format.
+  const std::string& Refusal(const WAVEFORMATEX& format);
+
+  // The data files opened last, most recent first: tracks mostly share one,
+  // or take turns between a few.
+  struct OpenedFile {
+    std::string path;
+    CDataFile file;
+    bool opened = false;
+    std::uint64_t size = 0;
+  };
+  static constexpr std::size_t kOpenFiles = 8;
+  std::vector<std::unique_ptr<OpenedFile>> m_files;
   bool m_opened = false;
   std::uint64_t m_size = 0;
+  using FormatKey = std::tuple<std::uint32_t, std::uint16_t, std::uint16_t, std::uint16_t>;
+  std::map<FormatKey, std::string> m_refusals;
 };

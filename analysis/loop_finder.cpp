@@ -2,6 +2,8 @@
 
 #include "analysis/pcm_samples.h"
 
+#include <complex>
+
 #include <fftw3.h>
 
 #include <algorithm>
@@ -252,24 +254,40 @@ std::vector<Repeat> ExactRepeats(const Frames& f) {
 
 // ---- correlated repeats
 
+// +1 or -1 per channel: the sign of its correlation with the first, so that
+// channels in opposite phase add up in the mix instead of cancelling.
+std::vector<int> ChannelSigns(const Frames& f) {
+  std::vector<double> products(f.channels, 0.0);
+  const std::uint32_t width = f.bits / 8;
+  // Every 16th frame is plenty to tell the sign of a correlation.
+  for (std::uint64_t t = 0; t < f.count; t += 16) {
+    const char* frame = f.At(t);
+    const double first = SampleAt(frame, f.bits);
+    for (std::uint16_t c = 1; c < f.channels; ++c)
+      products[c] += first * SampleAt(frame + c * width, f.bits);
+  }
+  std::vector<int> signs(f.channels, 1);
+  for (std::uint16_t c = 1; c < f.channels; ++c)
+    signs[c] = products[c] < 0 ? -1 : 1;
+  return signs;
+}
+
 // The frames as one channel, full scale 1.
 std::vector<float> MonoMix(const Frames& f) {
   std::vector<float> mono(f.count);
   const std::uint32_t width = f.bits / 8;
+  const std::vector<int> signs = ChannelSigns(f);
   const float scale = 1.0F / (static_cast<float>(1ULL << (f.bits - 1)) * static_cast<float>(f.channels));
   for (std::uint64_t t = 0; t < f.count; ++t) {
     const char* frame = f.At(t);
     std::int64_t sum = 0;
     for (std::uint16_t c = 0; c < f.channels; ++c)
-      sum += SampleAt(frame + c * width, f.bits);
+      sum += signs[c] * SampleAt(frame + c * width, f.bits);
     mono[t] = static_cast<float>(sum) * scale;
   }
   return mono;
 }
 
-struct FftwFree {
-  void operator()(void* p) const { fftw_free(p); }
-};
 struct FftwPlanDestroy {
   void operator()(fftw_plan p) const { fftw_destroy_plan(p); }
 };
@@ -280,21 +298,21 @@ std::vector<double> Autocorrelation(const std::vector<double>& y) {
   std::size_t size = 2;
   while (size < 2 * y.size())
     size *= 2;
-  std::unique_ptr<double, FftwFree> real(fftw_alloc_real(size));
-  std::unique_ptr<fftw_complex, FftwFree> spectrum(fftw_alloc_complex(size / 2 + 1));
+  // Buffers of our own: FFTW's allocator aborts where memory runs out, a
+  // vector throws, which the command reports.
+  std::vector<double> real(size, 0.0);
+  std::vector<std::complex<double>> spectrum(size / 2 + 1);
+  auto* complex = reinterpret_cast<fftw_complex*>(spectrum.data());
   const auto n = static_cast<int>(size);
-  const FftwPlan forward(fftw_plan_dft_r2c_1d(n, real.get(), spectrum.get(), FFTW_ESTIMATE));
-  const FftwPlan backward(fftw_plan_dft_c2r_1d(n, spectrum.get(), real.get(), FFTW_ESTIMATE));
-  std::copy(y.begin(), y.end(), real.get());
-  std::fill(real.get() + y.size(), real.get() + size, 0.0);
+  constexpr unsigned kFlags = FFTW_ESTIMATE | FFTW_UNALIGNED;
+  const FftwPlan forward(fftw_plan_dft_r2c_1d(n, real.data(), complex, kFlags));
+  const FftwPlan backward(fftw_plan_dft_c2r_1d(n, complex, real.data(), kFlags));
+  std::copy(y.begin(), y.end(), real.begin());
   fftw_execute(forward.get());
-  for (std::size_t k = 0; k <= size / 2; ++k) {
-    fftw_complex& c = spectrum.get()[k];
-    c[0] = c[0] * c[0] + c[1] * c[1];
-    c[1] = 0;
-  }
+  for (auto& c : spectrum)
+    c = std::norm(c);
   fftw_execute(backward.get());
-  std::vector<double> r(real.get(), real.get() + y.size());
+  std::vector<double> r(real.begin(), real.begin() + static_cast<std::ptrdiff_t>(y.size()));
   for (double& v : r)
     v /= static_cast<double>(size);
   return r;

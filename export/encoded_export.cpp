@@ -87,8 +87,11 @@ void ExportEncoded(const std::string& path, bool split, std::uint32_t loopCount,
   EncodeFile(SingleFileName(path, extension), piece.format, parts, settings, tags);
 }
 
-void ExportLoopable(const std::string& path, const PcmPiece& piece, const EncodeSettings& settings,
+void ExportLoopable(const std::string& path, const PcmPiece& whole, const EncodeSettings& settings,
                     const ExportTags& tags) {
+  // The player drops a segment's last partial frame: so does the file, or the
+  // loop would start a few bytes past its mark.
+  const PcmPiece piece{whole.format, WholeFrames(whole.format, whole.intro), WholeFrames(whole.format, whole.loop)};
   const LoopMarks marks = LoopMarksOf(piece.format, piece.intro, piece.loop);
   if (marks.length == 0)
     throw CError("循环段为空, 无法标记循环");

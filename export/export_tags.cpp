@@ -6,6 +6,12 @@ LoopMarks LoopMarksOf(const WAVEFORMATEX& format, std::span<const char> intro, s
   return {intro.size() / format.nBlockAlign, loop.size() / format.nBlockAlign};
 }
 
+std::span<const char> WholeFrames(const WAVEFORMATEX& format, std::span<const char> bytes) {
+  if (format.nBlockAlign == 0)
+    return {};
+  return bytes.first(bytes.size() - bytes.size() % format.nBlockAlign);
+}
+
 std::vector<std::string> VorbisComments(const ExportTags& tags) {
   std::vector<std::string> comments{"TITLE=" + tags.title, "ALBUM=" + tags.album,
                                     "TRACKNUMBER=" + std::to_string(tags.trackNumber)};

@@ -28,6 +28,9 @@ struct ExportTags {
 // as none.
 LoopMarks LoopMarksOf(const WAVEFORMATEX& format, std::span<const char> intro, std::span<const char> loop);
 
+// The bytes up to the last whole frame: what the player plays of a segment.
+std::span<const char> WholeFrames(const WAVEFORMATEX& format, std::span<const char> bytes);
+
 // The Vorbis comments of a file, "NAME=value": TITLE, ALBUM, TRACKNUMBER,
 // and LOOPSTART and LOOPLENGTH when the loop is marked.
 std::vector<std::string> VorbisComments(const ExportTags& tags);

@@ -1,5 +1,6 @@
 #include "export/export_track.h"
 
+#include "export/export_tags.h"
 #include "export/sample_chunk.h"
 #include "export/wave_file.h"
 #include "export/wave_limits.h"
@@ -193,8 +194,11 @@ void ExportTrack(const std::string& path, bool split, std::uint32_t loopCount, s
   EndWave(file);
 }
 
-void ExportLoopableWave(const std::string& path, const WAVEFORMATEX& format, std::span<const char> intro,
-                        std::span<const char> loop) {
+void ExportLoopableWave(const std::string& path, const WAVEFORMATEX& format, std::span<const char> partialIntro,
+                        std::span<const char> partialLoop) {
+  // Whole frames only, as the player plays them: the "smpl" marks count frames.
+  const std::span<const char> intro = WholeFrames(format, partialIntro);
+  const std::span<const char> loop = WholeFrames(format, partialLoop);
   const std::uint64_t dataSize = std::uint64_t{intro.size()} + loop.size();
   // The "smpl" chunk after the data counts in the RIFF size too.
   CheckWaveOutput(format, dataSize + (dataSize & 1) + 8 + kSampleChunkSize);

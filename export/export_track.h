@@ -85,7 +85,8 @@ void ExportTrack(const std::string& path, bool split, std::uint32_t loopCount, s
                  const ExportSource& piece);
 
 // Writes "%s.wav" holding the intro once and the loop once, and after the
-// data a "smpl" chunk marking the loop to repeat without end. Throws CError
+// data a "smpl" chunk marking the loop to repeat without end. A partial last
+// frame of either segment is left out, as the player leaves it. Throws CError
 // as ExportTrack does; the loop must hold a frame.
 void ExportLoopableWave(const std::string& path, const WAVEFORMATEX& format, std::span<const char> intro,
                         std::span<const char> loop);

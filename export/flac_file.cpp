@@ -1,6 +1,9 @@
 #include "export/flac_file.h"
 
+#include "export/wave_limits.h"
 #include "platform/error.h"
+
+#include <cerrno>
 
 #include <FLAC/metadata.h>
 
@@ -39,7 +42,7 @@ void CFlacFile::Open(const std::string& path, const WAVEFORMATEX& format, std::u
     throw CError(*refusal);
   SetUp(format, frames, tags);
   if (!m_file.Create(path))
-    throw CError("mmioOpen(create)失败)");
+    throw CError(CreateFailure(errno));
   m_writeAt = 0;
   const auto status = FLAC__stream_encoder_init_stream(m_encoder.get(), OnWrite, OnSeek, OnTell, nullptr, this);
   if (status == FLAC__STREAM_ENCODER_INIT_STATUS_ENCODER_ERROR)

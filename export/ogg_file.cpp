@@ -1,6 +1,9 @@
 #include "export/ogg_file.h"
 
+#include "export/wave_limits.h"
 #include "platform/error.h"
+
+#include <cerrno>
 
 #include <vorbis/vorbisenc.h>
 
@@ -72,7 +75,7 @@ void COggFile::Open(const std::string& path, const WAVEFORMATEX& format, std::ui
     throw CError(RefusalText(format));
   StartEncoder(format, tags);
   if (!m_file.Create(path))
-    throw CError("mmioOpen(create)失败)");
+    throw CError(CreateFailure(errno));
   WriteHeaders();
   m_order = VorbisChannelOrder(format.nChannels);
   m_scale = 1.0F / static_cast<float>(std::uint64_t{1} << (format.wBitsPerSample - 1));

@@ -1,8 +1,10 @@
 #include "export/wave_file.h"
 
+#include "export/wave_limits.h"
 #include "platform/error.h"
 #include "platform/io/data_file.h"
 
+#include <cerrno>
 #include <sstream>
 
 namespace {
@@ -32,7 +34,7 @@ CWaveFile::~CWaveFile() {
 
 void CWaveFile::Open(const std::string& path) {
   if (!m_hmmio.Create(path))
-    throw CError("mmioOpen(create)失败)");
+    throw CError(CreateFailure(errno));
   m_isOpen = true;
 }
 

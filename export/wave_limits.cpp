@@ -2,6 +2,7 @@
 
 #include "platform/error.h"
 
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -12,6 +13,8 @@ constexpr std::uint32_t kFormatChunkSize = 16;
 constexpr std::uint64_t kRiffOverhead = 4 + 8 + kFormatChunkSize + 8;
 
 } // namespace
+
+std::string CreateFailure(int error) { return std::string("mmioOpen(create)失败): ") + std::strerror(error); }
 
 std::string WaveFormatProblem(const WAVEFORMATEX& format) {
   const unsigned bits = format.wBitsPerSample;
@@ -25,6 +28,11 @@ std::string WaveFormatProblem(const WAVEFORMATEX& format) {
   if (format.nBlockAlign != align)
     return "a block align of " + std::to_string(format.nBlockAlign) + " bytes (" + std::to_string(format.nChannels) +
            " channels of " + std::to_string(bits) + " bits take " + std::to_string(align) + ")";
+  // The byte rate is a 32-bit field: wrapped, readers take the file for broken.
+  const std::uint64_t byteRate = std::uint64_t{format.nSamplesPerSec} * align;
+  if (byteRate > std::numeric_limits<std::uint32_t>::max())
+    return "a byte rate of " + std::to_string(byteRate) + " bytes per second (a WAV holds at most " +
+           std::to_string(std::numeric_limits<std::uint32_t>::max()) + ")";
   return {};
 }
 

@@ -8,6 +8,10 @@
 // What keeps a WAV file from holding this PCM format ("0 channels", "12 bits
 // per sample..."), or empty when it can: at least one channel, a rate above
 // 0, 8, 16, 24 or 32 bits per sample and a block align of channels x bytes.
+// The message of an output file that cannot be made, the system's reason
+// (errno `error`) after it.
+std::string CreateFailure(int error);
+
 std::string WaveFormatProblem(const WAVEFORMATEX& format);
 
 // Refuses, before any file is made and any byte is read, what one WAV file

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -95,12 +96,13 @@ std::optional<AudioFormat> ParseFormat(const std::string& text) {
   return std::nullopt;
 }
 
-// A decimal number with an optional sign and fraction, nothing else.
+// A decimal number with an optional sign and fraction, nothing else: the
+// parser also takes "nan" and "inf", which no range check would catch.
 std::optional<double> ParseQuality(const std::string& text) {
   double value = 0;
   const char* end = text.data() + text.size();
   const auto [at, ec] = std::from_chars(text.data(), end, value, std::chars_format::fixed);
-  if (text.empty() || ec != std::errc() || at != end)
+  if (text.empty() || ec != std::errc() || at != end || !std::isfinite(value))
     return std::nullopt;
   return value;
 }

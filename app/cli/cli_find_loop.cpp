@@ -8,8 +8,12 @@
 #include "app/cli/cli_text.h"
 #include "app/cli/standard_output.h"
 #include "platform/error.h"
-#include "platform/io/data_file.h"
+#include "platform/io/file_descriptor.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -18,6 +22,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 
 const char* const kFindLoopUsage =
     "veltrano-cli find-loop [-C DIR] FILE [--rate R --channels C --bits B] [--name NAME] [--json]\n"
@@ -49,8 +54,18 @@ bool ParseCount(const std::string& text, std::uint32_t& value) {
   return ec == std::errc() && end == text.data() + text.size() && value > 0;
 }
 
-// A name stands in a BGM field and between a section's brackets.
-bool FitsField(const std::string& text) { return text.find_first_of(",;[]\r\n\x1A") == std::string::npos; }
+// A character that ends a BGM field or a section's name.
+bool Separates(char c) { return std::string_view(",;[]\r\n\x1A").find(c) != std::string_view::npos; }
+
+// A name stands in a BGM field and between a section's brackets; the reader
+// skips the blanks a field starts with.
+bool FitsField(const std::string& text) {
+  return !text.empty() && text.front() != ' ' && text.front() != '\t' &&
+         std::none_of(text.begin(), text.end(), Separates);
+}
+
+// A file name too, and the reader takes '\\' for a directory separator.
+bool FitsFileField(const std::string& text) { return FitsField(text) && text.find('\\') == std::string::npos; }
 
 int ParseOptions(const std::vector<std::string>& args, Options& o) {
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -68,8 +83,8 @@ int ParseOptions(const std::vector<std::string>& args, Options& o) {
         return Usage("missing value after", arg);
       const std::string& value = args[++i];
       if (!number) {
-        if (value.empty() || !FitsField(value))
-          return Usage("a name without , ; [ ] or line breaks is needed, not", value);
+        if (!FitsField(value))
+          return Usage("a name without , ; [ ] or line breaks, not starting with a blank, is needed, not", value);
         o.name = value;
         continue;
       }
@@ -100,19 +115,23 @@ struct Rip {
   std::uint64_t size = 0;
 };
 
+// FILE is a path of this system: a '\\' in it is part of a name, not the
+// catalogue's directory separator.
 Rip ReadRip(const std::string& path) {
-  CDataFile file;
-  if (!file.Open(path))
+  CFileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat st {};
+  if (!file.IsOpen() || ::fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode))
     throw CError("打开文件" + path + "失败");
   Rip rip;
-  rip.size = file.Size();
+  rip.size = static_cast<std::uint64_t>(st.st_size);
   // A catalogue's offsets are 32-bit: a larger file could not be played.
   if (rip.size > std::numeric_limits<std::uint32_t>::max())
     throw CError(path + " is too large for the 32-bit offsets of a catalogue");
   rip.bytes.reset(new (std::nothrow) char[rip.size]);
   if (!rip.bytes)
     throw CError("读取文件" + path + "失败");
-  if (file.ReadAt(0, rip.bytes.get(), rip.size) != rip.size)
+  std::size_t done = 0;
+  if (!file.ReadAt(0, rip.bytes.get(), rip.size, done) || done != rip.size)
     throw CError("读取文件" + path + "失败");
   return rip;
 }
@@ -126,10 +145,7 @@ std::string DefaultName(const std::string& file) {
   std::string name = file.substr(0, file.find_last_of('.'));
   if (name.empty())
     name = file;
-  for (char& c : name) {
-    if (!FitsField(std::string(1, c)))
-      c = '_';
-  }
+  std::replace_if(name.begin(), name.end(), Separates, '_');
   return name;
 }
 
@@ -211,6 +227,14 @@ std::string JsonOutput(const std::string& path, const WaveLayout& layout, const 
 }
 
 int FindLoopIn(const Options& o) {
+  const std::string file = BaseName(o.file);
+  if (!FitsFileField(file)) {
+    std::fprintf(stderr,
+                 "veltrano-cli find-loop: a BGM line cannot name '%s' (, ; [ ] \\ in the name, or a blank before "
+                 "it): rename it\n",
+                 file.c_str());
+    return kExitFailure;
+  }
   const Rip rip = ReadRip(o.file);
   WaveLayout layout;
   if (o.rate) {
@@ -227,12 +251,6 @@ int FindLoopIn(const Options& o) {
       return kExitUsage;
     }
     layout = *parsed;
-  }
-  const std::string file = BaseName(o.file);
-  if (!FitsField(file)) {
-    std::fprintf(stderr, "veltrano-cli find-loop: a BGM line cannot name %s (, ; [ ] in the name): rename it\n",
-                 file.c_str());
-    return kExitFailure;
   }
   const auto loop = FindLoop({rip.bytes.get() + layout.dataOffset, layout.dataLength}, layout.format);
   if (!loop) {
@@ -256,6 +274,10 @@ int CliFindLoop(const std::vector<std::string>& args) {
     return FindLoopIn(options);
   } catch (const CError& e) {
     std::fprintf(stderr, "veltrano-cli find-loop: %s\n", e.what());
+    return kExitFailure;
+  } catch (const std::bad_alloc&) {
+    // The search holds the file and a mix of it: a message, not an abort.
+    std::fprintf(stderr, "veltrano-cli find-loop: not enough memory to search %s\n", options.file.c_str());
     return kExitFailure;
   }
 }

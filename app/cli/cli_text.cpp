@@ -31,12 +31,12 @@ void AppendHexEscape(std::string& out, const char* prefix, unsigned char u) {
 
 // The six format fields by name, in the order both forms print them.
 std::array<std::pair<const char*, std::uint32_t>, 6> FormatFields(const WAVEFORMATEX& f) {
-  return {{{"wFormatTag", f.wFormatTag},
-           {"nChannels", f.nChannels},
-           {"nSamplesPerSec", f.nSamplesPerSec},
-           {"nAvgBytesPerSec", f.nAvgBytesPerSec},
-           {"nBlockAlign", f.nBlockAlign},
-           {"wBitsPerSample", f.wBitsPerSample}}};
+  return {{{"format_tag", f.wFormatTag},
+           {"channels", f.nChannels},
+           {"rate", f.nSamplesPerSec},
+           {"byte_rate", f.nAvgBytesPerSec},
+           {"block_align", f.nBlockAlign},
+           {"bits", f.wBitsPerSample}}};
 }
 
 } // namespace

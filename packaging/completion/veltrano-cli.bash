@@ -55,6 +55,31 @@ _veltrano_cli_indexes() {
   done
 }
 
+# A word as the shell would pass it: quotes and backslashes taken away. Words
+# of the command line being edited arrive as typed (-C 'my dir'); words
+# given to this script as a program arrive as they are meant.
+_veltrano_cli_dequote() {
+  local word=$1 out="" quote="" c k
+  if [[ -n ${_veltrano_cli_plain_words-} ]]; then
+    printf '%s' "$word"
+    return
+  fi
+  for ((k = 0; k < ${#word}; k++)); do
+    c=${word:k:1}
+    if [[ -n $quote && $c == "$quote" ]]; then
+      quote=""
+    elif [[ $quote != "'" && $c == '\' ]]; then
+      k=$((k + 1))
+      out+=${word:k:1}
+    elif [[ -z $quote && ($c == "'" || $c == '"') ]]; then
+      quote=$c
+    else
+      out+=$c
+    fi
+  done
+  printf '%s' "$out"
+}
+
 _veltrano_cli() {
   local cur=${COMP_WORDS[COMP_CWORD]-} prev=${COMP_WORDS[COMP_CWORD - 1]-}
   local program=${COMP_WORDS[0]} command="" dir="" all="" i word
@@ -66,7 +91,7 @@ _veltrano_cli() {
   for ((i = 1; i < COMP_CWORD; i++)); do
     word=${COMP_WORDS[i]}
     if [[ $word == -C ]]; then
-      dir=${COMP_WORDS[i + 1]-}
+      dir=$(_veltrano_cli_dequote "${COMP_WORDS[i + 1]-}")
       i=$((i + 1))
     elif _veltrano_cli_takes_value "$word"; then
       i=$((i + 1))
@@ -130,6 +155,7 @@ complete -F _veltrano_cli veltrano-cli
 # completions ask it, so every shell completes from this one description.
 if [[ ${BASH_SOURCE[0]} == "$0" ]]; then
   COMP_WORDS=("$@")
+  _veltrano_cli_plain_words=1
   COMP_CWORD=$(($# - 1))
   _veltrano_cli
   ((${#COMPREPLY[@]} == 0)) || printf '%s\n' "${COMPREPLY[@]}"

@@ -37,9 +37,16 @@ std::string DirectoryOf(const std::string& path) {
 
 // Only a plain file is ever replaced: renaming over a directory fails, and
 // over a device or a FIFO it would take the node's place.
+// A name that cannot be resolved (a loop of links) is no place to write
+// either; errno says why when it is refused.
 bool IsReplaceable(const std::string& path) {
   struct stat st {};
-  return ::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode);
+  if (::stat(path.c_str(), &st) != 0)
+    return errno == ENOENT;
+  if (S_ISREG(st.st_mode))
+    return true;
+  errno = S_ISDIR(st.st_mode) ? EISDIR : EEXIST;
+  return false;
 }
 
 // A short hidden name, so that even a target name near the system's length
@@ -84,8 +91,10 @@ CChunkFile::~CChunkFile() { Discard(); }
 bool CChunkFile::Create(const std::string& path) {
   Discard();
   CRemovedOnSignal::Prepare();
-  if (path.empty())
+  if (path.empty()) {
+    errno = ENOENT;
     return false;
+  }
   std::string target = FollowLinks(path);
   if (!IsReplaceable(target))
     return false;

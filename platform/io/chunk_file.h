@@ -61,8 +61,9 @@ public:
   CChunkFile& operator=(CChunkFile&&) = delete;
 
   // Makes the new file for the target path. False when the target is
-  // something other than a plain file (a directory, a device, a FIFO) or no
-  // file can be made there (no such directory...).
+  // something other than a plain file (a directory, a device, a FIFO, a loop
+  // of symbolic links) or no file can be made there (no such directory...);
+  // errno then says why.
   [[nodiscard]] bool Create(const std::string& path);
   [[nodiscard]] bool IsOpen() const { return m_file.IsOpen(); }
 

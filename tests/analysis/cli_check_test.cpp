@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 #include <string>
@@ -128,6 +130,53 @@ TEST_F(CliCheckTest, TheDemoChecksCleanAndAMovedLoopPointClicks) {
   const cli::Result click = Run("check -C " + Quoted(m_dir));
   EXPECT_EQ(click.status, 1);
   EXPECT_EQ(Kinds(click.out), std::vector<std::string>{"2.0 Neon Lights: seam-click"}) << click.out;
+}
+
+// Every format play cannot open is named, with the limit it breaks: the
+// device's own, or the ranges the outputs take.
+TEST_F(CliCheckTest, FormatsPlayRefusesAreUnplayable) {
+  Spit(m_dir / "data.bin", std::string(4000, '\0'));
+  struct Case {
+    const char* fields;
+    const char* why; // empty: playable
+  };
+  const Case cases[] = {
+      {"SAMPLE=4000000000\nCHANNEL=2\nBIT=16", "rates from 4000 to 768000 Hz are played"},
+      {"SAMPLE=3999\nCHANNEL=2\nBIT=16", "rates from 4000 to 768000 Hz are played"},
+      {"SAMPLE=768001\nCHANNEL=1\nBIT=8", "rates from 4000 to 768000 Hz are played"},
+      {"SAMPLE=44100\nCHANNEL=300\nBIT=16", "at most 32 channels are played"},
+      {"SAMPLE=44100\nCHANNEL=33\nBIT=8", "at most 32 channels are played"},
+      {"SAMPLE=44100\nCHANNEL=0\nBIT=16", "8, 16, 24 or 32 bits, at least one channel and a rate are needed"},
+      {"SAMPLE=44100\nCHANNEL=2\nBIT=20", "8, 16, 24 or 32 bits, at least one channel and a rate are needed"},
+      {"SAMPLE=4000\nCHANNEL=1\nBIT=8", ""},
+      {"SAMPLE=44100\nCHANNEL=2\nBIT=24", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fields);
+    Spit(m_dir / "Veltrano.ini", std::string("[a]\nPATH=data.bin\n") + c.fields + "\nBGM=t, 0, 0, 0, 1200\n");
+    const cli::Result r = Run("check -C " + Quoted(m_dir));
+    std::string fields = c.fields;
+    std::replace(fields.begin(), fields.end(), '\n', ' ');
+    if (*c.why == '\0') {
+      EXPECT_EQ(r.out.find("unplayable-format"), std::string::npos) << r.out;
+      continue;
+    }
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1),
+              "0.0 t: unplayable-format: " + fields + " cannot be played (" + c.why + ")\n");
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+// The system's reason for a file that is there but cannot be opened.
+TEST_F(CliCheckTest, AnUnreadableFileSaysWhy) {
+  if (::geteuid() == 0)
+    GTEST_SKIP() << "root reads any file";
+  Spit(m_dir / "locked.bin", std::string(400, '\0'));
+  ::chmod((m_dir / "locked.bin").c_str(), 0);
+  Spit(m_dir / "Veltrano.ini", "[a]\nPATH=locked.bin\nSAMPLE=8000\nCHANNEL=1\nBIT=8\nBGM=t, 0, 0, 0, 400\n");
+  EXPECT_EQ(Run("check -C " + Quoted(m_dir)).out,
+            "0.0 t: missing-file: cannot open locked.bin: Permission denied\n");
 }
 
 TEST_F(CliCheckTest, ExitStatuses) {

@@ -159,8 +159,8 @@ TEST_F(CliFindLoopTest, PrintsTheSectionAndTheJson) {
       {"WAV named", "find-loop --name 'Boss Theme' " + Quoted(m_dir / "song.wav"),
        "[Boss Theme]\nPATH=.\nSAMPLE=8000\nCHANNEL=2\nBIT=16\nBGM=Boss Theme, song.wav, 44, 4004, 4048, 48000\n"},
       {"JSON", "find-loop --json -C " + Quoted(m_dir) + " song.wav",
-       "{\"file\":\"song.wav\",\"format\":{\"wFormatTag\":1,\"nChannels\":2,\"nSamplesPerSec\":8000,"
-       "\"nAvgBytesPerSec\":32000,\"nBlockAlign\":4,\"wBitsPerSample\":16},\"intro\":{\"offset\":44,\"length\":4004},"
+       "{\"file\":\"song.wav\",\"format\":{\"format_tag\":1,\"channels\":2,\"rate\":8000,"
+       "\"byte_rate\":32000,\"block_align\":4,\"bits\":16},\"intro\":{\"offset\":44,\"length\":4004},"
        "\"loop\":{\"offset\":4048,\"length\":48000},\"frames\":{\"intro\":1001,\"loop\":12000},\"confidence\":1.0000}\n"},
       {"raw", "find-loop --rate 8000 --channels 2 --bits 16 " + Quoted(m_dir / "song.raw"),
        "[song]\nPATH=.\nSAMPLE=8000\nCHANNEL=2\nBIT=16\n"
@@ -180,6 +180,25 @@ TEST_F(CliFindLoopTest, PrintsTheSectionAndTheJson) {
     EXPECT_TRUE(r.out.ends_with(c.out)) << r.out;
     EXPECT_EQ(r.err, "");
   }
+}
+
+// Names a BGM line cannot carry as they are: the reader would skip the
+// blank, split at the separator, or take '\' for a directory.
+TEST_F(CliFindLoopTest, RefusesFileNamesTheCatalogueCannotCarry) {
+  const Layout l{8000, 1, 16};
+  const std::string wave = rip::Wave(rip::Pcm(rip::Rip({}, rip::SeamlessLoop(61, 9000, l), 2, 0, l), l), l);
+  for (const char* name : {" lead.wav", "\tlead.wav", "back\\slash.wav", "a,b.wav", "a;b.wav", "[a].wav"}) {
+    SCOPED_TRACE(name);
+    Spit(m_dir / name, wave);
+    const cli::Result r = Run("find-loop -C " + Quoted(m_dir) + " '" + name + "'");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, std::string("veltrano-cli find-loop: a BGM line cannot name '") + name +
+                         "' (, ; [ ] \\ in the name, or a blank before it): rename it\n");
+  }
+  // A name that only ends in blanks, or holds them inside, is carried.
+  Spit(m_dir / "lead .wav", wave);
+  EXPECT_EQ(Run("find-loop -C " + Quoted(m_dir) + " 'lead .wav'").status, 0);
 }
 
 TEST_F(CliFindLoopTest, SaysWhenThereIsNothingToFindOrTheFileIsNotPcm) {
@@ -215,7 +234,8 @@ TEST_F(CliFindLoopTest, SaysWhenThereIsNothingToFindOrTheFileIsNotPcm) {
     EXPECT_EQ(r.err, c.err);
   }
   for (const char* bad : {"", "a.wav b.wav", "a.wav --rate 8000", "a.raw --rate 8000 --channels 1 --bits 12",
-                          "a.raw --rate x --channels 1 --bits 8", "a.wav --name 'a, b'", "a.wav --frobnicate"}) {
+                          "a.raw --rate x --channels 1 --bits 8", "a.wav --name 'a, b'", "a.wav --frobnicate",
+                          "a.wav --name ' '", "a.wav --name ' lead'", "a.wav --name ''"}) {
     SCOPED_TRACE(bad);
     EXPECT_EQ(Run(std::string("find-loop ") + bad).status, 2);
   }

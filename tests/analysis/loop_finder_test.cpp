@@ -106,4 +106,25 @@ TEST(LoopFinder, RepeatsWithNoiseAreFoundByCorrelationWithinAFewFrames) {
   EXPECT_GE(found->confidence, kMinLoopConfidence);
 }
 
+// The right channel the left one inverted, each with noise of its own: a
+// plain mix of the two is the noise alone.
+TEST(LoopFinder, ChannelsInOppositePhaseAreFound) {
+  const Layout mono{22050, 1, 16};
+  const Layout l{22050, 2, 16};
+  const std::size_t intro = 7001;
+  const std::size_t loop = 50000;
+  const Samples left = rip::Rip(rip::Music(14, intro, mono), rip::SeamlessLoop(15, loop, mono), 2, 10000, mono);
+  Samples s;
+  std::mt19937 noise(16);
+  std::normal_distribution<double> gauss(0.0, 0.003);
+  for (const double v : left) {
+    s.push_back(v + gauss(noise));
+    s.push_back(-v + gauss(noise));
+  }
+  const auto found = Find(s, l);
+  ASSERT_TRUE(found);
+  EXPECT_NEAR(static_cast<double>(found->start), static_cast<double>(intro), 4.0);
+  EXPECT_NEAR(static_cast<double>(found->period), static_cast<double>(loop), 2.0);
+}
+
 } // namespace

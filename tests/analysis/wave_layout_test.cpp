@@ -45,6 +45,9 @@ std::string Riff(const std::string& chunks) {
 
 TEST(WaveLayout, FindsTheSamplesOrSaysWhyNot) {
   const std::string data = Chunk("data", std::string(600, 'x'));
+  // 24-bit stereo in frames of 8 bytes, each sample in 4: not what it says.
+  std::string padded = Fmt(1, 2, 44100, 24);
+  padded[8 + 12] = 8;
   std::string cut = Riff(Fmt(1, 2, 44100, 16) + data);
   cut.resize(cut.size() - 100);
   const struct {
@@ -63,6 +66,8 @@ TEST(WaveLayout, FindsTheSamplesOrSaysWhyNot) {
       {"float samples", Riff(Fmt(3, 2, 44100, 32) + data), false, 0, 0, 0, "no integer PCM"},
       {"extensible float", Riff(Fmt(0xFFFE, 2, 44100, 32, 3) + data), false, 0, 0, 0, "no integer PCM"},
       {"12-bit samples", Riff(Fmt(1, 1, 8000, 12) + data), false, 0, 0, 0, "12-bit"},
+      {"24-bit samples in 8-byte frames", Riff(padded + data), false, 0, 0, 0,
+       "its frames are 8 bytes (2 channels of 24 bits take 6)"},
       {"no data chunk", Riff(Fmt(1, 1, 8000, 16)), false, 0, 0, 0, "no data chunk"},
       {"data before fmt", Riff(data + Fmt(1, 1, 8000, 16)), false, 0, 0, 0, "no fmt chunk"},
       {"not RIFF", "OggS" + std::string(100, '\0'), false, 0, 0, 0, "not a RIFF/WAVE"},

@@ -229,7 +229,7 @@ TEST_F(PlayerExportTest, WriterFailureIsShownAndTheChoiceStillRemembered) {
       Click(box, IDOK);
     });
   });
-  EXPECT_EQ(shown, "mmioOpen(create)失败)");
+  EXPECT_EQ(shown, "mmioOpen(create)失败): No such file or directory");
   EXPECT_EQ(icon, QMessageBox::NoIcon);
   EXPECT_EQ(CPlayerDlgProbe::SaveDir(player), m_cwd + "/missing/");
   EXPECT_EQ(CPlayerDlgProbe::SaveMode(player), IDC_SPLIT);

@@ -69,14 +69,14 @@ TEST_F(CliListTest, PrintsTheCatalogueAndTheFailure) {
        std::string("[\xC9\xBD\xBC\xE4]\nPATH=D:\\dir\nSAMPLE=44100\nCHANNEL=2\nBIT=16\n"
                    "BGM=\"q\"\x01\tx\0y ,f.raw,1,2,3,4\n"sv),
        "--json", 0,
-       "{\"albums\":[{\"name\":\"山间\",\"format\":{\"wFormatTag\":1,\"nChannels\":2,\"nSamplesPerSec\":44100,"
-       "\"nAvgBytesPerSec\":176400,\"nBlockAlign\":4,\"wBitsPerSample\":16},\"tracks\":[{\"name\":"
+       "{\"albums\":[{\"name\":\"山间\",\"format\":{\"format_tag\":1,\"channels\":2,\"rate\":44100,"
+       "\"byte_rate\":176400,\"block_align\":4,\"bits\":16},\"tracks\":[{\"name\":"
        "\"\\\"q\\\"\\u0001\\tx\\u0000y \",\"file\":[\"D:\\\\dir\\\\f.raw\",\"D:\\\\dir\\\\f.raw\"],"
        "\"offset\":[1,3],\"length\":[2,4]}]}]}\n",
        ""},
       {"JSON: the albums before a failure, then the error", "[a]\nBGM=n,1,2,3,4\n[b]\nBGM=m,1\n", "--json", 1,
-       "{\"albums\":[{\"name\":\"a\",\"format\":{\"wFormatTag\":1,\"nChannels\":0,\"nSamplesPerSec\":0,"
-       "\"nAvgBytesPerSec\":0,\"nBlockAlign\":0,\"wBitsPerSample\":0},\"tracks\":[{\"name\":\"n\","
+       "{\"albums\":[{\"name\":\"a\",\"format\":{\"format_tag\":1,\"channels\":0,\"rate\":0,"
+       "\"byte_rate\":0,\"block_align\":0,\"bits\":0},\"tracks\":[{\"name\":\"n\","
        "\"file\":[\"\",\"\"],\"offset\":[1,3],\"length\":[2,4]}]}],\"error\":\"Bgm字段格式不正确\"}\n",
        "veltrano-cli: Bgm字段格式不正确\n"},
       {"JSON: no Veltrano.ini", kNoFile, "--json", 1, "{\"albums\":[],\"error\":\"打开Veltrano.ini失败\"}\n",
@@ -88,7 +88,7 @@ TEST_F(CliListTest, PrintsTheCatalogueAndTheFailure) {
       {"text: quoted names show trailing blanks and control bytes",
        "[Town]\r\nPATH=D:\\Music\r\nCHANNEL=1\r\nBIT=8\r\nSAMPLE=8000\r\nBGM=Market ,m\x7F.raw,0,10,10,20\r\n", "", 0,
        "album 0 \"Town\"\n"
-       "  format wFormatTag=1 nChannels=1 nSamplesPerSec=8000 nAvgBytesPerSec=8000 nBlockAlign=1 wBitsPerSample=8\n"
+       "  format format_tag=1 channels=1 rate=8000 byte_rate=8000 block_align=1 bits=8\n"
        "  track 0 \"Market \"\n"
        "    intro \"D:\\Music\\m\\x7f.raw\" offset 0 length 10\n"
        "    loop  \"D:\\Music\\m\\x7f.raw\" offset 10 length 20\n",

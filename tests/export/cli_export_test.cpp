@@ -124,7 +124,7 @@ TEST_F(CliExportTest, AllWritesEveryTrackAndCountsTheFailures) {
   // The one file of a failed piece names the path it was meant for.
   const Result r = Run("0 0 -o nowhere/x");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "veltrano-cli: nowhere/x: mmioOpen(create)失败)\n");
+  EXPECT_EQ(r.err, "veltrano-cli: nowhere/x: mmioOpen(create)失败): No such file or directory\n");
 }
 
 TEST_F(CliExportTest, BadUsageWritesNothing) {

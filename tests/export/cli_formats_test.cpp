@@ -166,6 +166,31 @@ TEST_F(CliFormatsTest, LoopableFilesLoopExactlyTheLoop) {
   }
 }
 
+// An intro that ends in part of a frame: the player drops that part and
+// plays the loop from its first byte, and so must the file, where the loop
+// mark counts whole frames.
+TEST_F(CliFormatsTest, LoopableFilesDropPartialFramesAsThePlayerDoes) {
+  WriteBytes(m_dir / "Veltrano.ini", "[a]\nPATH=bgm.dat\nSAMPLE=8000\nCHANNEL=2\nBIT=16\n"
+                                     "BGM=Odd,16,401,417,3999\n");
+  const std::string played = m_data.substr(16, 400) + m_data.substr(417, 3996);
+  for (const char* format : {"wav", "flac"}) {
+    SCOPED_TRACE(format);
+    const std::string name = std::string("0101.") + format;
+    const Result r = Run(std::string("0 0 --loopable --format ") + format);
+    ASSERT_EQ(r.status, 0) << r.err;
+    if (std::string(format) == "flac") {
+      EXPECT_TRUE(SameBytes(FlacDecodedData(m_dir / name), played));
+      EXPECT_EQ(FlacTags(m_dir / name), "TITLE=Odd\nALBUM=a\nTRACKNUMBER=1\nLOOPSTART=100\nLOOPLENGTH=999\n");
+    } else {
+      EXPECT_TRUE(SameBytes(SoxReadBack(m_dir / name), played));
+      const auto loop = ReadSndfileLoop(m_dir / name);
+      ASSERT_TRUE(loop.has_value());
+      EXPECT_EQ(loop->start, 100U);
+      EXPECT_EQ(loop->end, 1099U);
+    }
+  }
+}
+
 TEST_F(CliFormatsTest, RefusedCombinationsWriteNothing) {
   const char* const cases[] = {
       "0 0 --loopable --loops 2",   "0 0 --loopable --fade 0",      "0 0 --loopable --split",
@@ -173,6 +198,8 @@ TEST_F(CliFormatsTest, RefusedCombinationsWriteNothing) {
       "0 0 --format flac --quality 9", "0 0 --format flac --quality -1", "0 0 --format flac --quality 2.5",
       "0 0 --format ogg --quality 11", "0 0 --format ogg --quality -1.5", "0 0 --quality 5",
       "0 0 --format ogg --quality abc", "0 0 --format ogg --quality",
+      "0 0 --format ogg --quality nan", "0 0 --format ogg --quality -nan", "0 0 --format ogg --quality NaN",
+      "0 0 --format ogg --quality inf", "0 0 --format flac --quality nan",
   };
   for (const char* args : cases) {
     SCOPED_TRACE(args);

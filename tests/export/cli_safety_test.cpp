@@ -275,6 +275,10 @@ TEST_F(CliSafetyTest, FormatsAWavCannotHoldAreRefused) {
       {"SAMPLE=8000\nCHANNEL=1\nBIT=0", "0 bits per sample (a WAV holds 8, 16, 24 or 32)"},
       {"SAMPLE=8000\nCHANNEL=0\nBIT=16", "0 channels"},
       {"SAMPLE=0\nCHANNEL=2\nBIT=16", "a rate of 0 samples per second"},
+      {"SAMPLE=4000000000\nCHANNEL=2\nBIT=16",
+       "a byte rate of 16000000000 bytes per second (a WAV holds at most 4294967295)"},
+      {"SAMPLE=1073741824\nCHANNEL=1\nBIT=32",
+       "a byte rate of 4294967296 bytes per second (a WAV holds at most 4294967295)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fields);

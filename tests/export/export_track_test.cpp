@@ -324,8 +324,8 @@ TEST(ExportTrackTest, FailureLeavesNoFileAndTheOldOneUntouched) {
        {"keep.wav", "keep1.wav"}},
       {"two files: the intro's done, the loop's pad byte fails", "keep", true, 55, "退出data块失败",
        {"keep.wav", "keep0.wav", "keep1.wav"}},
-      {"file name of an existing directory", "dir.wav", false, {}, "mmioOpen(create)失败)", {"keep.wav", "keep1.wav"}},
-      {"directory that does not exist", "missing/keep", false, {}, "mmioOpen(create)失败)", {"keep.wav", "keep1.wav"}},
+      {"file name of an existing directory", "dir.wav", false, {}, "mmioOpen(create)失败): Is a directory", {"keep.wav", "keep1.wav"}},
+      {"directory that does not exist", "missing/keep", false, {}, "mmioOpen(create)失败): No such file or directory", {"keep.wav", "keep1.wav"}},
   };
   const WAVEFORMATEX format = PcmFormat(1, 8000, 8);
   for (const auto& c : cases) {

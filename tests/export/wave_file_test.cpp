@@ -70,14 +70,18 @@ TEST(WaveFileTest, OpenFailsWhereNoFileCanBeMade) {
   struct Case {
     const char* name;
     const char* path;
+    const char* reason;
   };
   const Case cases[] = {
-      {"directory does not exist", "missing/out.wav"},
-      {"name of an existing directory", "taken"},
-      {"empty path", ""},
+      {"directory does not exist", "missing/out.wav", "No such file or directory"},
+      {"name of an existing directory", "taken", "Is a directory"},
+      {"empty path", "", "No such file or directory"},
+      // Replacing the link would lose it; there is no file behind it to write.
+      {"a loop of symbolic links", "loop", "Too many levels of symbolic links"},
   };
   TempDir dir;
   fs::create_directory(dir.Path() / "taken");
+  fs::create_symlink("loop", dir.Path() / "loop");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     CWaveFile file;
@@ -86,9 +90,10 @@ TEST(WaveFileTest, OpenFailsWhereNoFileCanBeMade) {
       file.Open(path);
       ADD_FAILURE() << "opened";
     } catch (const CError& e) {
-      EXPECT_STREQ(e.what(), "mmioOpen(create)失败)");
+      EXPECT_EQ(std::string(e.what()), std::string("mmioOpen(create)失败): ") + c.reason);
     }
-    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"taken"});
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"loop", "taken"}));
+    EXPECT_TRUE(fs::is_symlink(dir.Path() / "loop"));
   }
 }
 

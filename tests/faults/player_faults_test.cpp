@@ -288,8 +288,8 @@ TEST_F(PlayerFaultsTest, SaveThatCannotFinishKeepsWhatWasThere) {
          fs::remove("out/0101.wav");
          fs::create_directory("out/0101.wav");
        },
-       0, "mmioOpen(create)失败)"},
-      {"the directory is gone", [] { fs::remove_all("out"); }, 0, "mmioOpen(create)失败)"},
+       0, "mmioOpen(create)失败): Is a directory"},
+      {"the directory is gone", [] { fs::remove_all("out"); }, 0, "mmioOpen(create)失败): No such file or directory"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

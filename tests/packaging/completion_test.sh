@@ -36,6 +36,22 @@ complete_line() {
   )
 }
 
+# Completes the words as bash splits a line (the last one being completed),
+# quotes kept as typed.
+complete_words() {
+  local dir=$1
+  shift
+  (
+    cd "$dir"
+    # shellcheck source=/dev/null
+    source "$script"
+    COMP_WORDS=("$@")
+    COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+    _veltrano_cli
+    printf '%s\n' "${COMPREPLY[@]}" | sort | paste -sd' '
+  )
+}
+
 failures=0
 expect() {
   local dir=$1 line=$2 want=$3 got
@@ -69,6 +85,13 @@ expect "$work/cat" "veltrano-cli find-loop fi" "file.wav"
 expect "$work" "veltrano-cli find-loop x.raw --bits 2" "24"
 expect "$work/cat" "veltrano-cli export --format flac " "0 1 2"
 
+# A -C directory with a blank, quoted or escaped as typed.
+cp -r "$work/cat" "$work/my dir"
+for typed in "'my dir'" '"my dir"' 'my\ dir' "my' 'dir"; do
+  got=$(complete_words "$work" veltrano-cli play -C "$typed" 2 "")
+  [[ $got == "0 1 2" ]] || { echo "FAIL: -C $typed offers '$got' for the tracks of album 2"; failures=$((failures + 1)); }
+done
+
 # fish asks the bash completion, installed beside its own.
 if command -v fish >/dev/null; then
   mkdir -p "$work/share/fish/vendor_completions.d" "$work/share/bash-completion/completions"
@@ -77,6 +100,9 @@ if command -v fish >/dev/null; then
   got=$(cd "$work" && fish -c "source share/fish/vendor_completions.d/veltrano-cli.fish
     complete -C'veltrano-cli play -C cat 2 '" | sort | paste -sd' ')
   [[ $got == "0 1 2" ]] || { echo "FAIL: fish offers '$got' for the tracks of album 2"; failures=$((failures + 1)); }
+  got=$(cd "$work" && fish -c "source share/fish/vendor_completions.d/veltrano-cli.fish
+    complete -C\"veltrano-cli play -C 'my dir' 2 \"" | sort | paste -sd' ')
+  [[ $got == "0 1 2" ]] || { echo "FAIL: fish offers '$got' under 'my dir'"; failures=$((failures + 1)); }
 fi
 
 # Every option offered is one the command's --help names.

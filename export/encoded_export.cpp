@@ -39,7 +39,7 @@ std::vector<char> FadeSection(const PcmPiece& piece, std::uint32_t fadeSeconds) 
   try {
     fade.assign(piece.loop.begin(), piece.loop.begin() + static_cast<std::ptrdiff_t>(size));
   } catch (const std::bad_alloc&) {
-    throw CError("写入data块失败");
+    throw CError(FailureKind::WriteChunk, "data");
   }
   FadeOut(fade.data(), fade.size(), piece.format, fadeSeconds);
   return fade;
@@ -59,12 +59,12 @@ std::string_view FileExtension(AudioFormat format) {
   return ".wav";
 }
 
-std::string EncodeProblem(const WAVEFORMATEX& format, const EncodeSettings& settings) {
+std::optional<Failure> EncodeProblem(const WAVEFORMATEX& format, const EncodeSettings& settings) {
   if (settings.format == AudioFormat::kFlac)
-    return CFlacFile::Refusal(format).value_or("");
+    return CFlacFile::Refusal(format);
   if (settings.format == AudioFormat::kOgg)
-    return COggFile::Refusal(format, settings.quality).value_or("");
-  return {};
+    return COggFile::Refusal(format, settings.quality);
+  return std::nullopt;
 }
 
 void ExportEncoded(const std::string& path, bool split, std::uint32_t loopCount, std::uint32_t fadeSeconds,
@@ -94,7 +94,7 @@ void ExportLoopable(const std::string& path, const PcmPiece& whole, const Encode
   const PcmPiece piece{whole.format, WholeFrames(whole.format, whole.intro), WholeFrames(whole.format, whole.loop)};
   const LoopMarks marks = LoopMarksOf(piece.format, piece.intro, piece.loop);
   if (marks.length == 0)
-    throw CError("循环段为空, 无法标记循环");
+    throw CError(FailureKind::LoopEmpty);
   if (settings.format == AudioFormat::kWav) {
     ExportLoopableWave(path, piece.format, piece.intro, piece.loop);
     return;

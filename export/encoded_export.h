@@ -1,9 +1,11 @@
 #pragma once
 
 #include "export/export_tags.h"
+#include "platform/failure.h"
 #include "platform/types.h"
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -29,7 +31,7 @@ std::string_view FileExtension(AudioFormat format);
 
 // The message the format's encoder refuses this PCM format with, or empty
 // when it takes it: what to say before any byte is read.
-std::string EncodeProblem(const WAVEFORMATEX& format, const EncodeSettings& settings);
+std::optional<Failure> EncodeProblem(const WAVEFORMATEX& format, const EncodeSettings& settings);
 
 // As ExportTrack, in FLAC or Ogg Vorbis: the same files under the format's
 // extension, decoded the same samples (Vorbis: the same length), and in each

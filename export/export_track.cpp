@@ -100,7 +100,7 @@ std::vector<char> FadeCopy(const ExportSegment& loop, std::size_t size) {
   try {
     copy.assign(size, loop.silence);
   } catch (const std::bad_alloc&) {
-    throw CError("写入data块失败");
+    throw CError(FailureKind::WriteChunk, "data");
   }
   if (loop.file == nullptr) {
     std::copy_n(loop.bytes.begin(), size, copy.begin());

@@ -14,9 +14,9 @@ namespace {
 // A seek point every ten seconds, as players expect to find them.
 constexpr std::uint32_t kSeekSpacingSeconds = 10;
 
-constexpr const char* kWriteFailed = "写入FLAC数据失败";
 
-std::string RefusalText(const WAVEFORMATEX& format) { return "FLAC编码器不接受此格式: " + PcmFormatText(format); }
+
+Failure RefusalOf(const WAVEFORMATEX& format) { return {FailureKind::FlacRefused, {}, PcmFormatText(format)}; }
 
 } // namespace
 
@@ -46,16 +46,16 @@ void CFlacFile::Open(const std::string& path, const WAVEFORMATEX& format, std::u
   m_writeAt = 0;
   const auto status = FLAC__stream_encoder_init_stream(m_encoder.get(), OnWrite, OnSeek, OnTell, nullptr, this);
   if (status == FLAC__STREAM_ENCODER_INIT_STATUS_ENCODER_ERROR)
-    throw CError(kWriteFailed);
+    throw CError(FailureKind::WriteFlac);
   if (status != FLAC__STREAM_ENCODER_INIT_STATUS_OK)
-    throw CError(RefusalText(format));
+    throw CError(RefusalOf(format));
   m_frames.emplace(format);
 }
 
-std::optional<std::string> CFlacFile::Refusal(const WAVEFORMATEX& format) {
+std::optional<Failure> CFlacFile::Refusal(const WAVEFORMATEX& format) {
   if (!CPcmFrames::Reads(format) || format.nChannels > FLAC__MAX_CHANNELS ||
       format.nSamplesPerSec > FLAC__MAX_SAMPLE_RATE || format.nSamplesPerSec == 0)
-    return RefusalText(format);
+    return RefusalOf(format);
   return std::nullopt;
 }
 
@@ -64,18 +64,18 @@ void CFlacFile::SetUp(const WAVEFORMATEX& format, std::uint64_t frames, const Ex
   m_comments.reset(FLAC__metadata_object_new(FLAC__METADATA_TYPE_VORBIS_COMMENT));
   m_seekTable.reset(FLAC__metadata_object_new(FLAC__METADATA_TYPE_SEEKTABLE));
   if (!m_encoder || !m_comments || !m_seekTable)
-    throw CError(kWriteFailed);
+    throw CError(FailureKind::WriteFlac);
   for (const auto& comment : VorbisComments(tags)) {
     FLAC__StreamMetadata_VorbisComment_Entry entry{static_cast<FLAC__uint32>(comment.size()),
                                                    reinterpret_cast<FLAC__byte*>(const_cast<char*>(comment.data()))};
     if (!FLAC__metadata_object_vorbiscomment_append_comment(m_comments.get(), entry, /*copy=*/true))
-      throw CError(kWriteFailed);
+      throw CError(FailureKind::WriteFlac);
   }
   if (frames > 0 &&
       (!FLAC__metadata_object_seektable_template_append_spaced_points_by_samples(
            m_seekTable.get(), format.nSamplesPerSec * kSeekSpacingSeconds, frames) ||
        !FLAC__metadata_object_seektable_template_sort(m_seekTable.get(), /*compact=*/true)))
-    throw CError(kWriteFailed);
+    throw CError(FailureKind::WriteFlac);
   std::array<FLAC__StreamMetadata*, 2> blocks{m_comments.get(), m_seekTable.get()};
   FLAC__StreamEncoder* encoder = m_encoder.get();
   // The subset every decoder must play ends at 24 bits and at rates its
@@ -89,7 +89,7 @@ void CFlacFile::SetUp(const WAVEFORMATEX& format, std::uint64_t frames, const Ex
                    FLAC__stream_encoder_set_total_samples_estimate(encoder, frames) &&
                    FLAC__stream_encoder_set_metadata(encoder, blocks.data(), frames > 0 ? 2 : 1);
   if (!set)
-    throw CError(kWriteFailed);
+    throw CError(FailureKind::WriteFlac);
 }
 
 void CFlacFile::Write(std::span<const char> bytes) {
@@ -98,14 +98,14 @@ void CFlacFile::Write(std::span<const char> bytes) {
     ok = ok && FLAC__stream_encoder_process_interleaved(m_encoder.get(), samples, static_cast<std::uint32_t>(frames));
   });
   if (!ok)
-    throw CError(kWriteFailed);
+    throw CError(FailureKind::WriteFlac);
 }
 
 void CFlacFile::Close() {
   if (!FLAC__stream_encoder_finish(m_encoder.get()))
-    throw CError(kWriteFailed);
+    throw CError(FailureKind::WriteFlac);
   if (!m_file.Commit())
-    throw CError("完成FLAC文件失败");
+    throw CError(FailureKind::FinishFlac);
 }
 
 FLAC__StreamEncoderWriteStatus CFlacFile::OnWrite(const FLAC__StreamEncoder*, const FLAC__byte buffer[],

@@ -2,6 +2,7 @@
 
 #include "export/audio_encoder.h"
 #include "export/pcm_frames.h"
+#include "platform/failure.h"
 #include "platform/io/chunk_file.h"
 
 #include <FLAC/stream_encoder.h>
@@ -28,7 +29,7 @@ public:
   void Close() override;
 
   // The message Open refuses the format with, or nullopt when FLAC takes it.
-  static std::optional<std::string> Refusal(const WAVEFORMATEX& format);
+  static std::optional<Failure> Refusal(const WAVEFORMATEX& format);
 
 private:
   struct EncoderDeleter {

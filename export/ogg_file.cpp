@@ -14,9 +14,9 @@ namespace {
 // How far the libvorbis states are set up, for their release.
 enum Stage : int { kInfo = 1, kComment, kDsp, kBlock, kStream };
 
-constexpr const char* kWriteFailed = "写入Ogg数据失败";
 
-std::string RefusalText(const WAVEFORMATEX& format) { return "Vorbis编码器不接受此格式: " + PcmFormatText(format); }
+
+Failure RefusalOf(const WAVEFORMATEX& format) { return {FailureKind::VorbisRefused, {}, PcmFormatText(format)}; }
 
 float VorbisQuality(double quality) { return static_cast<float>(quality / 10.0); }
 
@@ -48,9 +48,9 @@ std::vector<std::size_t> COggFile::VorbisChannelOrder(std::size_t channels) {
   return order;
 }
 
-std::optional<std::string> COggFile::Refusal(const WAVEFORMATEX& format, double quality) {
+std::optional<Failure> COggFile::Refusal(const WAVEFORMATEX& format, double quality) {
   if (!Readable(format))
-    return RefusalText(format);
+    return RefusalOf(format);
   // Only libvorbis knows which rates and channels its setups cover.
   vorbis_info info;
   vorbis_info_init(&info);
@@ -58,7 +58,7 @@ std::optional<std::string> COggFile::Refusal(const WAVEFORMATEX& format, double 
       vorbis_encode_init_vbr(&info, format.nChannels, static_cast<long>(format.nSamplesPerSec), VorbisQuality(quality));
   vorbis_info_clear(&info);
   if (status != 0)
-    return RefusalText(format);
+    return RefusalOf(format);
   return std::nullopt;
 }
 
@@ -72,7 +72,7 @@ COggFile::~COggFile() {
 void COggFile::Open(const std::string& path, const WAVEFORMATEX& format, std::uint64_t /*frames*/,
                     const ExportTags& tags) {
   if (!Readable(format))
-    throw CError(RefusalText(format));
+    throw CError(RefusalOf(format));
   StartEncoder(format, tags);
   if (!m_file.Create(path))
     throw CError(CreateFailure(errno));
@@ -88,28 +88,28 @@ void COggFile::StartEncoder(const WAVEFORMATEX& format, const ExportTags& tags) 
   m_started = kInfo;
   if (vorbis_encode_init_vbr(&m_info, format.nChannels, static_cast<long>(format.nSamplesPerSec),
                              VorbisQuality(m_quality)) != 0)
-    throw CError(RefusalText(format));
+    throw CError(RefusalOf(format));
   vorbis_comment_init(&m_comment);
   m_started = kComment;
   for (const auto& comment : VorbisComments(tags))
     vorbis_comment_add(&m_comment, comment.c_str());
   if (vorbis_analysis_init(&m_dsp, &m_info) != 0)
-    throw CError(kWriteFailed);
+    throw CError(FailureKind::WriteOgg);
   m_started = kDsp;
   if (vorbis_block_init(&m_dsp, &m_block) != 0)
-    throw CError(kWriteFailed);
+    throw CError(FailureKind::WriteOgg);
   m_started = kBlock;
   // Streams of one link are told apart by a random serial number.
   std::random_device random;
   if (ogg_stream_init(&m_stream, static_cast<int>(random())) != 0)
-    throw CError(kWriteFailed);
+    throw CError(FailureKind::WriteOgg);
   m_started = kStream;
 }
 
 void COggFile::WriteHeaders() {
   ogg_packet packets[3];
   if (vorbis_analysis_headerout(&m_dsp, &m_comment, &packets[0], &packets[1], &packets[2]) != 0)
-    throw CError(kWriteFailed);
+    throw CError(FailureKind::WriteOgg);
   for (auto& packet : packets)
     ogg_stream_packetin(&m_stream, &packet);
   // The audio starts on a page of its own.
@@ -132,7 +132,7 @@ void COggFile::Encode(const std::int32_t* samples, std::size_t frames) {
       to[f] = static_cast<float>(from[f * channels]) * m_scale;
   }
   if (vorbis_analysis_wrote(&m_dsp, static_cast<int>(frames)) != 0)
-    throw CError(kWriteFailed);
+    throw CError(FailureKind::WriteOgg);
   Drain();
 }
 
@@ -141,7 +141,7 @@ void COggFile::Drain() {
   ogg_page page;
   while (vorbis_analysis_blockout(&m_dsp, &m_block) == 1) {
     if (vorbis_analysis(&m_block, nullptr) != 0 || vorbis_bitrate_addblock(&m_block) != 0)
-      throw CError(kWriteFailed);
+      throw CError(FailureKind::WriteOgg);
     while (vorbis_bitrate_flushpacket(&m_dsp, &packet) == 1) {
       ogg_stream_packetin(&m_stream, &packet);
       while (ogg_stream_pageout(&m_stream, &page) != 0)
@@ -153,19 +153,19 @@ void COggFile::Drain() {
 void COggFile::Close() {
   // No more samples: the last packet, marked end of stream, and its page.
   if (vorbis_analysis_wrote(&m_dsp, 0) != 0)
-    throw CError(kWriteFailed);
+    throw CError(FailureKind::WriteOgg);
   Drain();
   ogg_page page;
   while (ogg_stream_flush(&m_stream, &page) != 0)
     WritePage(page);
   if (!m_file.Commit())
-    throw CError("完成Ogg文件失败");
+    throw CError(FailureKind::FinishOgg);
 }
 
 void COggFile::WritePage(const ogg_page& page) {
   if (!m_file.Write(page.header, static_cast<std::size_t>(page.header_len)) ||
       !m_file.Write(page.body, static_cast<std::size_t>(page.body_len)))
-    throw CError(kWriteFailed);
+    throw CError(FailureKind::WriteOgg);
 }
 
 void COggFile::Release() {

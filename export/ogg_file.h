@@ -2,6 +2,7 @@
 
 #include "export/audio_encoder.h"
 #include "export/pcm_frames.h"
+#include "platform/failure.h"
 #include "platform/io/chunk_file.h"
 
 #include <ogg/ogg.h>
@@ -31,7 +32,7 @@ public:
 
   // The message Open refuses the format with at this quality, or nullopt
   // when libvorbis takes it.
-  static std::optional<std::string> Refusal(const WAVEFORMATEX& format, double quality);
+  static std::optional<Failure> Refusal(const WAVEFORMATEX& format, double quality);
 
   // The WAV channel each Vorbis channel takes, for a count of channels.
   static std::vector<std::size_t> VorbisChannelOrder(std::size_t channels);

@@ -11,12 +11,6 @@ namespace {
 
 constexpr std::uint32_t kInitialRiffSize = 24;
 
-std::string ChunkMessage(std::string_view verb, std::string_view id) {
-  std::ostringstream text;
-  text << verb << id << "块失败";
-  return text.str();
-}
-
 // Blanks fill an identifier shorter than four characters.
 FOURCC FourCCOf(std::string_view id) {
   char c[4] = {' ', ' ', ' ', ' '};
@@ -42,39 +36,39 @@ void CWaveFile::CreateRiff() {
   m_riffChunk.cksize = kInitialRiffSize;
   m_riffChunk.fccType = MakeFourCC('W', 'A', 'V', 'E');
   if (!m_hmmio.CreateChunk(m_riffChunk, MMIO_CREATERIFF))
-    throw CError("创建RIFF块(WAVE)失败");
+    throw CError(FailureKind::CreateRiff);
 }
 
 void CWaveFile::CreateChunk(std::string_view id, std::uint32_t size) {
   m_subChunk.ckid = FourCCOf(id);
   m_subChunk.cksize = size;
   if (!m_hmmio.CreateChunk(m_subChunk, 0))
-    throw CError(ChunkMessage("创建", id));
+    throw CError(FailureKind::CreateChunk, std::string(id));
 }
 
 void CWaveFile::Write(const void* bytes, std::size_t count) {
   if (!m_hmmio.Write(bytes, count))
-    throw CError(ChunkMessage("写入", SubChunkId()));
+    throw CError(FailureKind::WriteChunk, std::string(SubChunkId()));
 }
 
 std::uint64_t CWaveFile::CopyFrom(const CDataFile& source, std::uint64_t offset, std::uint64_t count) {
   std::uint64_t copied = 0;
   switch (m_hmmio.CopyFrom(source.File(), offset, count, copied)) {
   case CChunkFile::CopyResult::kCopied: return copied;
-  case CChunkFile::CopyResult::kReadFailed: throw CError(FileMessage("读取", source.Path()));
+  case CChunkFile::CopyResult::kReadFailed: throw CError(FailureKind::ReadFile, source.Path());
   case CChunkFile::CopyResult::kWriteFailed: break;
   }
-  throw CError(ChunkMessage("写入", SubChunkId()));
+  throw CError(FailureKind::WriteChunk, std::string(SubChunkId()));
 }
 
 void CWaveFile::AscendChunk() {
   if (!m_hmmio.Ascend(m_subChunk))
-    throw CError(ChunkMessage("退出", SubChunkId()));
+    throw CError(FailureKind::AscendChunk, std::string(SubChunkId()));
 }
 
 void CWaveFile::AscendRiff() {
   if (!m_hmmio.Ascend(m_riffChunk))
-    throw CError("退出RIFF块(WAVE)失败");
+    throw CError(FailureKind::AscendRiff);
 }
 
 void CWaveFile::Close() {
@@ -83,7 +77,7 @@ void CWaveFile::Close() {
   m_isOpen = false;
   // A file that cannot be closed or put in place is the RIFF chunk's failure.
   if (!m_hmmio.Commit())
-    throw CError("退出RIFF块(WAVE)失败");
+    throw CError(FailureKind::AscendRiff);
 }
 
 std::string CWaveFile::SubChunkId() const {

@@ -14,7 +14,7 @@ constexpr std::uint64_t kRiffOverhead = 4 + 8 + kFormatChunkSize + 8;
 
 } // namespace
 
-std::string CreateFailure(int error) { return std::string("mmioOpen(create)失败): ") + std::strerror(error); }
+Failure CreateFailure(int error) { return {FailureKind::CreateOutput, {}, std::strerror(error)}; }
 
 std::string WaveFormatProblem(const WAVEFORMATEX& format) {
   const unsigned bits = format.wBitsPerSample;
@@ -38,8 +38,8 @@ std::string WaveFormatProblem(const WAVEFORMATEX& format) {
 
 std::uint32_t CheckWaveOutput(const WAVEFORMATEX& format, std::uint64_t dataSize) {
   if (const std::string problem = WaveFormatProblem(format); !problem.empty())
-    throw CError(problem);
+    throw CError(FailureKind::FormatRefused, {}, problem);
   if (kRiffOverhead + dataSize + (dataSize & 1) > std::numeric_limits<std::uint32_t>::max())
-    throw CError("创建data块失败");
+    throw CError(FailureKind::CreateChunk, "data");
   return static_cast<std::uint32_t>(dataSize);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/failure.h"
 #include "platform/types.h"
 
 #include <cstdint>
@@ -10,7 +11,7 @@
 // 0, 8, 16, 24 or 32 bits per sample and a block align of channels x bytes.
 // The message of an output file that cannot be made, the system's reason
 // (errno `error`) after it.
-std::string CreateFailure(int error);
+Failure CreateFailure(int error);
 
 std::string WaveFormatProblem(const WAVEFORMATEX& format);
 

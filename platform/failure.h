@@ -32,6 +32,10 @@ enum class FailureKind : std::uint8_t {
   FinishFlac,     // "完成FLAC文件失败"
   FinishOgg,      // "完成Ogg文件失败"
   LoopEmpty,      // "循环段为空, 无法标记循环"
+  WriteFlac,      // "写入FLAC数据失败"
+  WriteOgg,       // "写入Ogg数据失败"
+  FlacRefused,    // "FLAC编码器不接受此格式"; detail the format
+  VorbisRefused,  // "Vorbis编码器不接受此格式"; detail the format
   FormatRefused,  // the output cannot hold the album's format; detail says why
   Other,          // detail holds the whole text
 };

@@ -11,6 +11,7 @@
 #include "platform/error.h"
 #include "platform/io/data_file.h"
 #include "platform/text/display_text.h"
+#include "platform/text/failure_text.h"
 #include "playback/track_reader.h"
 
 #include <sys/stat.h>
@@ -266,7 +267,13 @@ private:
 std::optional<std::string> AlbumProblem(const Catalogue& catalogue, std::uint32_t album, const ExportOptions& options) {
   const Album& a = catalogue.GetAlbum(album);
   const bool wave = options.format == AudioFormat::kWav;
-  const std::string problem = wave ? WaveFormatProblem(a.format) : EncodeProblem(a.format, Settings(options));
+  std::string problem;
+  if (wave) {
+    problem = WaveFormatProblem(a.format);
+  } else {
+    const std::optional<Failure> refusal = EncodeProblem(a.format, Settings(options));
+    problem = refusal ? FailureText(*refusal) : std::string();
+  }
   if (problem.empty())
     return std::nullopt;
   return "album " + std::to_string(album) + " \"" + DisplayText(a.name) +

@@ -27,6 +27,10 @@ std::string Chinese(const Failure& f) {
   case FailureKind::FinishFlac: return "完成FLAC文件失败";
   case FailureKind::FinishOgg: return "完成Ogg文件失败";
   case FailureKind::LoopEmpty: return "循环段为空, 无法标记循环";
+  case FailureKind::WriteFlac: return "写入FLAC数据失败";
+  case FailureKind::WriteOgg: return "写入Ogg数据失败";
+  case FailureKind::FlacRefused: return "FLAC编码器不接受此格式";
+  case FailureKind::VorbisRefused: return "Vorbis编码器不接受此格式";
   case FailureKind::FormatRefused: return {};
   case FailureKind::Other: return {};
   }

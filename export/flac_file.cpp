@@ -16,7 +16,7 @@ constexpr std::uint32_t kSeekSpacingSeconds = 10;
 
 
 
-Failure RefusalOf(const WAVEFORMATEX& format) { return {FailureKind::FlacRefused, {}, PcmFormatText(format)}; }
+Failure RefusalOf(const WAVEFORMATEX& format) { return {FailureKind::FlacFormat, FormatSubject(format), {}}; }
 
 } // namespace
 

@@ -16,7 +16,7 @@ enum Stage : int { kInfo = 1, kComment, kDsp, kBlock, kStream };
 
 
 
-Failure RefusalOf(const WAVEFORMATEX& format) { return {FailureKind::VorbisRefused, {}, PcmFormatText(format)}; }
+Failure RefusalOf(const WAVEFORMATEX& format) { return {FailureKind::VorbisFormat, FormatSubject(format), {}}; }
 
 float VorbisQuality(double quality) { return static_cast<float>(quality / 10.0); }
 

@@ -71,7 +71,7 @@ void CPcmFrames::Convert(const unsigned char* bytes, std::size_t frames) {
   }
 }
 
-std::string PcmFormatText(const WAVEFORMATEX& format) {
-  return std::to_string(format.nSamplesPerSec) + " Hz, " + std::to_string(format.nChannels) + "声道, " +
-         std::to_string(format.wBitsPerSample) + "位";
+std::string FormatSubject(const WAVEFORMATEX& format) {
+  return std::to_string(format.nSamplesPerSec) + " " + std::to_string(format.nChannels) + " " +
+         std::to_string(format.wBitsPerSample);
 }

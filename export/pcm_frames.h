@@ -40,5 +40,5 @@ private:
   std::vector<std::int32_t> m_block;
 };
 
-// The format as refusals name it: "44100 Hz, 2声道, 16位".
-std::string PcmFormatText(const WAVEFORMATEX& format);
+// The format as an encoder's refusal names it: "RATE CHANNELS BITS".
+std::string FormatSubject(const WAVEFORMATEX& format);

@@ -38,7 +38,7 @@ std::string WaveFormatProblem(const WAVEFORMATEX& format) {
 
 std::uint32_t CheckWaveOutput(const WAVEFORMATEX& format, std::uint64_t dataSize) {
   if (const std::string problem = WaveFormatProblem(format); !problem.empty())
-    throw CError(FailureKind::FormatRefused, {}, problem);
+    throw CError(FailureKind::Other, {}, problem);
   if (kRiffOverhead + dataSize + (dataSize & 1) > std::numeric_limits<std::uint32_t>::max())
     throw CError(FailureKind::CreateChunk, "data");
   return static_cast<std::uint32_t>(dataSize);

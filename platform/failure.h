@@ -21,7 +21,7 @@ enum class FailureKind : std::uint8_t {
   NoBuffer,      // "没有准备编号[" index "]的音频数据"
   PlayBuffer,    // "播放[" index "]号音频失败"
   // A piece that cannot be played, subject the track ("ALBUM TRACK").
-  EmptyLoop,
+  EmptyLoop, // "曲目" track "的循环段为空"
   // The export; subject the chunk id or the file where there is one.
   CreateOutput,   // "mmioOpen(create)失败)"
   CreateRiff,     // "创建RIFF块(WAVE)失败"
@@ -29,15 +29,16 @@ enum class FailureKind : std::uint8_t {
   WriteChunk,     // "写入" id "块失败"
   AscendChunk,    // "退出" id "块失败"
   AscendRiff,     // "退出RIFF块(WAVE)失败"
+  WriteFlac,      // "写入FLAC数据失败"
   FinishFlac,     // "完成FLAC文件失败"
+  WriteOgg,       // "写入Ogg数据失败"
   FinishOgg,      // "完成Ogg文件失败"
   LoopEmpty,      // "循环段为空, 无法标记循环"
-  WriteFlac,      // "写入FLAC数据失败"
-  WriteOgg,       // "写入Ogg数据失败"
-  FlacRefused,    // "FLAC编码器不接受此格式"; detail the format
-  VorbisRefused,  // "Vorbis编码器不接受此格式"; detail the format
-  FormatRefused,  // the output cannot hold the album's format; detail says why
-  Other,          // detail holds the whole text
+  // An encoder that cannot take the album's format, subject "RATE CHANNELS
+  // BITS" (three numbers, a blank between).
+  FlacFormat,   // "FLAC编码器不接受此格式: " RATE " Hz, " CHANNELS "声道, " BITS "位"
+  VorbisFormat, // "Vorbis编码器不接受此格式: " ... as FlacFormat
+  Other,        // detail holds the whole text
 };
 
 struct Failure {

@@ -30,6 +30,7 @@ constexpr auto kMessagePatterns = std::to_array<std::string_view>({
     "打开文件%1失败",
     "读取文件%1失败",
     "定位文件%1失败",
+    "曲目%1的循环段为空",
     "打开设备失败",
     "准备音频数据失败",
     "没有准备编号[%1]的音频数据",

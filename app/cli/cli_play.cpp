@@ -3,18 +3,20 @@
 // end) and goes on by the play mode; keys from a terminal steer it.
 
 #include "app/cli/cli_commands.h"
+#include "app/cli/cli_options.h"
 #include "app/cli/signal_watch.h"
 #include "app/cli/terminal_keys.h"
 
 #include "catalogue/catalogue.h"
-#include "catalogue/catalogue_reader.h"
-#include "platform/error.h"
 #include "platform/text/display_text.h"
-#include "playback/message_queue.h"
-#include "playback/player.h"
+#include "platform/text/failure_text.h"
+#include "platform/text/ui_language.h"
+#include "playback/player_service.h"
+#include "playback/post_queue.h"
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <cstdlib>
@@ -24,6 +26,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 const char* const kPlayUsage =
     "veltrano-cli play [-C DIR] ALBUM [TRACK] [--loops N] [--speed P] [--mode once|order|random|loop]\n"
@@ -41,9 +44,33 @@ const char* const kPlayUsage =
 
 namespace {
 
-// Messages of the command's own, beside the player's.
-constexpr UINT kKeyMessage = WM_USER + 100;
-constexpr UINT kSignalMessage = WM_USER + 101;
+// What the command's one thread handles in turn: the player's messages,
+// keys typed on the terminal and signals taken.
+struct KeyTyped {
+  char key = 0;
+};
+struct SignalTaken {
+  int signal = 0;
+};
+using CommandMessage = std::variant<PlayerMessage, KeyTyped, SignalTaken>;
+
+// The player's queue is the command's own.
+class CCommandQueue final : public CPlayerQueue {
+public:
+  void Post(const PlayerMessage& message) override { m_values.Post(message); }
+  void Post(CommandMessage message) { m_values.Post(std::move(message)); }
+  CommandMessage Take() { return m_values.Take(); }
+
+private:
+  CPostQueue<CommandMessage> m_values;
+};
+
+template <class... Handlers>
+struct Overloaded : Handlers... {
+  using Handlers::operator()...;
+};
+template <class... Handlers>
+Overloaded(Handlers...) -> Overloaded<Handlers...>;
 
 constexpr std::int32_t kSpeedStep = 25;
 constexpr std::int32_t kMinSpeed = 25;
@@ -103,45 +130,61 @@ int Usage(const char* problem, const std::string& what) {
   return kExitUsage;
 }
 
+enum PlayOption { kLoops, kSpeed, kMode, kAllAlbums };
+constexpr CliOption kPlayOptions[] = {
+    {"loops", 0, true},
+    {"speed", 0, true},
+    {"mode", 0, true},
+    {"all-albums", 0, false},
+};
+
+// Takes one option's value; returns an exit status when it is bad.
+std::optional<int> TakeOption(const CliArgument& argument, PlayOptions& options) {
+  const std::string& text = argument.value;
+  switch (argument.option) {
+  case kAllAlbums: options.allAlbums = true; return std::nullopt;
+  case kMode:
+    for (const ModeName& entry : kModes) {
+      if (text == entry.name)
+        options.mode = entry.mode;
+    }
+    if (!options.mode)
+      return Usage("bad mode (once, order, random or loop): ", text);
+    return std::nullopt;
+  case kLoops: {
+    const std::optional<std::uint32_t> value = ParseIndex(text);
+    if (!value || *value == LOOP_ENDLESS)
+      return Usage("bad loop count: ", text);
+    options.loops = *value;
+    return std::nullopt;
+  }
+  default: {
+    const std::optional<std::uint32_t> value = ParseIndex(text);
+    if (!value || *value < kMinSpeed || *value > kMaxSpeed || *value % kSpeedStep != 0)
+      return Usage("bad speed (25 to 200 in steps of 25): ", text);
+    options.speed = static_cast<std::int32_t>(*value);
+    return std::nullopt;
+  }
+  }
+}
+
 // Fills options from the arguments; returns an exit status on bad usage.
 std::optional<int> ParseOptions(const std::vector<std::string>& args, PlayOptions& options) {
+  const CliParse parse = ParseCommandLine(args, kPlayOptions);
   std::vector<std::uint32_t> indexes;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "--all-albums") {
-      options.allAlbums = true;
+  for (const CliArgument& argument : parse.arguments) {
+    if (argument.option != CliArgument::kOperand) {
+      if (const std::optional<int> status = TakeOption(argument, options))
+        return status;
       continue;
     }
-    if (arg == "--loops" || arg == "--speed" || arg == "--mode") {
-      if (i + 1 >= args.size())
-        return Usage("missing value after ", arg);
-      const std::string& text = args[++i];
-      if (arg == "--mode") {
-        for (const ModeName& entry : kModes) {
-          if (text == entry.name)
-            options.mode = entry.mode;
-        }
-        if (!options.mode)
-          return Usage("bad mode (once, order, random or loop): ", text);
-        continue;
-      }
-      const std::optional<std::uint32_t> value = ParseIndex(text);
-      if (arg == "--loops") {
-        if (!value || *value == LOOP_ENDLESS)
-          return Usage("bad loop count: ", text);
-        options.loops = *value;
-      } else {
-        if (!value || *value < kMinSpeed || *value > kMaxSpeed || *value % kSpeedStep != 0)
-          return Usage("bad speed (25 to 200 in steps of 25): ", text);
-        options.speed = static_cast<std::int32_t>(*value);
-      }
-      continue;
-    }
-    const std::optional<std::uint32_t> index = ParseIndex(arg);
+    const std::optional<std::uint32_t> index = ParseIndex(argument.value);
     if (!index)
-      return Usage(arg.starts_with("-") ? "unknown option: " : "bad index: ", arg);
+      return Usage("bad index: ", argument.value);
     indexes.push_back(*index);
   }
+  if (parse.problem != CliProblem::None)
+    return Usage(parse.problem == CliProblem::MissingValue ? "missing value after " : "unknown option: ", parse.word);
   if (indexes.empty() || indexes.size() > 2)
     return Usage(indexes.empty() ? "needs ALBUM" : "too many indexes", "");
   options.album = indexes[0];
@@ -185,37 +228,49 @@ private:
   std::string m_last;
 };
 
-// The command's front end on the player core: the core's news become the
-// status line, keys and signals become the core's commands.
+// The command's front end on the player service: the service's news become
+// the status line, keys and signals become its commands.
 class CPlayCommand final : private CPlayerObserver {
 public:
-  CPlayCommand(const Catalogue& catalogue, const PlayOptions& options)
-      : m_catalogue(catalogue), m_options(options), m_player(catalogue, m_queue, *this) {}
+  CPlayCommand() { m_service.Subscribe(*this); }
+  ~CPlayCommand() { m_service.Unsubscribe(*this); }
+  CPlayCommand(const CPlayCommand&) = delete;
+  CPlayCommand& operator=(const CPlayCommand&) = delete;
 
-  int Run() {
+  // Reads the catalogue; the failure is told and an exit status returned.
+  std::optional<int> Open(const std::string& dir) {
+    const std::optional<Failure> failure = m_service.OpenCatalogue(dir);
+    if (!failure)
+      return std::nullopt;
+    std::fprintf(stderr, "veltrano-cli: %s\n", FailureText(*failure, m_language).c_str());
+    return kExitFailure;
+  }
+
+  [[nodiscard]] const Catalogue& GetCatalogue() const { return m_service.GetCatalogue(); }
+
+  int Run(const PlayOptions& options) {
     // Only this thread and its own helpers take the signals from here on.
-    CSignalWatch signals(m_queue, kSignalMessage, [this](int signal) {
-      if (CTerminalKeys* keys = m_keys.load())
-        keys->Restore();
-      std::_Exit(128 + signal);
-    });
-    CTerminalKeys keys(m_queue, kKeyMessage);
+    CSignalWatch signals([this](int signal) { m_queue.Post(SignalTaken{signal}); },
+                         [this](int signal) {
+                           if (CTerminalKeys* keys = m_keys.load())
+                             keys->Restore();
+                           std::_Exit(128 + signal);
+                         });
+    CTerminalKeys keys([this](char key) { m_queue.Post(KeyTyped{key}); });
     m_keys = &keys;
-    m_player.SetPassNotices(true);
-    m_player.SetMode(m_options.mode.value_or(m_options.loops ? PlayMode::Once : PlayMode::Loop));
-    m_player.SetAllAlbums(m_options.allAlbums);
-    m_player.SetRepeat(m_options.loops.value_or(0));
-    m_player.SetSpeed(m_options.speed);
-    m_player.SetSelection(static_cast<std::int32_t>(m_options.album), static_cast<std::int32_t>(m_options.track));
-    m_player.ChooseTrack();
+    m_service.SetPassNotices(true);
+    m_service.SetMode(options.mode.value_or(options.loops ? PlayMode::Once : PlayMode::Loop));
+    m_service.SetAllAlbums(options.allAlbums);
+    m_service.SetRepeat(options.loops.value_or(0));
+    m_service.SetSpeed(options.speed);
+    m_service.ChoosePiece(static_cast<std::int32_t>(options.album), static_cast<std::int32_t>(options.track));
     while (!m_exit) {
-      const CMessageQueue::Message posted = m_queue.Take();
-      if (posted.message == kKeyMessage)
-        OnKey(static_cast<char>(posted.wParam));
-      else if (posted.message == kSignalMessage)
-        OnSignal(static_cast<int>(posted.wParam));
-      else
-        Handle(posted);
+      std::visit(Overloaded{
+                     [this](const PlayerMessage& message) { m_service.Handle(message); },
+                     [this](KeyTyped typed) { OnKey(typed.key); },
+                     [this](SignalTaken taken) { OnSignal(taken.signal); },
+                 },
+                 m_queue.Take());
     }
     m_status.End();
     m_keys = nullptr;
@@ -223,26 +278,22 @@ public:
   }
 
 private:
-  void Handle(const CMessageQueue::Message& posted) {
-    LRESULT result = 0;
-    m_player.HandleMessage(posted.message, posted.wParam, posted.lParam, result);
-  }
-
   void OnKey(char key) {
+    const PlayerSettings settings = m_service.Settings();
     switch (key) {
-    case ' ': m_player.Pause(); break;
-    case 'n': Steer([this] { m_player.Next(); }); break;
-    case 'p': Steer([this] { m_player.Previous(); }); break;
-    case 'r': Steer([this] { m_player.Play(); }); break;
+    case ' ': m_service.Pause(); break;
+    case 'n': Steer([this] { m_service.Next(); }); break;
+    case 'p': Steer([this] { m_service.Previous(); }); break;
+    case 'r': Steer([this] { m_service.Play(); }); break;
     case 's':
       m_userStopped = true;
-      m_player.Stop();
+      m_service.Stop();
       break;
-    case 'm': m_player.SetMode(NextMode(m_player.Mode())); break;
-    case '+': m_player.SetSpeed(std::min(m_player.Speed() + kSpeedStep, kMaxSpeed)); break;
-    case '-': m_player.SetSpeed(std::max(m_player.Speed() - kSpeedStep, kMinSpeed)); break;
+    case 'm': m_service.SetMode(NextMode(settings.mode)); break;
+    case '+': m_service.SetSpeed(std::min(settings.speed + kSpeedStep, kMaxSpeed)); break;
+    case '-': m_service.SetSpeed(std::max(settings.speed - kSpeedStep, kMinSpeed)); break;
     case 'q':
-      m_player.Stop();
+      m_service.Stop();
       m_exit = kExitOk;
       break;
     default: return;
@@ -250,12 +301,11 @@ private:
     Show();
   }
 
-  // The selection follows the loaded piece, so that Play, Previous and
-  // Next have one, as the window's lists have.
+  // The selection follows the playing piece in the service, so Play,
+  // Previous and Next act on it; a stop by key is over once one is given.
   template <class Command>
   void Steer(Command command) {
     m_userStopped = false;
-    m_player.SetSelection(m_player.CurrentAlbum(), m_player.CurrentTrack());
     command();
   }
 
@@ -268,7 +318,7 @@ private:
       Show();
       return;
     }
-    m_player.Stop();
+    m_service.Stop();
     m_status.Show(Head() + " | stopped");
     m_exit = 128 + signal;
   }
@@ -283,15 +333,14 @@ private:
       m_started = true;
   }
 
-  void OnSelectionChanged(std::int32_t, std::int32_t, bool) override {}
-
-  void OnError(const std::string& message) override {
+  void OnFailure(const Failure& failure) override {
     m_status.End();
-    std::string text = message;
-    const auto album = static_cast<std::uint32_t>(m_player.CurrentAlbum());
-    if (message == "打开设备失败" && album < m_catalogue.AlbumCount())
+    std::string text = FailureText(failure, m_language);
+    const CPlayer& core = m_service.Core();
+    const auto album = static_cast<std::uint32_t>(core.CurrentAlbum());
+    if (failure.kind == FailureKind::OpenDevice && album < GetCatalogue().AlbumCount())
       text += ": the default sound device cannot play " +
-              FormatText(m_catalogue.GetAlbum(album).format, m_player.Speed());
+              FormatText(GetCatalogue().GetAlbum(album).format, m_service.Settings().speed);
     std::fprintf(stderr, "veltrano-cli: %s\n", text.c_str());
     // A failure outweighs the end of playback it may have caused.
     if (!m_exit || *m_exit == kExitOk)
@@ -302,40 +351,45 @@ private:
 
   // The piece loaded, or the one being loaded.
   std::string Head() const {
-    const bool loading = m_player.State() == PlayerState::Loading && m_player.Selection().track >= 0;
-    const Position at = loading ? m_player.Selection() : Position{m_player.CurrentAlbum(), m_player.CurrentTrack()};
+    const CPlayer& core = m_service.Core();
+    const bool loading = m_service.State() == PlayerState::Loading && m_service.Selection().track >= 0;
+    const Position at = loading ? m_service.Selection() : Position{core.CurrentAlbum(), core.CurrentTrack()};
     const auto album = static_cast<std::uint32_t>(at.album);
     const auto track = static_cast<std::uint32_t>(at.track);
-    if (album >= m_catalogue.AlbumCount() || track >= m_catalogue.TrackCount(album))
+    const Catalogue& catalogue = GetCatalogue();
+    if (album >= catalogue.AlbumCount() || track >= catalogue.TrackCount(album))
       return "-";
-    return std::to_string(album) + " " + DisplayText(m_catalogue.GetAlbum(album).name) + " / " +
-           std::to_string(track) + " " + DisplayText(m_catalogue.GetTrack(album, track).name);
+    return std::to_string(album) + " " + DisplayText(catalogue.GetAlbum(album).name) + " / " +
+           std::to_string(track) + " " + DisplayText(catalogue.GetTrack(album, track).name);
   }
 
   std::string StateText() const {
-    const std::string pass = "loop " + std::to_string(m_player.LoopPass());
-    const std::string loop =
-        m_player.PlayingMode() == PlayMode::Loop ? pass : pass + " of " + std::to_string(std::max(m_player.Repeat(), 1u));
-    switch (m_player.State()) {
+    const CPlayer& core = m_service.Core();
+    const std::string pass = "loop " + std::to_string(core.LoopPass());
+    const std::string loop = core.PlayingMode() == PlayMode::Loop
+                                 ? pass
+                                 : pass + " of " + std::to_string(std::max(m_service.Settings().repeat, 1u));
+    switch (m_service.State()) {
     case PlayerState::Stopped: return "stopped";
     case PlayerState::Loading: return "loading";
     case PlayerState::Intro: return "intro";
     case PlayerState::Loop: return loop;
-    case PlayerState::Paused: return "paused, " + (m_player.LoopPass() == 0 ? std::string("intro") : loop);
+    case PlayerState::Paused: return "paused, " + (core.LoopPass() == 0 ? std::string("intro") : loop);
     }
     return "";
   }
 
   void Show() {
-    m_status.Show(Head() + " | " + StateText() + " | " + NameOf(m_player.Mode()) + " | speed " +
-                  std::to_string(m_player.Speed()) + " %");
+    const PlayerSettings settings = m_service.Settings();
+    m_status.Show(Head() + " | " + StateText() + " | " + NameOf(settings.mode) + " | speed " +
+                  std::to_string(settings.speed) + " %");
   }
 
-  const Catalogue& m_catalogue;
-  const PlayOptions& m_options;
-  // The queue outlives the player, whose device posts to it as it closes.
-  CMessageQueue m_queue;
-  CPlayer m_player;
+  // The failure texts in the language the window would speak.
+  const TextLanguage m_language = UiLanguage();
+  // The queue outlives the service, whose device posts to it as it closes.
+  CCommandQueue m_queue;
+  CPlayerService m_service{m_queue};
   CStatusLine m_status;
   // Also read by the signal thread when it forces the end.
   std::atomic<CTerminalKeys*> m_keys = nullptr;
@@ -346,24 +400,20 @@ private:
 
 } // namespace
 
-int CliPlay(const std::vector<std::string>& args) {
+int CliPlay(const std::string& dir, const std::vector<std::string>& args) {
   PlayOptions options;
   if (const std::optional<int> status = ParseOptions(args, options))
     return *status;
 
-  Catalogue catalogue;
-  try {
-    ReadCatalogue(catalogue);
-  } catch (const CError& error) {
-    std::fprintf(stderr, "veltrano-cli: %s\n", error.what());
-    return kExitFailure;
-  }
+  CPlayCommand command;
+  if (const std::optional<int> status = command.Open(dir))
+    return *status;
+  const Catalogue& catalogue = command.GetCatalogue();
   if (options.album >= catalogue.AlbumCount())
     return Usage("no such album: ", std::to_string(options.album) + " (Veltrano.ini has " +
                                         std::to_string(catalogue.AlbumCount()) + ")");
   if (options.track >= catalogue.TrackCount(options.album))
     return Usage("no such track: ", std::to_string(options.track) + " (album " + std::to_string(options.album) +
                                         " has " + std::to_string(catalogue.TrackCount(options.album)) + ")");
-  CPlayCommand command(catalogue, options);
-  return command.Run();
+  return command.Run(options);
 }

@@ -1,7 +1,5 @@
 #include "app/cli/signal_watch.h"
 
-#include "platform/message_target.h"
-
 #include <pthread.h>
 
 #include <utility>
@@ -13,12 +11,12 @@ constexpr int kWake = SIGUSR2;
 
 } // namespace
 
-CSignalWatch::CSignalWatch(CMessageTarget& target, UINT message, std::function<void(int signal)> force) {
+CSignalWatch::CSignalWatch(std::function<void(int signal)> post, std::function<void(int signal)> force) {
   sigemptyset(&m_signals);
   for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, kWake})
     sigaddset(&m_signals, signal);
   pthread_sigmask(SIG_BLOCK, &m_signals, &m_previous);
-  m_thread = std::thread([this, &target, message, force = std::move(force)] {
+  m_thread = std::thread([this, post = std::move(post), force = std::move(force)] {
     bool ending = false;
     for (;;) {
       int signal = 0;
@@ -26,7 +24,7 @@ CSignalWatch::CSignalWatch(CMessageTarget& target, UINT message, std::function<v
         return;
       if (signal != SIGTSTP && std::exchange(ending, true))
         force(signal);
-      target.PostMessage(message, static_cast<WPARAM>(signal), 0);
+      post(signal);
     }
   });
 }

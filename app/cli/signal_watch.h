@@ -1,15 +1,11 @@
 #pragma once
 
-#include "platform/types.h"
-
 #include <csignal>
 #include <functional>
 #include <thread>
 
-class CMessageTarget;
-
 // Takes SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGTSTP on a thread of its own
-// and posts each as `message` (wParam the signal), so that the main thread
+// and hands each to `post` on that thread, so that the main thread
 // ends (or suspends) in order, its terminal restored. The signals are
 // blocked before any other thread starts, the device's included, so only
 // this thread receives them. A second SIGINT, SIGTERM, SIGHUP or SIGQUIT
@@ -17,7 +13,7 @@ class CMessageTarget;
 // call that does not return (an output that blocks in its open).
 class CSignalWatch final {
 public:
-  CSignalWatch(CMessageTarget& target, UINT message, std::function<void(int signal)> force);
+  CSignalWatch(std::function<void(int signal)> post, std::function<void(int signal)> force);
   ~CSignalWatch();
   CSignalWatch(const CSignalWatch&) = delete;
   CSignalWatch& operator=(const CSignalWatch&) = delete;

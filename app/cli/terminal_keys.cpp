@@ -1,21 +1,20 @@
 #include "app/cli/terminal_keys.h"
 
-#include "platform/message_target.h"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
-CTerminalKeys::CTerminalKeys(CMessageTarget& target, UINT message) {
+CTerminalKeys::CTerminalKeys(std::function<void(char key)> post) : m_post(std::move(post)) {
   if (::isatty(STDIN_FILENO) != 1 || ::tcgetattr(STDIN_FILENO, &m_saved) != 0)
     return;
   if (::pipe2(m_wake, O_CLOEXEC) != 0)
     return;
   m_active = true;
   Resume();
-  m_thread = std::thread([this, &target, message] { Read(target, message); });
+  m_thread = std::thread([this] { Read(); });
 }
 
 CTerminalKeys::~CTerminalKeys() {
@@ -46,7 +45,7 @@ void CTerminalKeys::Resume() {
 }
 
 // Sleeps in poll until a key or the wake-up; no time-out.
-void CTerminalKeys::Read(CMessageTarget& target, UINT message) {
+void CTerminalKeys::Read() {
   pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
   for (;;) {
     if (::poll(fds, 2, -1) < 0) {
@@ -67,6 +66,6 @@ void CTerminalKeys::Read(CMessageTarget& target, UINT message) {
         continue;
       return;
     }
-    target.PostMessage(message, key, 0);
+    m_post(static_cast<char>(key));
   }
 }

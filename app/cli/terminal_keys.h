@@ -1,21 +1,18 @@
 #pragma once
 
-#include "platform/types.h"
-
 #include <termios.h>
 
+#include <functional>
 #include <thread>
-
-class CMessageTarget;
 
 // Keys from a terminal on standard input: the terminal is put in
 // non-canonical mode without echo (signals from Ctrl-C and the like kept),
-// and a thread blocked in poll posts each key read as `message` (wParam
-// the byte). Restored and stopped when it goes. Without a terminal nothing
+// and a thread blocked in poll hands each key read to `post` (on that
+// thread). Restored and stopped when it goes. Without a terminal nothing
 // is read and no thread runs.
 class CTerminalKeys final {
 public:
-  CTerminalKeys(CMessageTarget& target, UINT message);
+  explicit CTerminalKeys(std::function<void(char key)> post);
   ~CTerminalKeys();
   CTerminalKeys(const CTerminalKeys&) = delete;
   CTerminalKeys& operator=(const CTerminalKeys&) = delete;
@@ -26,7 +23,9 @@ public:
   void Resume();
 
 private:
-  void Read(CMessageTarget& target, UINT message);
+  void Read();
+
+  std::function<void(char key)> m_post;
 
   bool m_active = false;
   termios m_saved{};

@@ -2,7 +2,29 @@
 
 #include "platform/text/display_text.h"
 
+#include <array>
+#include <sstream>
+
 namespace {
+
+// The three numbers of a format refusal's subject; missing ones are empty.
+std::array<std::string, 3> FormatNumbers(const std::string& subject) {
+  std::array<std::string, 3> numbers;
+  std::istringstream in(subject);
+  for (std::string& number : numbers)
+    in >> number;
+  return numbers;
+}
+
+std::string ChineseFormat(const std::string& subject) {
+  const auto [rate, channels, bits] = FormatNumbers(subject);
+  return rate + " Hz, " + channels + "声道, " + bits + "位";
+}
+
+std::string EnglishFormat(const std::string& subject) {
+  const auto [rate, channels, bits] = FormatNumbers(subject);
+  return rate + " Hz, " + channels + " channels, " + bits + " bits";
+}
 
 std::string Chinese(const Failure& f) {
   const std::string subject = DisplayText(f.subject);
@@ -24,14 +46,45 @@ std::string Chinese(const Failure& f) {
   case FailureKind::WriteChunk: return "写入" + subject + "块失败";
   case FailureKind::AscendChunk: return "退出" + subject + "块失败";
   case FailureKind::AscendRiff: return "退出RIFF块(WAVE)失败";
+  case FailureKind::WriteFlac: return "写入FLAC数据失败";
   case FailureKind::FinishFlac: return "完成FLAC文件失败";
+  case FailureKind::WriteOgg: return "写入Ogg数据失败";
   case FailureKind::FinishOgg: return "完成Ogg文件失败";
   case FailureKind::LoopEmpty: return "循环段为空, 无法标记循环";
-  case FailureKind::WriteFlac: return "写入FLAC数据失败";
-  case FailureKind::WriteOgg: return "写入Ogg数据失败";
-  case FailureKind::FlacRefused: return "FLAC编码器不接受此格式";
-  case FailureKind::VorbisRefused: return "Vorbis编码器不接受此格式";
-  case FailureKind::FormatRefused: return {};
+  case FailureKind::FlacFormat: return "FLAC编码器不接受此格式: " + ChineseFormat(f.subject);
+  case FailureKind::VorbisFormat: return "Vorbis编码器不接受此格式: " + ChineseFormat(f.subject);
+  case FailureKind::Other: return {};
+  }
+  return {};
+}
+
+std::string English(const Failure& f) {
+  const std::string subject = DisplayText(f.subject);
+  switch (f.kind) {
+  case FailureKind::OpenCatalogue: return "Cannot open Veltrano.ini";
+  case FailureKind::CatalogueFormat: return "Veltrano.ini is badly formed";
+  case FailureKind::BgmFields: return "A BGM line has a wrong number of fields";
+  case FailureKind::OpenFile: return "Cannot open the file " + subject;
+  case FailureKind::SeekFile: return "Cannot seek in the file " + subject;
+  case FailureKind::ReadFile: return "Cannot read the file " + subject;
+  case FailureKind::OpenDevice: return "Cannot open the sound device";
+  case FailureKind::PrepareBuffer: return "Cannot prepare the audio data";
+  case FailureKind::NoBuffer: return "No audio data prepared as number [" + subject + "]";
+  case FailureKind::PlayBuffer: return "Cannot play audio number [" + subject + "]";
+  case FailureKind::EmptyLoop: return "The loop of track " + subject + " is empty";
+  case FailureKind::CreateOutput: return "Cannot create the file";
+  case FailureKind::CreateRiff: return "Cannot create the RIFF chunk (WAVE)";
+  case FailureKind::CreateChunk: return "Cannot create the " + subject + " chunk";
+  case FailureKind::WriteChunk: return "Cannot write the " + subject + " chunk";
+  case FailureKind::AscendChunk: return "Cannot finish the " + subject + " chunk";
+  case FailureKind::AscendRiff: return "Cannot finish the RIFF chunk (WAVE)";
+  case FailureKind::WriteFlac: return "Cannot write the FLAC data";
+  case FailureKind::FinishFlac: return "Cannot finish the FLAC file";
+  case FailureKind::WriteOgg: return "Cannot write the Ogg data";
+  case FailureKind::FinishOgg: return "Cannot finish the Ogg file";
+  case FailureKind::LoopEmpty: return "The loop is empty: there is no loop to mark";
+  case FailureKind::FlacFormat: return "The FLAC encoder does not take this format: " + EnglishFormat(f.subject);
+  case FailureKind::VorbisFormat: return "The Vorbis encoder does not take this format: " + EnglishFormat(f.subject);
   case FailureKind::Other: return {};
   }
   return {};
@@ -39,8 +92,8 @@ std::string Chinese(const Failure& f) {
 
 } // namespace
 
-std::string FailureText(const Failure& failure, TextLanguage) {
-  std::string text = Chinese(failure);
+std::string FailureText(const Failure& failure, TextLanguage language) {
+  std::string text = language == TextLanguage::English ? English(failure) : Chinese(failure);
   if (!failure.detail.empty())
     text += text.empty() ? failure.detail : ": " + failure.detail;
   return text;

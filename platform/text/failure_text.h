@@ -1,13 +1,12 @@
 #pragma once
 
 #include "platform/failure.h"
+#include "platform/text/text_language.h"
 
 #include <string>
 
-// The languages the program speaks: its original Simplified Chinese, and
-// English.
-enum class TextLanguage { Chinese, English };
-
 // The text a user is shown for a failure, in the given language; paths are
-// decoded for display as the lists decode names.
+// decoded for display as the lists decode names. The Chinese texts are the
+// program's originals, the English ones its translation as the window has
+// always shown it.
 std::string FailureText(const Failure& failure, TextLanguage language = TextLanguage::Chinese);

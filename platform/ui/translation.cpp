@@ -1,11 +1,11 @@
 #include "platform/ui/translation.h"
 
+#include "platform/text/ui_language.h"
 #include "platform/ui/qt_string.h"
 #include "platform/ui/resources.h"
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QLocale>
 #include <QTranslator>
 
 #include <optional>
@@ -32,10 +32,9 @@ bool WantsOriginal(const QString& language) {
 const QTranslator* ProgramTranslator() {
   static QTranslator* const translator = []() -> QTranslator* {
     auto* app = QCoreApplication::instance();
-    const QLocale system = QLocale::system();
-    // A C messages locale means untranslated, whatever LANGUAGE says.
-    const QStringList languages = system.language() == QLocale::C ? QStringList{QStringLiteral("C")} : system.uiLanguages();
-    const QString file = TranslationFileFor(languages);
+    // The language every front end speaks, chosen from the locale variables.
+    const QString file =
+        UiLanguage() == TextLanguage::English ? TranslationFileFor({QStringLiteral("en")}) : QString();
     if (file.isEmpty() || !app) {
       return nullptr;
     }

@@ -136,6 +136,10 @@
         <translation>Cannot seek in the file %1</translation>
     </message>
     <message>
+        <source>曲目%1的循环段为空</source>
+        <translation>The loop of track %1 is empty</translation>
+    </message>
+    <message>
         <source>打开设备失败</source>
         <translation>Cannot open the sound device</translation>
     </message>

@@ -44,11 +44,26 @@ struct Step {
   int signal = 0;
 };
 
+// This environment without the variables that choose the language, and
+// with `locale` in their place.
+std::vector<std::string> Environment(const std::vector<std::string>& locale) {
+  std::vector<std::string> variables;
+  for (char** at = environ; *at; ++at) {
+    const std::string variable = *at;
+    const std::string name = variable.substr(0, variable.find('='));
+    if (name != "LANGUAGE" && name != "LC_ALL" && name != "LC_MESSAGES" && name != "LANG")
+      variables.push_back(variable);
+  }
+  variables.insert(variables.end(), locale.begin(), locale.end());
+  return variables;
+}
+
 // Runs veltrano-cli with stderr on a pipe, and with a terminal of its own
 // on stdin when `terminal`. With a fifo, what the command plays into it is
-// read as it comes. The steps are taken in order as stderr shows them.
+// read as it comes. The steps are taken in order as stderr shows them. The
+// locale is C unless `locale` sets other variables.
 Result RunCli(const std::vector<std::string>& args, const std::string& fifo = "", std::vector<Step> steps = {},
-              bool terminal = false) {
+              bool terminal = false, const std::vector<std::string>& locale = {"LANG=C"}) {
   int pipeFds[2];
   if (::pipe(pipeFds) != 0)
     return {};
@@ -74,8 +89,13 @@ Result RunCli(const std::vector<std::string>& args, const std::string& fifo = ""
   for (auto& arg : all)
     argv.push_back(arg.data());
   argv.push_back(nullptr);
+  std::vector<std::string> variables = Environment(locale);
+  std::vector<char*> envp;
+  for (auto& variable : variables)
+    envp.push_back(variable.data());
+  envp.push_back(nullptr);
   pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, VELTRANO_CLI, &actions, nullptr, argv.data(), environ);
+  const int spawned = posix_spawn(&pid, VELTRANO_CLI, &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   ::close(pipeFds[1]);
   Result result;
@@ -250,6 +270,41 @@ TEST_F(CliPlay, FailuresNameTheirCause) {
   }
 }
 
+TEST_F(CliPlay, FailuresSpeakTheLanguageTheLocaleChooses) {
+  const std::string empty = (m_dir / "empty").string();
+  std::filesystem::create_directories(empty);
+  const std::string missingFile = "veltrano-cli: 打开文件bgm.dat\\gone.dat失败\n";
+  const std::string missingCatalogue = "veltrano-cli: 打开Veltrano.ini失败\n";
+  struct Case {
+    std::vector<std::string> locale;
+    std::string dir;
+    std::string line; // the whole line, byte for byte
+  };
+  const Case cases[] = {
+      {{"LANG=en_US.UTF-8"}, m_dir.string(), "veltrano-cli: Cannot open the file bgm.dat\\gone.dat\n"},
+      {{"LANG=en_US.UTF-8"}, empty, "veltrano-cli: Cannot open Veltrano.ini\n"},
+      {{"LANG=zh_CN.UTF-8"}, m_dir.string(), missingFile},
+      {{"LANG=zh_CN.UTF-8"}, empty, missingCatalogue},
+      {{"LANG=C"}, m_dir.string(), missingFile},
+      {{"LANG=C"}, empty, missingCatalogue},
+      {{}, m_dir.string(), missingFile},
+      // The messages locale outweighs LANG, and C outweighs LANGUAGE.
+      {{"LANG=en_US.UTF-8", "LC_MESSAGES=zh_CN.UTF-8"}, m_dir.string(), missingFile},
+      {{"LANG=en_US.UTF-8", "LC_ALL=C", "LANGUAGE=en"}, m_dir.string(), missingFile},
+      {{"LANG=de_DE.UTF-8", "LANGUAGE=de:en"}, empty, "veltrano-cli: Cannot open Veltrano.ini\n"},
+  };
+  for (const Case& c : cases) {
+    const std::string locale = testing::PrintToString(c.locale);
+    const Result result = RunCli({"-C", c.dir, "0", "2"}, "", {}, false, c.locale);
+    EXPECT_EQ(result.status, 1) << locale << "\n" << result.errors;
+    // After the status lines, if any, on a line of its own.
+    const std::size_t at = result.errors.find("veltrano-cli: ");
+    ASSERT_NE(at, std::string::npos) << locale << "\n" << result.errors;
+    EXPECT_TRUE(at == 0 || result.errors[at - 1] == '\n') << locale << "\n" << result.errors;
+    EXPECT_EQ(result.errors.substr(at), c.line) << locale;
+  }
+}
+
 TEST_F(CliPlay, NoSoundDeviceIsAFailure) {
   CAlsaConfigScope noCard("pcm.!default { type hw card 31 device 0 }\n");
   const Result result = RunCli({"-C", m_dir.string(), "0", "0"});
@@ -317,6 +372,22 @@ TEST_F(CliPlayStream, OrderPlaysTheAlbumsPiecesOneAfterTheOther) {
                                {{"0 Songs / 0 First | loop 1 of 2", "", SIGTERM}});
   EXPECT_EQ(result.status, 143) << result.errors;
   EXPECT_TRUE(StartsWith(result.streamed, {Second(2), Third(2), First(0)})) << "wraps within the album";
+}
+
+TEST_F(CliPlayStream, OrderWithAllAlbumsPassesOverAnAlbumWithoutTracks) {
+  std::ofstream ini(m_dir / "Veltrano.ini", std::ios::binary | std::ios::trunc);
+  const std::string format = "PATH=bgm.dat\nSAMPLE=22050\nCHANNEL=2\nBIT=16\n";
+  ini << "[A]\n" << format << "BGM=Ay, 0, 0, " << m_intro.size() << ", 800\n"
+      << "[Empty]\n" << format << "[B]\n" << format << "BGM=Bee, 0, 0, " << m_intro.size() + 2000 << ", 400\n";
+  ini.close();
+  // Stopped at the pass of the piece after B, whichever it is, so that a
+  // player stuck on A ends too.
+  const Result result = RunCli({"-C", m_dir.string(), "0", "0", "--mode", "order", "--all-albums", "--loops", "1"},
+                               m_fifo, {{"0 A / 0 Ay | loop 1 of 1", ""}, {"| loop 1 of 1", ""}, {"| loop 1 of 1", "", SIGTERM}});
+  EXPECT_EQ(result.status, 143) << result.errors;
+  EXPECT_NE(result.errors.find("2 B / 0 Bee | loop 1 of 1"), std::string::npos) << result.errors;
+  EXPECT_EQ(result.errors.find("1 Empty"), std::string::npos) << result.errors;
+  EXPECT_TRUE(StartsWith(result.streamed, {Piece(0, 0, m_intro.size(), 800, 1), Third(1)})) << "A, then B";
 }
 
 TEST_F(CliPlayStream, KeysOnATerminalSteerThePlayerAndTheTerminalIsRestored) {

@@ -108,23 +108,46 @@ std::vector<char> Played(const std::vector<char>& intro, const std::vector<char>
   return all;
 }
 
+// How an output takes back what was written past the pass being heard.
+enum class Output {
+  Rewinds,          // takes the frames back, and its delay falls
+  CannotRewind,     // takes nothing back
+  RewindKeepsDelay, // says it took them back, but plays them all the same
+  NeitherRewindsNorPauses,
+};
+
+PacedSinkOptions OptionsFor(Output output) {
+  PacedSinkOptions options{.speed = 4};
+  options.canRewind = output == Output::Rewinds || output == Output::RewindKeepsDelay;
+  options.rewindKeepsDelay = output == Output::RewindKeepsDelay;
+  options.canPause = output != Output::NeitherRewindsNorPauses;
+  return options;
+}
+
 // An endless loop between an intro and the next piece, left while the
-// output stands still at an exact point of what was heard. The paced sink's
-// ring holds 320 frames: 0.8 of the long loop, 3.2 of the short one.
+// output stands still at an exact point of what was heard: exactly the pass
+// being heard ends it, whole, and the next piece follows, on every output.
+// The paced sink's ring holds 320 frames: 0.8 of the long loop, 3.2 of the
+// short one.
 TEST(WaveDevice, LeavingTheLoopEndsThePassBeingHeard) {
   struct Case {
     const char* name;
     std::size_t loopFrames;
     double heardPasses; // of the loop when it is left; negative: in the intro
-    bool canRewind;
-    std::size_t passes; // what is heard; 0: whole passes, at most a ring ahead
+    Output output;
+    std::size_t passes; // what is heard
   };
   const Case cases[] = {
-      {"a loop longer than the ring", 400, 2.75, true, 3},
-      {"a loop shorter than the ring", 100, 2.75, true, 3},
-      {"at the start of a pass", 100, 2.0, true, 3},
-      {"in the intro", 100, -0.5, true, 1},
-      {"an output that cannot take frames back", 100, 2.75, false, 0},
+      {"a loop longer than the ring", 400, 2.75, Output::Rewinds, 3},
+      {"a loop shorter than the ring", 100, 2.75, Output::Rewinds, 3},
+      {"at the start of a pass", 100, 2.0, Output::Rewinds, 3},
+      {"in the intro", 100, -0.5, Output::Rewinds, 1},
+      {"a long loop, no rewind", 400, 2.75, Output::CannotRewind, 3},
+      {"a short loop, no rewind", 100, 2.75, Output::CannotRewind, 3},
+      {"a long loop, a rewind that keeps the delay", 400, 2.75, Output::RewindKeepsDelay, 3},
+      {"a short loop, a rewind that keeps the delay", 100, 2.75, Output::RewindKeepsDelay, 3},
+      {"a short loop, neither rewind nor pause", 100, 2.75, Output::NeitherRewindsNorPauses, 3},
+      {"in the intro, no rewind", 100, -0.5, Output::CannotRewind, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -133,7 +156,7 @@ TEST(WaveDevice, LeavingTheLoopEndsThePassBeingHeard) {
     const std::vector<char> next = Pattern(150, 3);
     const auto holdAt = static_cast<std::size_t>(c.heardPasses < 0 ? intro.size() * -c.heardPasses
                                                                    : intro.size() + loop.size() * c.heardPasses);
-    CPacedSinkScope sink(PacedSinkOptions{.speed = 4, .canRewind = c.canRewind});
+    CPacedSinkScope sink(OptionsFor(c.output));
     sink.Log().HoldAt(holdAt);
     CNoticeLog notices;
     OpenDevice open(&notices);
@@ -145,23 +168,23 @@ TEST(WaveDevice, LeavingTheLoopEndsThePassBeingHeard) {
     ASSERT_TRUE(sink.Log().WaitHeard(holdAt));
     EXPECT_EQ(open.device->HeardFrames(), holdAt);
     EXPECT_EQ(open.device->BreakLoop(), WaveResult::Ok);
+    EXPECT_EQ(open.device->HeardFrames(), holdAt) << "the break keeps the position";
     sink.Log().Release();
     ASSERT_TRUE(notices.WaitFor(Done(generation, 2)));
 
     const std::vector<char> heard = sink.Log().Heard();
-    std::size_t passes = c.passes;
-    if (passes == 0) {
-      ASSERT_GE(heard.size(), intro.size() + next.size());
-      passes = (heard.size() - intro.size() - next.size()) / loop.size();
-      EXPECT_GE(passes, 3u);
-      EXPECT_LE(passes * loop.size(), holdAt - intro.size() + 320 + loop.size());
+    EXPECT_EQ(heard, Played(intro, loop, c.passes, next));
+    // The ring was full when the output stood still.
+    const bool overshoot = holdAt + 320 > intro.size() + loop.size() * c.passes;
+    if (c.output == Output::Rewinds) {
+      EXPECT_EQ(sink.Log().Rewound() > 0, overshoot) << "what was written past the pass was taken back";
+      EXPECT_EQ(sink.Log().Drops(), 0);
+    } else {
       EXPECT_EQ(sink.Log().Rewound(), 0u);
-    } else if (c.loopFrames * c.heardPasses + 320 > c.loopFrames * passes) {
-      EXPECT_GT(sink.Log().Rewound(), 0u) << "what was written past the pass was taken back";
+      EXPECT_EQ(sink.Log().Drops(), overshoot ? 1 : 0) << "stopped and written again";
     }
-    EXPECT_EQ(heard, Played(intro, loop, passes, next));
     std::vector<WaveNotice> expected{Done(generation, 0)};
-    expected.insert(expected.end(), passes - 1, Pass(generation, 1));
+    expected.insert(expected.end(), c.passes - 1, Pass(generation, 1));
     expected.push_back(Done(generation, 1));
     expected.push_back(Done(generation, 2));
     EXPECT_EQ(notices.Notices(), expected);

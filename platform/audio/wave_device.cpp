@@ -15,6 +15,10 @@ namespace {
 // A sink that fails again at once after every recovery is given up.
 constexpr int kMaxRecoveries = 2;
 
+// A rewind's delay may fall short of what it took back by this part of it
+// (the output's position is read twice, as it moves).
+constexpr long kRewindSlack = 16;
+
 std::mutex g_factoryLock;
 WaveSinkFactory g_factory;
 
@@ -243,22 +247,13 @@ void CWaveDevice::PauseOutput() {
     RecoverOrFail(error);
     return;
   }
-  const long delay = m_sink->Delay();
-  if (delay < 0) {
-    RecoverOrFail(delay);
-    return;
-  }
-  const std::uint64_t played = Played(delay);
-  FinishPlayed(played);
-  if (m_sink->Drop() < 0) {
-    Fail();
-    return;
-  }
-  RewriteFrom(played);
+  DropAndRewrite();
 }
 
-// The pass being heard is the loop's last. Frames written past it are taken
-// back where the output can; those it keeps are heard, as whole passes.
+// The pass being heard is the loop's last. What was written past it is taken
+// back where the output truly can; elsewhere the output is stopped where it
+// is heard and the rest of the pass written again, so the next piece follows
+// the pass being heard and no other.
 void CWaveDevice::EndLoop() {
   Entry* loop = LoopToEnd();
   if (!loop)
@@ -271,17 +266,54 @@ void CWaveDevice::EndLoop() {
   const std::uint64_t heardPasses = played > loop->start ? (played - loop->start) / loop->frames : 0;
   const std::uint64_t last = std::min<std::uint64_t>(loop->passes, heardPasses + 1);
   const std::uint64_t end = loop->start + last * loop->frames;
-  if (m_written > end)
+  loop->passes = static_cast<std::uint32_t>(last);
+  if (m_written > end && played < end) {
     TakeBack(m_written - end);
-  const std::uint64_t written = (m_written - loop->start + loop->frames - 1) / loop->frames;
-  loop->passes = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(written, last, loop->passes));
+    if (m_written > end)
+      StopAndRewrite();
+  }
   m_sink->Wake();
 }
 
+// A rewind is trusted only when the output's delay fell by what it took
+// back: a plugin over a sound server may move its own pointer while the
+// server keeps, and plays, what it was sent. The stop that follows an
+// untrusted one discards those frames.
 void CWaveDevice::TakeBack(std::uint64_t frames) {
-  const long taken = m_sink->Rewind(static_cast<unsigned long>(frames));
-  if (taken > 0)
-    RewriteFrom(m_written - std::min(static_cast<std::uint64_t>(taken), frames));
+  const long before = m_sink->Delay();
+  if (before <= 0)
+    return;
+  const long taken = m_sink->Rewind(static_cast<unsigned long>(std::min<std::uint64_t>(frames, before)));
+  if (taken <= 0)
+    return;
+  const long after = m_sink->Delay();
+  if (after < 0 || before - after < taken - taken / kRewindSlack)
+    return;
+  RewriteFrom(m_written - std::min(static_cast<std::uint64_t>(taken), frames));
+}
+
+// Stops the output where it is, paused first where it can be so that the
+// position read is where it stopped, and writes again from there.
+void CWaveDevice::StopAndRewrite() {
+  const int error = m_sink->Pause(true);
+  if (error < 0 && error != -ENOSYS && !RecoverOrFail(error))
+    return;
+  DropAndRewrite();
+}
+
+// Discards what the output holds; the frames it had not played are written
+// again from the buffer they came from.
+void CWaveDevice::DropAndRewrite() {
+  const long delay = m_sink->Delay();
+  if (delay < 0 && !RecoverOrFail(delay))
+    return;
+  const std::uint64_t played = Played(delay < 0 ? 0 : delay);
+  FinishPlayed(played);
+  if (m_sink->Drop() < 0) {
+    Fail();
+    return;
+  }
+  RewriteFrom(played);
 }
 
 // The stream goes on from frame on: the buffers written from there on are

@@ -75,14 +75,15 @@ public:
   // The looped buffer being heard (or the next one queued) ends after the
   // pass being heard, or after one pass when none of it has been heard; what
   // follows it is heard next. What was written past that pass is taken back
-  // where the output can take it back; where it cannot, the loop ends after
-  // the passes already written, at most a sound output's buffer ahead.
+  // where the output can take it back (its delay falls by as much); where it
+  // cannot, or only says it did, the output is stopped where it is heard and
+  // the rest of the pass written again at once.
   WaveResult BreakLoop();
   // Frames heard since the device was opened or last reset: the position in
   // the piece being played, asked of the output's own delay now (the device
   // thread answers). 0 once the output failed.
   [[nodiscard]] std::uint64_t HeardFrames();
-  // Asks for MM_WOM_PASS notices (off when opened).
+  // Asks for Pass notices (off when opened).
   void SetPassNotices(bool on);
   [[nodiscard]] const WAVEFORMATEX& Format() const { return m_format; }
   // True once the output has failed; its buffers were returned as finished.
@@ -114,6 +115,8 @@ private:
   void PauseOutput();
   void EndLoop();
   void TakeBack(std::uint64_t frames);
+  void StopAndRewrite();
+  void DropAndRewrite();
   void RewriteFrom(std::uint64_t frame);
   void Feed();
   void Collect();

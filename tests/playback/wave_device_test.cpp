@@ -3,7 +3,7 @@
 
 #include "platform/audio/wave_device.h"
 
-#include "tests/support/message_log.h"
+#include "tests/support/notice_log.h"
 #include "tests/support/paced_sink.h"
 #include "tests/support/pattern.h"
 
@@ -28,7 +28,7 @@ WAVEFORMATEX Mono8(std::uint32_t rate) {
 // Owns an open device and closes it at the end of the test.
 struct OpenDevice {
   CWaveDevice* device = nullptr;
-  explicit OpenDevice(CMessageTarget* notify, std::uint32_t rate = 8000) {
+  explicit OpenDevice(CWaveListener* notify, std::uint32_t rate = 8000) {
     EXPECT_EQ(CWaveDevice::Open(&device, Mono8(rate), notify), WaveResult::Ok);
   }
   ~OpenDevice() { CWaveDevice::Close(device); }
@@ -36,66 +36,64 @@ struct OpenDevice {
   OpenDevice& operator=(const OpenDevice&) = delete;
 };
 
-WAVEHDR Header(std::vector<char>& bytes) {
-  WAVEHDR header;
-  header.lpData = bytes.data();
-  header.dwBufferLength = static_cast<std::uint32_t>(bytes.size());
-  return header;
+WaveResult WriteOnce(CWaveDevice& device, std::uint32_t index, const std::vector<char>& bytes) {
+  return device.Write(index, bytes.data(), static_cast<std::uint32_t>(bytes.size()), false, 0);
 }
 
-TEST(WaveDevice, RefusesHeadersItCannotTake) {
+WaveResult WriteLooped(CWaveDevice& device, std::uint32_t index, const std::vector<char>& bytes,
+                       std::uint32_t passes) {
+  return device.Write(index, bytes.data(), static_cast<std::uint32_t>(bytes.size()), true, passes);
+}
+
+WaveNotice Done(std::uint64_t generation, std::uint32_t index) {
+  return {WaveNotice::Kind::Done, generation, index};
+}
+
+WaveNotice Pass(std::uint64_t generation, std::uint32_t index) {
+  return {WaveNotice::Kind::Pass, generation, index};
+}
+
+TEST(WaveDevice, RefusesBuffersItCannotTake) {
   CPacedSinkScope sink;
-  OpenDevice open(nullptr);
+  CNoticeLog notices;
+  OpenDevice open(&notices);
   std::vector<char> bytes(8000, 1);
-  WAVEHDR header = Header(bytes);
-  EXPECT_EQ(open.device->Write(&header), WaveResult::Unprepared);
-  ASSERT_EQ(open.device->PrepareHeader(&header), WaveResult::Ok);
-  ASSERT_EQ(open.device->Write(&header), WaveResult::Ok);
-  EXPECT_TRUE(open.device->IsQueued(&header));
-  EXPECT_EQ(open.device->Write(&header), WaveResult::StillPlaying);
-  EXPECT_EQ(open.device->UnprepareHeader(&header), WaveResult::StillPlaying);
+  const std::uint64_t generation = open.device->Generation();
+  ASSERT_EQ(WriteOnce(*open.device, 0, bytes), WaveResult::Ok);
+  EXPECT_TRUE(open.device->IsQueued(0));
+  EXPECT_EQ(WriteOnce(*open.device, 0, bytes), WaveResult::StillPlaying);
   open.device->Reset();
-  EXPECT_FALSE(open.device->IsQueued(&header));
-  EXPECT_EQ(header.dwFlags & (WHDR_DONE | WHDR_PREPARED), WHDR_DONE | WHDR_PREPARED);
-  EXPECT_EQ(open.device->UnprepareHeader(&header), WaveResult::Ok);
-  WAVEHDR noData;
-  noData.dwBufferLength = 4;
-  EXPECT_EQ(open.device->PrepareHeader(&noData), WaveResult::InvalidParam);
+  EXPECT_FALSE(open.device->IsQueued(0));
+  // The returned buffer is told before Reset returns, named by the stream
+  // it was written to; the next stream is another.
+  EXPECT_EQ(notices.Notices(), std::vector{Done(generation, 0)});
+  EXPECT_NE(open.device->Generation(), generation);
+  EXPECT_EQ(open.device->Write(1, nullptr, 4, false, 0), WaveResult::InvalidParam);
+  EXPECT_FALSE(open.device->IsQueued(1));
 }
 
 TEST(WaveDevice, FailingOutputReturnsTheQueueAndRefusesMore) {
   CPacedSinkScope sink(PacedSinkOptions{.speed = 8, .failAfterFrames = 1000});
-  CMessageLog notices;
+  CNoticeLog notices;
   OpenDevice open(&notices);
   std::vector<char> intro(600, 1);
   std::vector<char> loop(700, 2);
-  WAVEHDR first = Header(intro);
-  WAVEHDR second = Header(loop);
-  second.dwFlags = WHDR_BEGINLOOP | WHDR_ENDLOOP;
-  second.dwLoops = LOOP_ENDLESS;
-  open.device->PrepareHeader(&first);
-  open.device->PrepareHeader(&second);
-  open.device->Write(&first);
-  open.device->Write(&second);
+  const std::uint64_t generation = open.device->Generation();
+  WriteOnce(*open.device, 0, intro);
+  WriteLooped(*open.device, 1, loop, LOOP_ENDLESS);
   ASSERT_TRUE(notices.WaitCount(2));
-  const auto device = reinterpret_cast<WPARAM>(open.device);
-  EXPECT_EQ(notices.Messages(), (std::vector<CMessageLog::Message>{
-                                    {MM_WOM_DONE, device, reinterpret_cast<LPARAM>(&first)},
-                                    {MM_WOM_DONE, device, reinterpret_cast<LPARAM>(&second)}}));
-  EXPECT_EQ(open.device->Write(&first), WaveResult::DeviceFailed);
+  EXPECT_EQ(notices.Notices(), (std::vector{Done(generation, 0), Done(generation, 1)}));
+  EXPECT_TRUE(open.device->Failed());
+  EXPECT_EQ(WriteOnce(*open.device, 0, intro), WaveResult::DeviceFailed);
 }
 
 TEST(WaveDevice, ThreadWakesAtMostOncePerPeriod) {
   // 100 periods of 10 ms, played four times as fast as real time.
   CPacedSinkScope sink(PacedSinkOptions{.speed = 4});
-  CMessageLog notices;
+  CNoticeLog notices;
   OpenDevice open(&notices);
   std::vector<char> loop(800, 3);
-  WAVEHDR header = Header(loop);
-  header.dwFlags = WHDR_BEGINLOOP | WHDR_ENDLOOP;
-  header.dwLoops = 10;
-  open.device->PrepareHeader(&header);
-  open.device->Write(&header);
+  WriteLooped(*open.device, 0, loop, 10);
   ASSERT_TRUE(notices.WaitCount(1));
   EXPECT_EQ(sink.Log().Heard().size(), 8000u);
   EXPECT_LE(sink.Log().Waits(), 100 + 4);
@@ -110,34 +108,46 @@ std::vector<char> Played(const std::vector<char>& intro, const std::vector<char>
   return all;
 }
 
-// Waits until message is among the notices; false when the safety bound
-// passes first.
-bool WaitForMessage(CMessageLog& notices, const CMessageLog::Message& message) {
-  for (std::size_t count = 1;; ++count) {
-    if (!notices.WaitCount(count))
-      return false;
-    if (notices.Messages()[count - 1] == message)
-      return true;
-  }
+// How an output takes back what was written past the pass being heard.
+enum class Output {
+  Rewinds,          // takes the frames back, and its delay falls
+  CannotRewind,     // takes nothing back
+  RewindKeepsDelay, // says it took them back, but plays them all the same
+  NeitherRewindsNorPauses,
+};
+
+PacedSinkOptions OptionsFor(Output output) {
+  PacedSinkOptions options{.speed = 4};
+  options.canRewind = output == Output::Rewinds || output == Output::RewindKeepsDelay;
+  options.rewindKeepsDelay = output == Output::RewindKeepsDelay;
+  options.canPause = output != Output::NeitherRewindsNorPauses;
+  return options;
 }
 
 // An endless loop between an intro and the next piece, left while the
-// output stands still at an exact point of what was heard. The paced sink's
-// ring holds 320 frames: 0.8 of the long loop, 3.2 of the short one.
+// output stands still at an exact point of what was heard: exactly the pass
+// being heard ends it, whole, and the next piece follows, on every output.
+// The paced sink's ring holds 320 frames: 0.8 of the long loop, 3.2 of the
+// short one.
 TEST(WaveDevice, LeavingTheLoopEndsThePassBeingHeard) {
   struct Case {
     const char* name;
     std::size_t loopFrames;
     double heardPasses; // of the loop when it is left; negative: in the intro
-    bool canRewind;
-    std::size_t passes; // what is heard; 0: whole passes, at most a ring ahead
+    Output output;
+    std::size_t passes; // what is heard
   };
   const Case cases[] = {
-      {"a loop longer than the ring", 400, 2.75, true, 3},
-      {"a loop shorter than the ring", 100, 2.75, true, 3},
-      {"at the start of a pass", 100, 2.0, true, 3},
-      {"in the intro", 100, -0.5, true, 1},
-      {"an output that cannot take frames back", 100, 2.75, false, 0},
+      {"a loop longer than the ring", 400, 2.75, Output::Rewinds, 3},
+      {"a loop shorter than the ring", 100, 2.75, Output::Rewinds, 3},
+      {"at the start of a pass", 100, 2.0, Output::Rewinds, 3},
+      {"in the intro", 100, -0.5, Output::Rewinds, 1},
+      {"a long loop, no rewind", 400, 2.75, Output::CannotRewind, 3},
+      {"a short loop, no rewind", 100, 2.75, Output::CannotRewind, 3},
+      {"a long loop, a rewind that keeps the delay", 400, 2.75, Output::RewindKeepsDelay, 3},
+      {"a short loop, a rewind that keeps the delay", 100, 2.75, Output::RewindKeepsDelay, 3},
+      {"a short loop, neither rewind nor pause", 100, 2.75, Output::NeitherRewindsNorPauses, 3},
+      {"in the intro, no rewind", 100, -0.5, Output::CannotRewind, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -146,46 +156,38 @@ TEST(WaveDevice, LeavingTheLoopEndsThePassBeingHeard) {
     const std::vector<char> next = Pattern(150, 3);
     const auto holdAt = static_cast<std::size_t>(c.heardPasses < 0 ? intro.size() * -c.heardPasses
                                                                    : intro.size() + loop.size() * c.heardPasses);
-    CPacedSinkScope sink(PacedSinkOptions{.speed = 4, .canRewind = c.canRewind});
+    CPacedSinkScope sink(OptionsFor(c.output));
     sink.Log().HoldAt(holdAt);
-    CMessageLog notices;
+    CNoticeLog notices;
     OpenDevice open(&notices);
     open.device->SetPassNotices(true);
-    std::vector<char> bytes[] = {intro, loop, next};
-    WAVEHDR headers[] = {Header(bytes[0]), Header(bytes[1]), Header(bytes[2])};
-    headers[1].dwFlags = WHDR_BEGINLOOP | WHDR_ENDLOOP;
-    headers[1].dwLoops = LOOP_ENDLESS;
-    for (WAVEHDR& header : headers) {
-      ASSERT_EQ(open.device->PrepareHeader(&header), WaveResult::Ok);
-      ASSERT_EQ(open.device->Write(&header), WaveResult::Ok);
-    }
+    const std::uint64_t generation = open.device->Generation();
+    ASSERT_EQ(WriteOnce(*open.device, 0, intro), WaveResult::Ok);
+    ASSERT_EQ(WriteLooped(*open.device, 1, loop, LOOP_ENDLESS), WaveResult::Ok);
+    ASSERT_EQ(WriteOnce(*open.device, 2, next), WaveResult::Ok);
     ASSERT_TRUE(sink.Log().WaitHeard(holdAt));
     EXPECT_EQ(open.device->HeardFrames(), holdAt);
     EXPECT_EQ(open.device->BreakLoop(), WaveResult::Ok);
+    EXPECT_EQ(open.device->HeardFrames(), holdAt) << "the break keeps the position";
     sink.Log().Release();
-    const auto device = reinterpret_cast<WPARAM>(open.device);
-    const auto notice = [&](UINT message, const WAVEHDR& header) {
-      return CMessageLog::Message{message, device, reinterpret_cast<LPARAM>(&header)};
-    };
-    ASSERT_TRUE(WaitForMessage(notices, notice(MM_WOM_DONE, headers[2])));
+    ASSERT_TRUE(notices.WaitFor(Done(generation, 2)));
 
     const std::vector<char> heard = sink.Log().Heard();
-    std::size_t passes = c.passes;
-    if (passes == 0) {
-      ASSERT_GE(heard.size(), intro.size() + next.size());
-      passes = (heard.size() - intro.size() - next.size()) / loop.size();
-      EXPECT_GE(passes, 3u);
-      EXPECT_LE(passes * loop.size(), holdAt - intro.size() + 320 + loop.size());
+    EXPECT_EQ(heard, Played(intro, loop, c.passes, next));
+    // The ring was full when the output stood still.
+    const bool overshoot = holdAt + 320 > intro.size() + loop.size() * c.passes;
+    if (c.output == Output::Rewinds) {
+      EXPECT_EQ(sink.Log().Rewound() > 0, overshoot) << "what was written past the pass was taken back";
+      EXPECT_EQ(sink.Log().Drops(), 0);
+    } else {
       EXPECT_EQ(sink.Log().Rewound(), 0u);
-    } else if (c.loopFrames * c.heardPasses + 320 > c.loopFrames * passes) {
-      EXPECT_GT(sink.Log().Rewound(), 0u) << "what was written past the pass was taken back";
+      EXPECT_EQ(sink.Log().Drops(), overshoot ? 1 : 0) << "stopped and written again";
     }
-    EXPECT_EQ(heard, Played(intro, loop, passes, next));
-    std::vector<CMessageLog::Message> expected{notice(MM_WOM_DONE, headers[0])};
-    expected.insert(expected.end(), passes - 1, notice(MM_WOM_PASS, headers[1]));
-    expected.push_back(notice(MM_WOM_DONE, headers[1]));
-    expected.push_back(notice(MM_WOM_DONE, headers[2]));
-    EXPECT_EQ(notices.Messages(), expected);
+    std::vector<WaveNotice> expected{Done(generation, 0)};
+    expected.insert(expected.end(), c.passes - 1, Pass(generation, 1));
+    expected.push_back(Done(generation, 1));
+    expected.push_back(Done(generation, 2));
+    EXPECT_EQ(notices.Notices(), expected);
     EXPECT_EQ(open.device->HeardFrames(), heard.size());
     open.device->Reset();
     EXPECT_EQ(open.device->HeardFrames(), 0u) << "a new piece starts at 0";

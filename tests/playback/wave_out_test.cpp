@@ -3,10 +3,11 @@
 
 #include "playback/wave_out.h"
 
+#include "platform/audio/wave_device.h"
 #include "platform/error.h"
 #include "tests/support/alsa_capture.h"
 #include "tests/support/alsa_config_scope.h"
-#include "tests/support/message_log.h"
+#include "tests/support/notice_log.h"
 #include "tests/support/paced_sink.h"
 #include "tests/support/pattern.h"
 
@@ -39,18 +40,21 @@ std::vector<char> Concat(const std::vector<char>& intro, const std::vector<char>
   return all;
 }
 
-std::string MessageOf(const std::function<void()>& action) {
+// The failure the action throws; Other with "(no error)" when it throws none.
+Failure FailureOf(const std::function<void()>& action) {
   try {
     action();
   } catch (const CError& error) {
-    return error.what();
+    return error.failure();
   }
-  return "(no error)";
+  return Failure{FailureKind::Other, {}, "(no error)"};
 }
 
-CMessageLog::Message Done(const CWaveOut& player, std::uint32_t index) {
-  return {MM_WOM_DONE, reinterpret_cast<WPARAM>(player.GetDevice()),
-          reinterpret_cast<LPARAM>(player.GetHeader(index))};
+Failure Failed(FailureKind kind, std::string subject = {}) { return Failure{kind, std::move(subject), {}}; }
+
+// Done for buffer index of the stream the player plays now.
+WaveNotice Done(const CWaveOut& player, std::uint32_t index) {
+  return {WaveNotice::Kind::Done, player.Generation(), index};
 }
 
 struct CaptureCase {
@@ -65,7 +69,7 @@ class WaveOutCapture : public testing::TestWithParam<CaptureCase> {};
 TEST_P(WaveOutCapture, AlsaReceivesIntroThenLoopTimesCount) {
   const CaptureCase& c = GetParam();
   CAlsaCapture capture;
-  CMessageLog notices;
+  CNoticeLog notices;
   const WAVEFORMATEX format = Pcm(22050, c.channels, c.bits);
   // Lengths that are no multiple of a period, so every seam falls mid-period.
   std::vector<char> intro = Pattern(1013u * format.nBlockAlign, 1);
@@ -78,7 +82,7 @@ TEST_P(WaveOutCapture, AlsaReceivesIntroThenLoopTimesCount) {
     player.Play(0, 0);
     player.Play(1, c.loops);
     ASSERT_TRUE(notices.WaitCount(2));
-    EXPECT_EQ(notices.Messages(), (std::vector{Done(player, 0), Done(player, 1)}));
+    EXPECT_EQ(notices.Notices(), (std::vector{Done(player, 0), Done(player, 1)}));
   }
   const CAlsaCapture::Capture got = capture.Read();
   ASSERT_TRUE(got.valid);
@@ -101,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, WaveOutCapture,
 
 TEST(WaveOut, EmptyIntroFinishesAtOnceAndTheLoopFollows) {
   CAlsaCapture capture;
-  CMessageLog notices;
+  CNoticeLog notices;
   std::vector<char> loop = Pattern(4000, 3);
   {
     CWaveOut player;
@@ -111,7 +115,7 @@ TEST(WaveOut, EmptyIntroFinishesAtOnceAndTheLoopFollows) {
     player.Play(0, 0);
     player.Play(1, 2);
     ASSERT_TRUE(notices.WaitCount(2));
-    EXPECT_EQ(notices.Messages(), (std::vector{Done(player, 0), Done(player, 1)}));
+    EXPECT_EQ(notices.Notices(), (std::vector{Done(player, 0), Done(player, 1)}));
   }
   EXPECT_EQ(capture.Read().bytes, Concat({}, loop, 2));
 }
@@ -120,7 +124,7 @@ TEST(WaveOut, OpensAtRateTimesSpeedOverHundred) {
   for (const std::uint32_t rate : {8000u, 11025u, 22050u, 32000u, 44100u, 48000u}) {
     for (std::int32_t speed = 25; speed <= 200; speed += 25) {
       CAlsaCapture capture;
-      CMessageLog notices;
+      CNoticeLog notices;
       std::vector<char> bytes = Pattern(64, 4);
       {
         CWaveOut player;
@@ -176,7 +180,7 @@ TEST(WaveOut, UnplayableFormatsAndScaledRateZeroFailTheOpen) {
   for (const Case& c : cases) {
     CWaveOut player;
     player.SetSpeed(c.speed);
-    EXPECT_EQ(MessageOf([&] { player.Open(c.format, nullptr); }), "打开设备失败") << c.name;
+    EXPECT_EQ(FailureOf([&] { player.Open(c.format, nullptr); }), Failed(FailureKind::OpenDevice)) << c.name;
     EXPECT_EQ(player.GetDevice(), nullptr) << c.name;
     char byte = 0;
     player.Prepare(&byte, 1);
@@ -187,44 +191,44 @@ TEST(WaveOut, UnplayableFormatsAndScaledRateZeroFailTheOpen) {
 TEST(WaveOut, NoSoundDeviceFailsTheOpen) {
   CAlsaConfigScope noCard("pcm.!default { type hw card 31 device 0 }\n");
   CWaveOut player;
-  EXPECT_EQ(MessageOf([&] { player.Open(Pcm(44100, 2, 16), nullptr); }), "打开设备失败");
+  EXPECT_EQ(FailureOf([&] { player.Open(Pcm(44100, 2, 16), nullptr); }), Failed(FailureKind::OpenDevice));
   EXPECT_EQ(player.GetDevice(), nullptr);
 }
 
 TEST(WaveOut, PlayNamesTheBufferItCannotQueue) {
-  CPacedSinkScope sink;
-  std::vector<char> bytes = Pattern(8000, 5);
+  CPacedSinkScope sink(PacedSinkOptions{.speed = 8});
+  std::vector<char> bytes = Pattern(800, 5);
   CWaveOut player;
-  EXPECT_EQ(MessageOf([&] { player.Play(0, 0); }), "没有准备编号[0]的音频数据");
+  EXPECT_EQ(FailureOf([&] { player.Play(0, 0); }), Failed(FailureKind::NoBuffer, "0"));
   player.Open(Pcm(8000, 1, 8), nullptr);
   player.Prepare(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
-  EXPECT_EQ(MessageOf([&] { player.Play(1, 0); }), "没有准备编号[1]的音频数据");
-  EXPECT_EQ(MessageOf([&] { player.Play(4294967295u, 0); }), "没有准备编号[4294967295]的音频数据");
+  EXPECT_EQ(FailureOf([&] { player.Play(1, 0); }), Failed(FailureKind::NoBuffer, "1"));
+  EXPECT_EQ(FailureOf([&] { player.Play(4294967295u, 0); }), Failed(FailureKind::NoBuffer, "4294967295"));
+  EXPECT_EQ(std::string(CError(FailureKind::PlayBuffer, "0").what()), "播放[0]号音频失败");
 
   player.Play(0, LOOP_ENDLESS);
-  const WAVEHDR before = *player.GetHeader(0);
-  // The queued header is refused and keeps the loop it is playing.
-  EXPECT_EQ(MessageOf([&] { player.Play(0, 0); }), "播放[0]号音频失败");
-  EXPECT_EQ(player.GetHeader(0)->dwFlags, before.dwFlags);
-  EXPECT_EQ(player.GetHeader(0)->dwLoops, LOOP_ENDLESS);
-  EXPECT_EQ(player.GetHeader(0)->dwFlags & (WHDR_BEGINLOOP | WHDR_ENDLOOP), WHDR_BEGINLOOP | WHDR_ENDLOOP);
+  // The queued buffer is refused and keeps the loop it is playing: more
+  // passes are heard than one write of it once would give.
+  EXPECT_EQ(FailureOf([&] { player.Play(0, 0); }), Failed(FailureKind::PlayBuffer, "0"));
+  ASSERT_TRUE(sink.Log().WaitHeard(3 * bytes.size()));
+  EXPECT_TRUE(player.GetDevice()->IsQueued(0));
+  player.Reset();
+  const std::vector<char> heard = sink.Log().Heard();
+  EXPECT_EQ(std::vector<char>(heard.begin(), heard.begin() + 3 * 800), Concat({}, bytes, 3));
 }
 
 TEST(WaveOut, LoopBitsFollowTheCountOfEachWrite) {
   CAlsaCapture capture;
-  CMessageLog notices;
+  CNoticeLog notices;
   std::vector<char> loop = Pattern(300, 6);
   CWaveOut player;
   player.Open(Pcm(8000, 1, 8), &notices);
   player.Prepare(loop.data(), static_cast<std::uint32_t>(loop.size()));
   player.Play(0, 3);
   ASSERT_TRUE(notices.WaitCount(1));
-  EXPECT_EQ(player.GetHeader(0)->dwFlags & (WHDR_BEGINLOOP | WHDR_ENDLOOP), WHDR_BEGINLOOP | WHDR_ENDLOOP);
-  EXPECT_EQ(player.GetHeader(0)->dwLoops, 3u);
   player.Play(0, 0);
   ASSERT_TRUE(notices.WaitCount(2));
-  EXPECT_EQ(player.GetHeader(0)->dwFlags & (WHDR_BEGINLOOP | WHDR_ENDLOOP), 0u);
-  EXPECT_EQ(player.GetHeader(0)->dwLoops, 0u);
+  EXPECT_EQ(notices.Notices(), (std::vector{Done(player, 0), Done(player, 0)}));
   player.Close();
   EXPECT_EQ(capture.Read().bytes, Concat({}, loop, 4));
 }
@@ -242,7 +246,7 @@ TEST(WaveOut, EndlessLoopBrokenEndsOnAWholePass) {
       sink = std::make_unique<CPacedSinkScope>(PacedSinkOptions{.speed = 4});
     else
       capture = std::make_unique<CAlsaCapture>();
-    CMessageLog notices;
+    CNoticeLog notices;
     std::vector<char> bytes = loop;
     CWaveOut player;
     player.Open(Pcm(44100, 1, 16), &notices);
@@ -263,7 +267,7 @@ TEST(WaveOut, EndlessLoopBrokenEndsOnAWholePass) {
 
 TEST(WaveOut, ResetReturnsBothBuffersBeforeItReturns) {
   CPacedSinkScope sink;
-  CMessageLog notices;
+  CNoticeLog notices;
   std::vector<char> intro = Pattern(8000, 8);
   std::vector<char> loop = Pattern(4000, 9);
   CWaveOut player;
@@ -273,13 +277,14 @@ TEST(WaveOut, ResetReturnsBothBuffersBeforeItReturns) {
   player.Play(0, 0);
   player.Play(1, LOOP_ENDLESS);
   ASSERT_TRUE(sink.Log().WaitHeard(400));
+  const std::vector returned{Done(player, 0), Done(player, 1)};
   player.Reset();
-  // What the caller posts next comes after the returned buffers' notices.
-  const CMessageLog::Message start{WM_USER + 2, 0, 0};
-  notices.PostMessage(start.message, start.wParam, start.lParam);
-  EXPECT_EQ(notices.Messages(), (std::vector{Done(player, 0), Done(player, 1), start}));
+  // Told before Reset returns, so what the caller queues next comes after
+  // them; the stream after the reset is another.
+  EXPECT_EQ(notices.Notices(), returned);
+  EXPECT_NE(player.Generation(), returned[0].generation);
   EXPECT_EQ(player.GetBufferCount(), 2u);
-  EXPECT_EQ(player.GetHeader(1)->dwFlags & WHDR_INQUEUE, 0u);
+  EXPECT_FALSE(player.GetDevice()->IsQueued(1));
   EXPECT_LT(sink.Log().Heard().size(), intro.size());
 }
 
@@ -290,7 +295,7 @@ TEST(WaveOut, PauseKeepsThePositionAndStopEndsThePause) {
   };
   for (const Case c : {Case{"output pauses", true}, Case{"output only drops", false}}) {
     CPacedSinkScope sink(PacedSinkOptions{.speed = 2, .canPause = c.canPause});
-    CMessageLog notices;
+    CNoticeLog notices;
     std::vector<char> bytes = Pattern(8000, 10); // half a second at double speed
     CWaveOut player;
     player.Open(Pcm(8000, 1, 8), &notices);
@@ -318,28 +323,30 @@ TEST(WaveOut, PauseKeepsThePositionAndStopEndsThePause) {
   }
 }
 
-TEST(WaveOut, HeadersStayInPlaceAndCloseEmptiesTheList) {
-  CPacedSinkScope sink;
-  char bytes[2] = {};
+TEST(WaveOut, BuffersKeepTheirIndexAndCloseEmptiesTheList) {
+  CAlsaCapture capture;
+  CNoticeLog notices;
+  char bytes[2] = {'a', 'b'};
   CWaveOut player;
   player.Close();
   player.Pause(true);
   player.Reset();
   player.BreakLoop();
   player.UnprepareAll();
-  player.Open(Pcm(8000, 1, 8), nullptr);
+  EXPECT_EQ(player.HeardFrames(), 0u);
+  player.Prepare(bytes, 1);
+  EXPECT_EQ(player.GetBufferCount(), 0u) << "nothing is prepared without a device";
+  player.Open(Pcm(8000, 1, 8), &notices);
   player.Prepare(bytes, 1);
   player.Prepare(bytes + 1, 1);
-  const WAVEHDR* intro = player.GetHeader(0);
-  const WAVEHDR* loop = player.GetHeader(1);
   for (int i = 0; i < 200; ++i)
     player.Prepare(bytes, 1);
-  EXPECT_EQ(player.GetHeader(0), intro);
-  EXPECT_EQ(player.GetHeader(1), loop);
-  EXPECT_EQ(loop->lpData, bytes + 1);
+  player.Play(1, 0);
+  ASSERT_TRUE(notices.WaitCount(1));
   player.Close();
   EXPECT_EQ(player.GetBufferCount(), 0u);
   EXPECT_EQ(player.GetDevice(), nullptr);
+  EXPECT_EQ(capture.Read().bytes, std::vector<char>{'b'});
 }
 
 } // namespace

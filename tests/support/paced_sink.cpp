@@ -192,6 +192,8 @@ long CPacedSink::Rewind(unsigned long count) {
   if (!m_options.canRewind)
     return 0;
   const std::uint64_t taken = std::min<std::uint64_t>(count, Fill());
+  if (m_options.rewindKeepsDelay)
+    return static_cast<long>(taken);
   m_ring.resize(m_ring.size() - taken * m_blockAlign);
   std::lock_guard logLock(m_log->m_lock);
   m_log->m_rewound += taken;

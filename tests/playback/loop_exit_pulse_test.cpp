@@ -1,0 +1,368 @@
+// Leaving the endless loop on a real sound server: a PulseAudio of the
+// test's own with a null sink, recorded from its monitor, played to through
+// ALSA's pulse plugin and through `plug` over it. "依次" is chosen at 0.7 of
+// a pass; the recording must hold exactly the passes heard then, none torn,
+// and the player must count as many. Skipped where no server can start.
+// bench/loop_exit_pulse.sh runs it and prints the figures.
+
+#include "playback/player_service.h"
+
+#include "tests/support/alsa_config_scope.h"
+#include "tests/support/pattern.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr std::uint32_t kRate = 44100;
+constexpr std::size_t kFrame = 4; // 16-bit stereo
+constexpr std::size_t kWindow = 8; // frames that name a place in the pieces
+
+// Starts a program with stdout to `out` (or nowhere); its pid, or -1.
+pid_t Spawn(const std::vector<std::string>& argv, const std::string& out = "/dev/null") {
+  const pid_t pid = ::fork();
+  if (pid != 0)
+    return pid;
+  const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const int null = ::open("/dev/null", O_WRONLY);
+  ::dup2(fd, 1);
+  ::dup2(null, 2);
+  std::vector<char*> args;
+  for (const auto& arg : argv)
+    args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  ::execvp(args[0], args.data());
+  ::_exit(127);
+}
+
+int Wait(pid_t pid) {
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid)
+    return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A PulseAudio server of the test's own: a null sink in the pieces' format,
+// reached through a runtime directory of its own; stopped by its pid file.
+class CPulseServer final {
+public:
+  CPulseServer() : m_dir(fs::temp_directory_path() / ("veltrano-pulse-" + std::to_string(::getpid()))) {
+    fs::create_directories(m_dir / "home");
+    std::ofstream(m_dir / "server.pa") << "load-module module-null-sink sink_name=rec format=s16le rate=44100 "
+                                          "channels=2\nload-module module-native-protocol-unix\nset-default-sink rec\n";
+    ::setenv("PULSE_RUNTIME_PATH", m_dir.c_str(), 1);
+    ::setenv("PULSE_SERVER", ("unix:" + (m_dir / "native").string()).c_str(), 1);
+    ::setenv("HOME", (m_dir / "home").c_str(), 1);
+    m_running = Wait(Spawn({"pulseaudio", "--daemonize=yes", "--system=false", "--exit-idle-time=-1", "-n", "-F",
+                            (m_dir / "server.pa").string(), "--log-target=stderr"})) == 0;
+  }
+  ~CPulseServer() {
+    if (m_running)
+      Wait(Spawn({"pulseaudio", "--kill"}));
+    std::error_code ignored;
+    fs::remove_all(m_dir, ignored);
+  }
+  CPulseServer(const CPulseServer&) = delete;
+  CPulseServer& operator=(const CPulseServer&) = delete;
+
+  [[nodiscard]] bool Running() const { return m_running; }
+  [[nodiscard]] const fs::path& Directory() const { return m_dir; }
+
+private:
+  fs::path m_dir;
+  bool m_running = false;
+};
+
+// The null sink's monitor into a raw file, from construction to Stop.
+class CRecorder final {
+public:
+  explicit CRecorder(std::string path) : m_path(std::move(path)) {
+    m_pid = Spawn({"parec", "--device=rec.monitor", "--format=s16le", "--rate=44100", "--channels=2", "--raw",
+                   "--latency-msec=20"},
+                  m_path);
+  }
+  ~CRecorder() { Stop(); }
+  CRecorder(const CRecorder&) = delete;
+  CRecorder& operator=(const CRecorder&) = delete;
+
+  std::vector<char> Stop() {
+    if (m_pid > 0) {
+      ::kill(m_pid, SIGTERM);
+      Wait(m_pid);
+      m_pid = -1;
+    }
+    std::ifstream in(m_path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+
+private:
+  std::string m_path;
+  pid_t m_pid = -1;
+};
+
+// The player's queue, taken with a bound so that the test can look at the
+// position between messages.
+class CTestQueue final : public CPlayerQueue {
+public:
+  void Post(const PlayerMessage& message) override {
+    {
+      std::lock_guard lock(m_lock);
+      m_messages.push_back(message);
+    }
+    m_posted.notify_one();
+  }
+  std::optional<PlayerMessage> TakeFor(std::chrono::milliseconds bound) {
+    std::unique_lock lock(m_lock);
+    if (!m_posted.wait_for(lock, bound, [this] { return !m_messages.empty(); }))
+      return std::nullopt;
+    PlayerMessage message = m_messages.front();
+    m_messages.pop_front();
+    return message;
+  }
+
+private:
+  std::mutex m_lock;
+  std::condition_variable m_posted;
+  std::deque<PlayerMessage> m_messages;
+};
+
+// What the status line shows: the loop pass of the first piece.
+struct CPassCount final : CPlayerObserver {
+  std::uint32_t pass = 0;
+  bool firstPiece = true;
+  void OnLoopPass(std::uint32_t p) override {
+    if (firstPiece)
+      pass = p;
+  }
+  void OnSelectionChanged(Position selection, bool) override { firstPiece = selection.track == 0; }
+};
+
+struct Segments {
+  std::vector<char> intro, loop, nextIntro, nextLoop;
+};
+
+// What the recording holds of the loop, read back from its frames alone.
+struct Heard {
+  bool introFound = false;
+  bool nextFound = false;
+  std::uint32_t passes = 0; // whole passes of the loop before the next piece
+  // A pass cut and another begun, a jump back, a last pass cut short.
+  std::vector<std::string> torn;
+  // Where the output was stopped and written again: the pass goes on a few
+  // milliseconds further on, as the server lost them over the restart.
+  std::vector<double> skipsMs;
+  double longestGapMs = 0; // silence inside a pass that goes on where it stopped
+  std::string Describe() const {
+    std::ostringstream out;
+    out << passes << " passes, " << torn.size() << " torn, " << skipsMs.size() << " skip(s)";
+    for (const double skip : skipsMs)
+      out << " of " << skip << " ms";
+    out << ", longest gap " << longestGapMs << " ms";
+    for (const auto& t : torn)
+      out << "; " << t;
+    return out.str();
+  }
+};
+
+std::uint64_t Hash(const char* bytes) {
+  std::uint64_t h = 1469598103934665603ull;
+  for (std::size_t i = 0; i < kWindow * kFrame; ++i)
+    h = (h ^ static_cast<unsigned char>(bytes[i])) * 1099511628211ull;
+  return h;
+}
+
+// Every frame of the recording is named by the piece and place its window of
+// frames comes from; runs of consecutive places are then read as the intro,
+// passes of the loop, and the next piece.
+Heard Analyse(const std::vector<char>& recording, const Segments& s) {
+  const std::vector<const std::vector<char>*> segments{&s.intro, &s.loop, &s.nextIntro, &s.nextLoop};
+  std::unordered_map<std::uint64_t, std::pair<int, std::size_t>> places;
+  for (int i = 0; i < static_cast<int>(segments.size()); ++i) {
+    const auto& bytes = *segments[static_cast<std::size_t>(i)];
+    for (std::size_t f = 0; f + kWindow <= bytes.size() / kFrame; ++f)
+      places.emplace(Hash(bytes.data() + f * kFrame), std::pair{i, f});
+  }
+  struct Run {
+    int segment;
+    std::size_t start, length, silenceBefore;
+  };
+  std::vector<Run> runs;
+  std::size_t silence = 0;
+  const std::size_t frames = recording.size() / kFrame;
+  for (std::size_t f = 0; f < frames; ++f) {
+    const char* frame = recording.data() + f * kFrame;
+    if (!runs.empty() && silence == 0) {
+      Run& run = runs.back();
+      const auto& bytes = *segments[static_cast<std::size_t>(run.segment)];
+      const std::size_t at = run.start + run.length;
+      if (at < bytes.size() / kFrame && std::equal(frame, frame + kFrame, bytes.data() + at * kFrame)) {
+        ++run.length;
+        continue;
+      }
+    }
+    if (f + kWindow <= frames) {
+      const auto found = places.find(Hash(frame));
+      if (found != places.end()) {
+        runs.push_back({found->second.first, found->second.second, 1, silence});
+        silence = 0;
+        continue;
+      }
+    }
+    ++silence; // silence, or sound the pieces do not hold
+  }
+  Heard heard;
+  const std::size_t loopFrames = s.loop.size() / kFrame;
+  std::size_t at = 0; // where the pass goes on
+  for (const Run& run : runs) {
+    if (run.segment == 0) {
+      heard.introFound = true;
+      continue;
+    }
+    if (run.segment >= 2) {
+      heard.nextFound = true;
+      if (at != 0)
+        heard.torn.push_back("the last pass ends at frame " + std::to_string(at));
+      break;
+    }
+    if (run.start > at && at != 0)
+      heard.skipsMs.push_back(static_cast<double>(run.start - at) * 1000.0 / kRate);
+    else if (run.start != at)
+      heard.torn.push_back("pass " + std::to_string(heard.passes + 1) + " goes from frame " + std::to_string(at) +
+                           " to " + std::to_string(run.start));
+    else if (at != 0 && run.silenceBefore > 0)
+      heard.longestGapMs = std::max(heard.longestGapMs, static_cast<double>(run.silenceBefore) * 1000.0 / kRate);
+    at = run.start + run.length;
+    if (at == loopFrames) {
+      ++heard.passes;
+      at = 0;
+    }
+  }
+  return heard;
+}
+
+std::vector<char> Frames(double seconds, std::uint32_t seed) {
+  return Pattern(static_cast<std::size_t>(seconds * kRate) * kFrame, seed);
+}
+
+struct Row {
+  const char* name;
+  const char* alsa; // the configuration of ALSA's default PCM
+  double loopSeconds;
+  std::uint32_t breakInPass; // "依次" at 0.7 of this pass
+};
+
+class LoopExitOnPulse : public testing::TestWithParam<Row> {};
+
+TEST_P(LoopExitOnPulse, TheRecordingHoldsExactlyThePassesHeard) {
+  const Row& row = GetParam();
+  if (Wait(Spawn({"parec", "--version"})) != 0)
+    GTEST_SKIP() << "no parec to record with";
+  CPulseServer server;
+  if (!server.Running())
+    GTEST_SKIP() << "no PulseAudio server could be started";
+  CAlsaConfigScope alsa(row.alsa);
+
+  Segments s{Frames(0.2, 11), Frames(row.loopSeconds, 12), Frames(0.2, 13), Frames(0.3, 14)};
+  const fs::path dir = server.Directory() / "catalogue";
+  fs::create_directories(dir);
+  {
+    std::ofstream data(dir / "music.dat", std::ios::binary);
+    data.write("HEAD", 4);
+    for (const auto* segment : {&s.intro, &s.loop, &s.nextIntro, &s.nextLoop})
+      data.write(segment->data(), static_cast<std::streamsize>(segment->size()));
+  }
+  const auto bgm = [](const char* name, std::size_t at, std::size_t intro, std::size_t loop) {
+    return "BGM=" + std::string(name) + "," + std::to_string(at) + "," + std::to_string(intro) + "," +
+           std::to_string(at + intro) + "," + std::to_string(loop) + "\n";
+  };
+  std::ofstream(dir / "Veltrano.ini")
+      << "[A]\nPATH=music.dat\nSAMPLE=44100\nCHANNEL=2\nBIT=16\n" << bgm("first", 4, s.intro.size(), s.loop.size())
+      << bgm("next", 4 + s.intro.size() + s.loop.size(), s.nextIntro.size(), s.nextLoop.size());
+
+  CTestQueue queue;
+  CPassCount count;
+  CPlayerService service(queue);
+  ASSERT_FALSE(service.OpenCatalogue(dir.string()));
+  service.Subscribe(count);
+  service.SetPassNotices(true);
+  service.SetMode(PlayMode::Loop);
+  const auto pumpUntil = [&](const auto& done) {
+    const auto bound = std::chrono::steady_clock::now() + 60s;
+    while (!done() && std::chrono::steady_clock::now() < bound) {
+      if (auto message = queue.TakeFor(2ms))
+        service.Handle(*message);
+    }
+    return done();
+  };
+  const auto heardFrames = [&] { return service.Core().Output().HeardFrames(); };
+
+  CRecorder recorder((server.Directory() / "recording.raw").string());
+  std::this_thread::sleep_for(200ms);
+  service.ChoosePiece(0, 0);
+  const std::uint64_t breakAt = s.intro.size() / kFrame +
+                                static_cast<std::uint64_t>((row.breakInPass - 1 + 0.7) * (s.loop.size() / kFrame));
+  ASSERT_TRUE(pumpUntil([&] { return service.State() == PlayerState::Loop && heardFrames() >= breakAt; }));
+  // The pass being heard when "依次" is chosen, as the output tells; a busy
+  // machine may take the test past the pass it meant.
+  const auto passAt = [&](std::uint64_t frames) {
+    return static_cast<std::uint32_t>((frames - s.intro.size() / kFrame) / (s.loop.size() / kFrame) + 1);
+  };
+  const std::uint32_t passBefore = passAt(heardFrames());
+  service.SetMode(PlayMode::Sequential); // "依次"
+  const std::uint32_t passAfter = passAt(heardFrames());
+  ASSERT_TRUE(pumpUntil([&] {
+    return service.Selection().track == 1 && service.State() == PlayerState::Loop &&
+           heardFrames() >= (s.nextIntro.size() + s.nextLoop.size() / 2) / kFrame;
+  }));
+  service.Stop();
+  std::this_thread::sleep_for(200ms);
+  const Heard heard = Analyse(recorder.Stop(), s);
+
+  std::printf("[ figures  ] %s: %s; the player counted %u; chosen in pass %u (meant %u)\n", row.name,
+              heard.Describe().c_str(), count.pass, passBefore, row.breakInPass);
+  EXPECT_TRUE(heard.introFound);
+  EXPECT_TRUE(heard.nextFound);
+  EXPECT_GE(heard.passes, passBefore);
+  EXPECT_LE(heard.passes, passAfter);
+  EXPECT_TRUE(heard.torn.empty()) << heard.Describe();
+  // A stop and rewrite costs the server a few milliseconds of the pass.
+  ASSERT_LE(heard.skipsMs.size(), 1u) << heard.Describe();
+  for (const double skip : heard.skipsMs)
+    EXPECT_LE(skip, 30.0) << heard.Describe();
+  EXPECT_LE(heard.longestGapMs, 30.0) << heard.Describe();
+  EXPECT_EQ(count.pass, heard.passes);
+}
+
+constexpr const char* kPulse = "pcm.!default { type pulse }\n";
+constexpr const char* kPlug = "pcm.!default { type plug slave.pcm { type pulse } }\n";
+
+INSTANTIATE_TEST_SUITE_P(Outputs, LoopExitOnPulse,
+                         testing::Values(Row{"pulse_short_loop", kPulse, 0.3, 3}, Row{"plug_short_loop", kPlug, 0.3, 3},
+                                         Row{"pulse_long_loop", kPulse, 10, 1}, Row{"plug_long_loop", kPlug, 10, 1}),
+                         [](const testing::TestParamInfo<Row>& row) { return std::string(row.param.name); });
+
+} // namespace

@@ -119,7 +119,7 @@ int CliCheck(const std::vector<std::string>& args) {
   try {
     ReadCatalogue([&printer](Album&& album) { printer.OnAlbum(album); });
   } catch (const CError& e) {
-    error = e.what();
+    error = MessageOf(e);
   }
   printer.Finish(error);
   if (error)

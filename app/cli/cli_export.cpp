@@ -1,6 +1,7 @@
 // veltrano-cli export: writes pieces as WAV exactly as the player's Save does.
 
 #include "app/cli/cli_commands.h"
+#include "app/cli/cli_text.h"
 #include "app/cli/standard_output.h"
 
 #include "catalogue/catalogue.h"
@@ -12,6 +13,7 @@
 #include "platform/io/data_file.h"
 #include "platform/text/display_text.h"
 #include "platform/text/failure_text.h"
+#include "platform/text/ui_language.h"
 #include "playback/track_reader.h"
 
 #include <sys/stat.h>
@@ -272,7 +274,7 @@ std::optional<std::string> AlbumProblem(const Catalogue& catalogue, std::uint32_
     problem = WaveFormatProblem(a.format);
   } else {
     const std::optional<Failure> refusal = EncodeProblem(a.format, Settings(options));
-    problem = refusal ? FailureText(*refusal) : std::string();
+    problem = refusal ? FailureText(*refusal, UiLanguage()) : std::string();
   }
   if (problem.empty())
     return std::nullopt;
@@ -326,7 +328,7 @@ std::optional<std::string> ExportPieceAt(const Catalogue& catalogue, std::uint32
     ExportTrack(path, options.split, options.loops.value_or(kDefaultLoops), options.fade.value_or(kDefaultFade),
                 piece);
   } catch (const CError& e) {
-    return std::string(e.what());
+    return MessageOf(e);
   }
   return std::nullopt;
 }
@@ -408,7 +410,7 @@ int CliExport(const std::vector<std::string>& args) {
   try {
     ReadCatalogue(catalogue);
   } catch (const CError& e) {
-    std::fprintf(stderr, "veltrano-cli: %s\n", e.what());
+    std::fprintf(stderr, "veltrano-cli: %s\n", MessageOf(e).c_str());
     return kExitFailure;
   }
   return options.all ? ExportAll(catalogue, options) : ExportOne(catalogue, options);

@@ -273,7 +273,7 @@ int CliFindLoop(const std::vector<std::string>& args) {
   try {
     return FindLoopIn(options);
   } catch (const CError& e) {
-    std::fprintf(stderr, "veltrano-cli find-loop: %s\n", e.what());
+    std::fprintf(stderr, "veltrano-cli find-loop: %s\n", MessageOf(e).c_str());
     return kExitFailure;
   } catch (const std::bad_alloc&) {
     // The search holds the file and a mix of it: a message, not an abort.

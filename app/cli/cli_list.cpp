@@ -149,7 +149,7 @@ int CliList(const std::vector<std::string>& args) {
   try {
     ReadCatalogue([&printer](Album&& album) { printer.OnAlbum(album); });
   } catch (const CError& e) {
-    const std::string error = e.what();
+    const std::string error = MessageOf(e);
     printer.Finish(&error);
     std::fprintf(stderr, "veltrano-cli: %s\n", error.c_str());
     return kExitFailure;

@@ -1,6 +1,9 @@
 #include "app/cli/cli_text.h"
 
+#include "platform/error.h"
 #include "platform/text/display_text.h"
+#include "platform/text/failure_text.h"
+#include "platform/text/ui_language.h"
 
 #include <array>
 #include <charconv>
@@ -125,3 +128,5 @@ bool TakeJsonOption(const std::vector<std::string>& args, const char* command, c
   }
   return true;
 }
+
+std::string MessageOf(const CError& error) { return FailureText(error.failure(), UiLanguage()); }

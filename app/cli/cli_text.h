@@ -2,6 +2,8 @@
 
 #include "platform/types.h"
 
+class CError;
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -25,6 +27,9 @@ void AppendTextString(std::string& out, std::string_view bytes);
 // after a blank each.
 void AppendJsonFormat(std::string& out, const WAVEFORMATEX& f);
 void AppendTextFormat(std::string& out, const WAVEFORMATEX& f);
+
+// A failure as the user reads it, in the language the locale asks for.
+std::string MessageOf(const CError& error);
 
 // The one option of list and check, "--json": false, with the command's
 // usage on stderr, for any other argument.

@@ -1,9 +1,11 @@
 #pragma once
 
-#include "platform/ui/dialog.h"
+#include "platform/ui/template_dialog.h"
 
 // The About box: the program's name, version and credits.
-class CAboutDlg final : public CDialog {
+class CAboutDlg final : public CTemplateDialog {
+  Q_OBJECT
+
 public:
-  CAboutDlg();
+  explicit CAboutDlg(QWidget* parent = nullptr);
 };

@@ -1,4 +1,10 @@
-#include "app/player_app.h"
+#include "app/mpris/mpris_service.h"
+#include "app/player_dlg.h"
+#include "platform/ui/resources.h"
+#include "platform/ui/translation.h"
+#include "res/resource_table.h"
+
+#include <QApplication>
 
 #include <csignal>
 
@@ -6,5 +12,14 @@ int main(int argc, char** argv) {
   // A file size limit fails the write that meets it (Save reports it)
   // instead of ending the program.
   std::signal(SIGXFSZ, SIG_IGN);
-  return AfxWinMain(theApp, argc, argv);
+  QApplication application(argc, argv);
+  SetResources(ProgramResources());
+  InstallProgramTranslator();
+  CPlayerDlg window;
+  // Media keys and desktop controls, when there is a session bus.
+  CMprisService mpris(window.Service());
+  QObject::connect(&mpris, &CMprisService::QuitRequested, &window, &QDialog::reject, Qt::QueuedConnection);
+  // The program ends with its window.
+  window.exec();
+  return 0;
 }

@@ -1,186 +1,229 @@
 #include "app/player_dlg.h"
 
 #include "app/about_dlg.h"
-#include "app/mpris/message_observer.h"
-#include "catalogue/catalogue_reader.h"
-#include "platform/error.h"
+#include "app/player_message_event.h"
 #include "platform/text/display_text.h"
-#include "platform/ui/data_exchange.h"
+#include "platform/text/failure_text.h"
+#include "platform/ui/dialog_number.h"
 #include "platform/ui/icon.h"
-#include "platform/ui/menu.h"
+#include "platform/ui/message_box.h"
 #include "platform/ui/resources.h"
 #include "platform/ui/string_format.h"
+#include "platform/ui/translation.h"
+#include "res/resource.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QLineEdit>
+#include <QSignalBlocker>
+#include <QSpinBox>
+#include <QStringList>
 
 #include <string>
+#include <vector>
+
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void* address);
+extern "C" void __tsan_release(void* address);
+#endif
 
 namespace {
 
-PlayMode ModeOf(int button) {
-  switch (button) {
-  case IDC_RANDOM: return PlayMode::Random;
-  case IDC_LOOP: return PlayMode::Loop;
-  default: return PlayMode::Sequential; // "依次", or no button checked
-  }
+// Qt hands a posted event to the GUI thread under a lock of its own that the
+// thread sanitizer cannot see inside the library: the event's hand-over is
+// told to it, else every notice posted by the device thread is a race.
+void HandOverEvent([[maybe_unused]] QEvent* event) {
+#if defined(__SANITIZE_THREAD__)
+  __tsan_release(event);
+#endif
+}
+void TakeOverEvent([[maybe_unused]] QEvent* event) {
+#if defined(__SANITIZE_THREAD__)
+  __tsan_acquire(event);
+#endif
+}
+
+constexpr int kSpeedMin = 25;
+constexpr int kSpeedMax = 200;
+constexpr int kSpeedStep = 25;
+
+// The play-mode buttons, in the order the template has them.
+constexpr std::pair<int, PlayMode> kModeButtons[] = {
+    {IDC_RANDOM, PlayMode::Random},
+    {IDC_SEQUENTIAL, PlayMode::Sequential},
+    {IDC_LOOP, PlayMode::Loop},
+};
+
+// The repeat box as the count it stands for: whatever is no number is 0.
+std::uint32_t RepeatOf(const QString& text) { return ReadDialogNumber(text, true); }
+
+// Fills a drop-down list without choosing anything in it: Qt would select
+// the first item put into an empty list.
+void FillList(QComboBox& list, const std::vector<std::string>& lines) {
+  const QSignalBlocker block(&list);
+  list.clear();
+  QStringList items;
+  items.reserve(static_cast<qsizetype>(lines.size()));
+  for (const std::string& line : lines)
+    items.append(TranslatedMessage(line));
+  list.addItems(items);
+  list.setCurrentIndex(-1);
+}
+
+// Shows `index` as chosen (-1 or past the end: nothing), telling nobody.
+void ShowChosen(QComboBox& list, int index) {
+  const QSignalBlocker block(&list);
+  list.setCurrentIndex(index >= 0 && index < list.count() ? index : -1);
 }
 
 } // namespace
 
-// The window manager draws the minimized window from its icon, so the
-// dialog has no painting of its own.
-const MessageEntry<CPlayerDlg> CPlayerDlg::kMessageTable[] = {
-    MapSysCommand(&CPlayerDlg::OnSysCommand),
-    MapSelChange(IDC_ALBUM_LIST, &CPlayerDlg::OnSelChangeAlbumList),
-    MapSelChange(IDC_TRACK_LIST, &CPlayerDlg::OnTrackChange),
-    MapClicked(IDC_PLAY, &CPlayerDlg::OnPlay),
-    MapClicked(IDC_PAUSE, &CPlayerDlg::OnPause),
-    MapClicked(IDC_STOP, &CPlayerDlg::OnStop),
-    MapClicked(IDC_RANDOM, &CPlayerDlg::OnModeChange),
-    MapClicked(IDC_SEQUENTIAL, &CPlayerDlg::OnModeChange),
-    MapClicked(IDC_LOOP, &CPlayerDlg::OnModeChange),
-    MapMessage(MM_WOM_DONE, &CPlayerDlg::OnWaveDone),
-    MapMessage(MM_WOM_PASS, &CPlayerDlg::OnWavePass),
-    MapMessage(WM_PREPARE_TRACK, &CPlayerDlg::OnPrepareTrack),
-    MapMessage(WM_START_TRACK, &CPlayerDlg::OnStartTrack),
-    MapClicked(IDC_PREV, &CPlayerDlg::OnPrev),
-    MapClicked(IDC_NEXT, &CPlayerDlg::OnNext),
-    MapClicked(IDC_SAVE, &CPlayerDlg::OnSave),
-};
-
-CPlayerDlg::CPlayerDlg(CDialog* parent)
-    : CDialog(IDD_PLAYER, parent), m_core(m_catalogue, *this, *this), m_hIcon(AfxLoadIcon(IDR_MAINFRAME)) {}
-
-CPlayerDlg::~CPlayerDlg() = default;
-
-bool CPlayerDlg::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
-  const bool handled = DispatchMessageTable<CPlayerDlg>(*this, kMessageTable, message, wParam, lParam, result) ||
-                       CDialog::OnWndMsg(message, wParam, lParam, result);
-  if (m_observer) {
-    m_observer->OnMessageHandled(message, result);
-  }
-  return handled;
+CPlayerDlg::CPlayerDlg(QWidget* parent)
+    : CTemplateDialog(*FindDialogTemplate(IDD_PLAYER), parent),
+      m_albumList(control<QComboBox>(IDC_ALBUM_LIST)),
+      m_trackList(control<QComboBox>(IDC_TRACK_LIST)),
+      m_repeat(control<QLineEdit>(IDC_REPEAT)),
+      m_speed(control<QSpinBox>(IDC_SPEED)),
+      m_allAlbums(control<QAbstractButton>(IDC_ALL_ALBUMS)),
+      m_saveMode(IDC_SINGLE),
+      m_service(*this) {
+  AddAboutToWindowMenu();
+  // The window manager draws the minimized window from its icon.
+  setWindowIcon(ProgramIcon(IDR_MAINFRAME));
+  m_speed->setRange(kSpeedMin, kSpeedMax);
+  m_speed->setSingleStep(kSpeedStep);
+  ShowRepeat(m_service.Settings().repeat);
+  OnSettingsChanged(m_service.Settings());
+  ConnectControls();
+  m_service.Subscribe(*this);
 }
 
-void CPlayerDlg::DoDataExchange(CDataExchange* pDX) {
-  CDialog::DoDataExchange(pDX);
-  DDX_Control(pDX, IDC_ALBUM_LIST, m_albumList);
-  DDX_Control(pDX, IDC_TRACK_LIST, m_trackList);
-  DDX_Control(pDX, IDC_SPEED_SPIN, m_speedSpin);
-  DDX_Control(pDX, IDC_ALL_ALBUMS, m_allAlbums);
+CPlayerDlg::~CPlayerDlg() { m_service.Unsubscribe(*this); }
+
+void CPlayerDlg::AddAboutToWindowMenu() {
+  const std::string about = LoadResString(IDS_ABOUTBOX);
+  if (about.empty())
+    return;
+  auto* separator = new QAction(this);
+  separator->setSeparator(true);
+  addAction(separator);
+  auto* item = new QAction(TranslatedText(about), this);
+  connect(item, &QAction::triggered, this, &CPlayerDlg::OnAbout);
+  addAction(item);
 }
 
-bool CPlayerDlg::OnInitDialog() {
-  CDialog::OnInitDialog();
-
-  if (CMenu* systemMenu = GetSystemMenu(false)) {
-    const CString about = LoadResString(IDS_ABOUTBOX);
-    if (!about.empty()) {
-      systemMenu->AppendMenu(MF_SEPARATOR);
-      systemMenu->AppendMenu(MF_STRING, IDM_ABOUTBOX, about);
-    }
+void CPlayerDlg::ConnectControls() {
+  connect(m_albumList, &QComboBox::activated, this, &CPlayerDlg::OnAlbumChosen);
+  connect(m_trackList, &QComboBox::activated, this, &CPlayerDlg::OnTrackChosen);
+  connect(m_repeat, &QLineEdit::textChanged, this, &CPlayerDlg::OnRepeatEdited);
+  connect(m_speed, &QSpinBox::valueChanged, this, &CPlayerDlg::OnSpeedMoved);
+  connect(m_allAlbums, &QAbstractButton::clicked, this, &CPlayerDlg::OnAllAlbumsClicked);
+  for (const auto& [id, mode] : kModeButtons) {
+    connect(control<QAbstractButton>(id), &QAbstractButton::clicked, this, [this, mode] { m_service.SetMode(mode); });
   }
+  const auto wire = [this](int id, void (CPlayerService::*command)()) {
+    connect(control<QAbstractButton>(id), &QAbstractButton::clicked, this, [this, command] { (m_service.*command)(); });
+  };
+  wire(IDC_PLAY, &CPlayerService::Play);
+  wire(IDC_PAUSE, &CPlayerService::Pause);
+  wire(IDC_STOP, &CPlayerService::Stop);
+  wire(IDC_PREV, &CPlayerService::Previous);
+  wire(IDC_NEXT, &CPlayerService::Next);
+  connect(control<QAbstractButton>(IDC_SAVE), &QAbstractButton::clicked, this, &CPlayerDlg::OnSave);
+}
 
-  SetIcon(m_hIcon, true);
-  SetIcon(m_hIcon, false);
-
+int CPlayerDlg::exec() {
   // The album list is filled only after a complete read.
-  try {
-    ReadCatalogue(m_catalogue);
-    FillAlbumList();
-  } catch (const CError& e) {
-    MessageBox(e.what());
-  }
+  if (const std::optional<Failure> failed = m_service.OpenCatalogue(""))
+    ShowMessageBox(this, FailureText(*failed));
+  return CTemplateDialog::exec();
+}
 
-  m_speedSpin.SetRange(25, 200);
-  const UDACCEL accel{0, 25};
-  m_speedSpin.SetAccel(1, &accel);
-  m_speedSpin.SetPos(100);
+void CPlayerDlg::Post(const PlayerMessage& message) {
+  auto* event = new CPlayerMessageEvent(message);
+  HandOverEvent(event);
+  QCoreApplication::postEvent(this, event);
+}
 
-  SetDlgItemInt(IDC_REPEAT, 0, true);
-
-  CheckRadioButton(IDC_RANDOM, IDC_LOOP, IDC_RANDOM);
-  m_core.SetMode(PlayMode::Random);
+bool CPlayerDlg::event(QEvent* event) {
+  if (event->type() != CPlayerMessageEvent::EventType())
+    return CTemplateDialog::event(event);
+  TakeOverEvent(event);
+  m_service.Handle(static_cast<CPlayerMessageEvent*>(event)->Message());
   return true;
 }
 
 void CPlayerDlg::FillAlbumList() {
+  const Catalogue& catalogue = m_service.GetCatalogue();
   std::vector<std::string> lines;
-  lines.reserve(m_catalogue.AlbumCount());
-  for (std::uint32_t i = 0; i < m_catalogue.AlbumCount(); ++i) {
-    lines.push_back(Format("专辑%02d: %s", static_cast<int>(i + 1), DisplayText(m_catalogue.GetAlbum(i).name).c_str()));
-  }
-  m_albumList.AddStrings(lines);
+  lines.reserve(catalogue.AlbumCount());
+  for (std::uint32_t i = 0; i < catalogue.AlbumCount(); ++i)
+    lines.push_back(Format("专辑%02d: %s", static_cast<int>(i + 1), DisplayText(catalogue.GetAlbum(i).name).c_str()));
+  FillList(*m_albumList, lines);
 }
 
-void CPlayerDlg::RefillTrackList() {
-  const int album = m_albumList.GetCurSel();
-  m_trackList.ResetContent();
-  if (album == CB_ERR) {
-    return;
-  }
-  const auto index = static_cast<std::uint32_t>(album);
+void CPlayerDlg::FillTrackList(std::int32_t album) {
+  const Catalogue& catalogue = m_service.GetCatalogue();
   std::vector<std::string> lines;
-  lines.reserve(m_catalogue.TrackCount(index));
-  for (std::uint32_t j = 0; j < m_catalogue.TrackCount(index); ++j) {
-    lines.push_back(
-        Format("曲目%02d: %s", static_cast<int>(j + 1), DisplayText(m_catalogue.GetTrack(index, j).name).c_str()));
+  if (album >= 0 && static_cast<std::uint32_t>(album) < catalogue.AlbumCount()) {
+    const auto index = static_cast<std::uint32_t>(album);
+    lines.reserve(catalogue.TrackCount(index));
+    for (std::uint32_t j = 0; j < catalogue.TrackCount(index); ++j)
+      lines.push_back(
+          Format("曲目%02d: %s", static_cast<int>(j + 1), DisplayText(catalogue.GetTrack(index, j).name).c_str()));
   }
-  m_trackList.AddStrings(lines);
+  FillList(*m_trackList, lines);
 }
 
-bool CPlayerDlg::HasChoice() const { return m_albumList.GetCurSel() != CB_ERR && m_trackList.GetCurSel() != CB_ERR; }
+void CPlayerDlg::OnAlbumChosen(int index) { m_service.SelectAlbum(index); }
 
-void CPlayerDlg::OnSysCommand(UINT id, LPARAM lParam) {
-  if ((id & 0xFFF0) == IDM_ABOUTBOX) {
-    CAboutDlg about;
-    about.DoModal();
-    return;
-  }
-  CDialog::OnSysCommand(id, lParam);
+void CPlayerDlg::OnTrackChosen(int index) { m_service.ChooseTrack(index); }
+
+void CPlayerDlg::OnRepeatEdited(const QString& text) { m_service.SetRepeat(RepeatOf(text)); }
+
+void CPlayerDlg::OnSpeedMoved(int percent) { m_service.SetSpeed(percent); }
+
+void CPlayerDlg::OnAllAlbumsClicked(bool checked) { m_service.SetAllAlbums(checked); }
+
+void CPlayerDlg::OnAbout() {
+  CAboutDlg about(this);
+  about.exec();
 }
 
-void CPlayerDlg::OnSelChangeAlbumList() { RefillTrackList(); }
-
-void CPlayerDlg::OnTrackChange() { Core().ChooseTrack(); }
-void CPlayerDlg::OnPlay() { Core().Play(); }
-void CPlayerDlg::OnPause() { Core().Pause(); }
-void CPlayerDlg::OnStop() { Core().Stop(); }
-void CPlayerDlg::OnModeChange() { Core().SetMode(ModeOf(GetCheckedRadioButton(IDC_RANDOM, IDC_LOOP))); }
-void CPlayerDlg::OnPrev() { Core().Previous(); }
-void CPlayerDlg::OnNext() { Core().Next(); }
-
-LRESULT CPlayerDlg::OnPlayerMessage(UINT message, WPARAM wParam, LPARAM lParam) {
-  LRESULT result = 0;
-  Core().HandleMessage(message, wParam, lParam, result);
-  return result;
-}
-
-LRESULT CPlayerDlg::OnPrepareTrack(WPARAM wParam, LPARAM lParam) {
-  return OnPlayerMessage(WM_PREPARE_TRACK, wParam, lParam);
-}
-LRESULT CPlayerDlg::OnStartTrack(WPARAM wParam, LPARAM lParam) { return OnPlayerMessage(WM_START_TRACK, wParam, lParam); }
-LRESULT CPlayerDlg::OnWaveDone(WPARAM wParam, LPARAM lParam) { return OnPlayerMessage(MM_WOM_DONE, wParam, lParam); }
-LRESULT CPlayerDlg::OnWavePass(WPARAM wParam, LPARAM lParam) { return OnPlayerMessage(MM_WOM_PASS, wParam, lParam); }
-
-// The lists, the toggle, the repeat box and the speed are read when the
-// core acts, as a user last left them.
-CPlayer& CPlayerDlg::Core() {
-  m_core.SetSelection(m_albumList.GetCurSel(), m_trackList.GetCurSel());
-  m_core.SetAllAlbums(m_allAlbums.GetCheck() == BST_CHECKED);
-  m_core.SetRepeat(GetDlgItemInt(IDC_REPEAT, nullptr, true));
-  m_core.SetSpeed(m_speedSpin.GetPos());
-  return m_core;
-}
-
-void CPlayerDlg::OnStateChanged(PlayerState) {}
-
-void CPlayerDlg::OnSelectionChanged(std::int32_t album, std::int32_t track, bool albumChosen) {
+void CPlayerDlg::OnSelectionChanged(Position selection, bool albumChosen) {
   if (albumChosen) {
-    m_albumList.SetCurSel(album);
-    RefillTrackList();
+    ShowChosen(*m_albumList, selection.album);
+    FillTrackList(selection.album);
   }
-  m_trackList.SetCurSel(track);
+  ShowChosen(*m_trackList, selection.track);
 }
 
-void CPlayerDlg::OnError(const std::string& message) { MessageBox(message); }
+// Only what differs is rewritten, so a box being typed in keeps its text
+// (an emptied repeat box stands for 0 and stays empty).
+void CPlayerDlg::OnSettingsChanged(const PlayerSettings& settings) {
+  for (const auto& [id, mode] : kModeButtons) {
+    if (mode == settings.mode)
+      control<QAbstractButton>(id)->setChecked(true);
+  }
+  m_allAlbums->setChecked(settings.allAlbums);
+  if (RepeatOf(m_repeat->text()) != settings.repeat)
+    ShowRepeat(settings.repeat);
+  if (m_speed->value() != settings.speed) {
+    const QSignalBlocker block(m_speed);
+    m_speed->setValue(settings.speed);
+  }
+}
 
-void CPlayerDlg::OnLoopPass(std::uint32_t) {}
+void CPlayerDlg::ShowRepeat(std::uint32_t count) {
+  const QSignalBlocker block(m_repeat);
+  m_repeat->setText(QString::number(static_cast<int>(count)));
+}
+
+void CPlayerDlg::OnFailure(const Failure& failure) { ShowMessageBox(this, FailureText(failure)); }
+
+void CPlayerDlg::OnCatalogueChanged() {
+  FillAlbumList();
+  FillTrackList(-1);
+}

@@ -1,93 +1,82 @@
 #pragma once
 
-#include "catalogue/catalogue.h"
-#include "platform/ui/button.h"
-#include "platform/ui/combo_box.h"
-#include "platform/ui/dialog.h"
-#include "platform/ui/message_map.h"
-#include "platform/ui/spin_button_ctrl.h"
-#include "playback/player.h"
-#include "res/resource.h"
+#include "playback/player_service.h"
+#include "platform/ui/template_dialog.h"
 
 #include <cstdint>
 #include <string>
 
-class CMessageObserver;
+class QAbstractButton;
+class QComboBox;
+class QLineEdit;
+class QSpinBox;
 
 // The player's main window: the album and track lists and the controls of
-// the player core, which it drives and whose news it shows. Its own queue
-// carries the core's requests and the device's notices.
-class CPlayerDlg final : public CDialog, private CPlayerObserver {
+// the player service, which it owns and drives and whose news it shows. It
+// keeps nothing of the player's own: every control shows what the service
+// reports, whoever changed it. It is the service's queue: the player's
+// requests and the device's notices come back to it as posted events.
+class CPlayerDlg final : public CTemplateDialog, public CPlayerQueue, private CPlayerObserver {
+  Q_OBJECT
+
 public:
-  explicit CPlayerDlg(CDialog* parent = nullptr);
+  explicit CPlayerDlg(QWidget* parent = nullptr);
   ~CPlayerDlg() override;
   CPlayerDlg(const CPlayerDlg&) = delete;
   CPlayerDlg& operator=(const CPlayerDlg&) = delete;
   CPlayerDlg(CPlayerDlg&&) = delete;
   CPlayerDlg& operator=(CPlayerDlg&&) = delete;
 
-  // The core as it stands, for what looks on (the media service, tests).
-  [[nodiscard]] const CPlayer& Player() const { return m_core; }
+  // Reads the catalogue of the working directory (a failure is told in a
+  // box before the window shows, and the window opens empty), then runs the
+  // window modally.
+  int exec() override;
+
+  // The service, for the other front ends in the process (MPRIS) and for
+  // what looks on.
+  [[nodiscard]] CPlayerService& Service() { return m_service; }
+  [[nodiscard]] const CPlayerService& Service() const { return m_service; }
   // The directory and mode the Save box last confirmed (empty and
   // IDC_SINGLE before the first).
-  [[nodiscard]] const CString& SaveDir() const { return m_saveDir; }
+  [[nodiscard]] const std::string& SaveDir() const { return m_saveDir; }
   [[nodiscard]] std::int32_t SaveMode() const { return m_saveMode; }
-  // The catalogue the lists show.
-  [[nodiscard]] const Catalogue& GetCatalogue() const { return m_catalogue; }
-  // The speed control; set, it moves as its arrows move it.
-  [[nodiscard]] int GetSpeed() const { return m_speedSpin.GetPos(); }
-  void SetSpeed(int percent) { m_speedSpin.SetPos(percent); }
-  // Both lists have a choice: "播  放", "上" and "下" can act.
-  [[nodiscard]] bool HasChoice() const;
-  // Told of each message the window has handled (null: nobody).
-  void SetMessageObserver(CMessageObserver* observer) { m_observer = observer; }
+
+  // From any thread.
+  void Post(const PlayerMessage& message) override;
 
 protected:
-  void DoDataExchange(CDataExchange* pDX) override;
-  bool OnInitDialog() override;
-  bool OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
+  bool event(QEvent* event) override;
+
+private Q_SLOTS:
+  void OnAlbumChosen(int index);
+  void OnTrackChosen(int index);
+  void OnRepeatEdited(const QString& text);
+  void OnSpeedMoved(int percent);
+  void OnAllAlbumsClicked(bool checked);
+  void OnAbout();
+  // app/player_save.cpp
+  void OnSave();
 
 private:
+  void AddAboutToWindowMenu();
+  void ConnectControls();
+  void ShowRepeat(std::uint32_t count);
   void FillAlbumList();
-  void RefillTrackList();
+  void FillTrackList(std::int32_t album);
+  void ExportTrack(const std::string& path, int mode, std::uint32_t loopCount, std::uint32_t fadeSeconds);
 
-  void OnSysCommand(UINT id, LPARAM lParam);
-  void OnSelChangeAlbumList();
-  void OnTrackChange();
-  void OnPlay();
-  void OnPause();
-  void OnStop();
-  void OnModeChange();
-  void OnPrev();
-  void OnNext();
-  LRESULT OnPlayerMessage(UINT message, WPARAM wParam, LPARAM lParam);
-  LRESULT OnPrepareTrack(WPARAM wParam, LPARAM lParam);
-  LRESULT OnStartTrack(WPARAM wParam, LPARAM lParam);
-  LRESULT OnWaveDone(WPARAM wParam, LPARAM lParam);
-  LRESULT OnWavePass(WPARAM wParam, LPARAM lParam);
-  // The core, told first what the controls show now.
-  CPlayer& Core();
+  void OnSelectionChanged(Position selection, bool albumChosen) override;
+  void OnSettingsChanged(const PlayerSettings& settings) override;
+  void OnFailure(const Failure& failure) override;
+  void OnCatalogueChanged() override;
 
-  // Save (app/player_save.cpp).
-  void OnSave();
-  void ExportTrack(const CString& path, int mode, UINT loopCount, UINT fadeSeconds);
-
-  void OnStateChanged(PlayerState state) override;
-  void OnSelectionChanged(std::int32_t album, std::int32_t track, bool albumChosen) override;
-  void OnError(const std::string& message) override;
-  void OnLoopPass(std::uint32_t pass) override;
-
-  static const MessageEntry<CPlayerDlg> kMessageTable[];
-
-  CComboBox m_albumList;
-  CComboBox m_trackList;
-  Catalogue m_catalogue;
-  CPlayer m_core;
-  CSpinButtonCtrl m_speedSpin;
-  CButton m_allAlbums;
-  CString m_saveDir;
-  std::int32_t m_saveMode = IDC_SINGLE;
-  HICON m_hIcon;
-  // Told of each handled message; set by whoever observes the dialog.
-  CMessageObserver* m_observer = nullptr;
+  QComboBox* m_albumList;
+  QComboBox* m_trackList;
+  QLineEdit* m_repeat;
+  QSpinBox* m_speed;
+  QAbstractButton* m_allAlbums;
+  std::string m_saveDir;
+  std::int32_t m_saveMode;
+  // Last: the device it closes posts to the window while it goes.
+  CPlayerService m_service;
 };

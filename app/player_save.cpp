@@ -2,10 +2,15 @@
 
 #include "app/player_dlg.h"
 
-#include "export/export_track.h"
 #include "app/save_box.h"
+#include "export/export_track.h"
 #include "platform/error.h"
+#include "platform/text/failure_text.h"
+#include "platform/ui/message_box.h"
 #include "platform/ui/string_format.h"
+#include "res/resource.h"
+
+#include <QComboBox>
 
 #include <filesystem>
 #include <system_error>
@@ -13,51 +18,51 @@
 namespace {
 
 // The working directory, however long; empty when it cannot be read.
-CString WorkingDirectory() {
+std::string WorkingDirectory() {
   std::error_code error;
   const std::filesystem::path dir = std::filesystem::current_path(error);
-  return error ? CString() : dir.string();
+  return error ? std::string() : dir.string();
 }
 
 } // namespace
 
+// The file is named after the piece the lists show.
 void CPlayerDlg::OnSave() {
-  const int album = m_albumList.GetCurSel();
-  const int track = m_trackList.GetCurSel();
-  if (album == CB_ERR || track == CB_ERR)
+  const int album = m_albumList->currentIndex();
+  const int track = m_trackList->currentIndex();
+  if (album < 0 || track < 0)
     return;
-  CSaveBox box;
   // The first Save proposes the working directory; every later one the
   // directory last confirmed.
   if (m_saveDir.empty())
     m_saveDir = WorkingDirectory();
-  const CString name = Format("%02d%02d", album + 1, track + 1);
-  box.m_dir = m_saveDir;
-  box.m_fileName = name;
-  const UINT repeat = GetDlgItemInt(IDC_REPEAT);
-  box.m_loopCount = repeat == 0 ? 1 : repeat;
-  box.m_fadeSeconds = 3;
-  box.m_mode = m_saveMode;
-  if (box.DoModal() != IDOK)
+  const std::string name = Format("%02d%02d", album + 1, track + 1);
+  const std::uint32_t repeat = m_service.Settings().repeat;
+  SaveChoice proposed{m_saveDir, name, repeat == 0 ? 1 : repeat, 3, m_saveMode};
+  CSaveBox box(proposed, this);
+  if (box.exec() != QDialog::Accepted)
     return;
-  m_saveDir = box.m_dir;
-  m_saveMode = box.m_mode;
-  if (box.m_fileName.empty())
-    box.m_fileName = name;
+  SaveChoice chosen = box.Choice();
+  m_saveDir = chosen.dir;
+  m_saveMode = chosen.mode;
+  if (chosen.fileName.empty())
+    chosen.fileName = name;
   try {
-    ExportTrack(m_saveDir + box.m_fileName, m_saveMode, box.m_loopCount, box.m_fadeSeconds);
+    ExportTrack(m_saveDir + chosen.fileName, m_saveMode, chosen.loopCount, chosen.fadeSeconds);
   } catch (const CError& e) {
-    MessageBox(e.what());
+    ShowMessageBox(this, FailureText(e.failure()));
   }
 }
 
-void CPlayerDlg::ExportTrack(const CString& path, int mode, UINT loopCount, UINT fadeSeconds) {
+void CPlayerDlg::ExportTrack(const std::string& path, int mode, std::uint32_t loopCount, std::uint32_t fadeSeconds) {
   // The piece playing may have moved on while the dialog was open: the
   // bytes and the format are those of now.
-  const int album = m_albumList.GetCurSel();
-  if (album == CB_ERR || static_cast<UINT>(album) >= m_catalogue.AlbumCount())
+  const int album = m_albumList->currentIndex();
+  const Catalogue& catalogue = m_service.GetCatalogue();
+  if (album < 0 || static_cast<std::uint32_t>(album) >= catalogue.AlbumCount())
     return;
-  const ExportPiece piece{m_catalogue.GetAlbum(static_cast<UINT>(album)).format, m_core.Segment(kIntro),
-                          m_core.Segment(kLoop)};
+  const CPlayer& core = m_service.Core();
+  const ExportPiece piece{catalogue.GetAlbum(static_cast<std::uint32_t>(album)).format, core.Segment(kIntro),
+                          core.Segment(kLoop)};
   ::ExportTrack(path, mode == IDC_SPLIT, loopCount, fadeSeconds, piece);
 }

@@ -1,47 +1,106 @@
 #include "app/save_box.h"
 
-#include "platform/ui/data_exchange.h"
 #include "platform/ui/folder_picker.h"
+#include "platform/ui/message_box.h"
+#include "platform/ui/resources.h"
+#include "platform/ui/string_format.h"
 #include "res/resource.h"
 
-#include <stdexcept>
+#include <QAbstractButton>
+#include <QLineEdit>
 
-const MessageEntry<CSaveBox> CSaveBox::kMessageTable[] = {
-    MapClicked(IDC_BROWSE, &CSaveBox::OnBrowse),
-};
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
-CSaveBox::CSaveBox(CDialog* parent) : CDialog(IDD_SAVEBOX, parent), m_mode(IDC_SPLIT) {}
+namespace {
 
-CSaveBox::~CSaveBox() = default;
-
-bool CSaveBox::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
-  return DispatchMessageTable<CSaveBox>(*this, kMessageTable, message, wParam, lParam, result) ||
-         CDialog::OnWndMsg(message, wParam, lParam, result);
+// The first `count` characters of a UTF-8 text.
+std::string FirstChars(const std::string& text, std::size_t count) {
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if ((byte & 0xC0) != 0x80 && chars++ == count)
+      return text.substr(0, i);
+  }
+  return text;
 }
 
-void CSaveBox::DoDataExchange(CDataExchange* pDX) {
-  CDialog::DoDataExchange(pDX);
-  DDX_Text(pDX, IDC_SAVE_DIR, m_dir);
-  DDX_Text(pDX, IDC_LOOP_COUNT, m_loopCount);
-  DDV_MinMaxUInt(pDX, m_loopCount, 1, 5);
-  if (pDX->m_bSaveAndValidate) {
-    // An empty directory has no last character: the exchange's general
-    // error path reports it and the dialog stays open.
-    if (m_dir.empty())
-      throw std::invalid_argument("empty directory");
-    if (m_dir.back() != '/')
-      m_dir += '/';
-    m_mode = GetCheckedRadioButton(IDC_SPLIT, IDC_SINGLE);
-  } else {
-    CheckRadioButton(IDC_SPLIT, IDC_SINGLE, m_mode);
+std::string Text(const QLineEdit& box) { return box.text().toStdString(); }
+
+} // namespace
+
+CSaveBox::CSaveBox(const SaveChoice& proposed, QWidget* parent)
+    : CTemplateDialog(*FindDialogTemplate(IDD_SAVEBOX), parent), m_choice(proposed) {
+  connect(control<QAbstractButton>(IDC_BROWSE), &QAbstractButton::clicked, this, &CSaveBox::OnBrowse);
+  Show();
+}
+
+void CSaveBox::Show() {
+  control<QLineEdit>(IDC_SAVE_DIR)->setText(QString::fromStdString(m_choice.dir));
+  control<QLineEdit>(IDC_LOOP_COUNT)->setText(QString::number(m_choice.loopCount));
+  for (const int id : {IDC_SPLIT, IDC_SINGLE}) {
+    if (id == m_choice.mode)
+      control<QAbstractButton>(id)->setChecked(true);
   }
-  DDX_Text(pDX, IDC_FILE_NAME, m_fileName);
-  DDX_Text(pDX, IDC_FADE, m_fadeSeconds);
-  DDV_MinMaxUInt(pDX, m_fadeSeconds, 0, 5);
+  control<QLineEdit>(IDC_FILE_NAME)->setText(QString::fromStdString(m_choice.fileName));
+  control<QLineEdit>(IDC_FADE)->setText(QString::number(m_choice.fadeSeconds));
+}
+
+void CSaveBox::accept() {
+  if (ReadBack())
+    CTemplateDialog::accept();
+}
+
+bool CSaveBox::ReadBack() {
+  m_choice.dir = Text(*control<QLineEdit>(IDC_SAVE_DIR));
+  if (!ReadCount(*control<QLineEdit>(IDC_LOOP_COUNT), m_choice.loopCount, 1, 5))
+    return false;
+  // An empty directory has no last character to look at: refused as an
+  // invalid argument, the focus where it was.
+  if (m_choice.dir.empty()) {
+    Refuse(std::strerror(EINVAL), nullptr);
+    return false;
+  }
+  if (m_choice.dir.back() != '/')
+    m_choice.dir += '/';
+  m_choice.mode = 0;
+  for (const int id : {IDC_SPLIT, IDC_SINGLE}) {
+    if (control<QAbstractButton>(id)->isChecked()) {
+      m_choice.mode = id;
+      break;
+    }
+  }
+  m_choice.fileName = Text(*control<QLineEdit>(IDC_FILE_NAME));
+  return ReadCount(*control<QLineEdit>(IDC_FADE), m_choice.fadeSeconds, 0, 5);
+}
+
+// An unsigned number as "%u" scans it from the box's first 63 characters,
+// then its range.
+bool CSaveBox::ReadCount(QLineEdit& box, std::uint32_t& count, std::uint32_t low, std::uint32_t high) {
+  unsigned int read = 0;
+  if (std::sscanf(FirstChars(Text(box), 63).c_str(), "%u", &read) != 1) {
+    Refuse("Please enter a positive integer.", &box);
+    return false;
+  }
+  count = read;
+  if (count < low || count > high) {
+    Refuse(Format("Please enter an integer between %u and %u.", low, high), &box);
+    return false;
+  }
+  return true;
+}
+
+void CSaveBox::Refuse(const std::string& text, QLineEdit* box) {
+  ShowMessageBox(this, text, QMessageBox::Warning);
+  if (!box)
+    return;
+  box->setFocus(Qt::OtherFocusReason);
+  box->selectAll();
 }
 
 void CSaveBox::OnBrowse() {
-  CString path;
-  if (BrowseForFolder(*this, "选择目录", path))
-    SetDlgItemText(IDC_SAVE_DIR, path);
+  std::string path;
+  if (BrowseForFolder(this, "选择目录", path))
+    control<QLineEdit>(IDC_SAVE_DIR)->setText(QString::fromStdString(path));
 }

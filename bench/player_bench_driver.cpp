@@ -1,6 +1,6 @@
 // The player window driven for the benchmarks: the real CPlayerDlg on the
 // Veltrano.ini of the working directory, its controls used as a user uses
-// them through the layer's test hooks.
+// them, with the tests' hooks answering modal windows.
 //   player_bench_driver play ALBUM TRACK SECONDS   loop mode, then quit
 //   player_bench_driver load ALBUM TRACK           quit once the piece started;
 //                                                  prints the load's time in ms
@@ -8,6 +8,10 @@
 // Built by bench/loop_cpu_bench.sh and bench/load_bench.sh.
 
 #include "app/player_dlg.h"
+#include "app/player_message_event.h"
+#include "platform/ui/resources.h"
+#include "platform/ui/translation.h"
+#include "res/resource.h"
 #include "res/resource_table.h"
 #include "tests/support/ui_hooks.h"
 
@@ -21,18 +25,46 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <variant>
 #include <string>
 
 namespace {
 
-void Choose(CDialog& dialog, int id, int index) {
-  auto* list = qobject_cast<QComboBox*>(ui_test::ControlOf(dialog, id));
+void Choose(CTemplateDialog& dialog, int id, int index) {
+  auto* list = dialog.control<QComboBox>(id);
   list->setFocus();
   list->setCurrentIndex(index - 1);
   QTest::keyClick(list, Qt::Key_Down);
 }
 
-void Click(CDialog& dialog, int id) { qobject_cast<QAbstractButton*>(ui_test::ControlOf(dialog, id))->click(); }
+void Click(CTemplateDialog& dialog, int id) { dialog.control<QAbstractButton>(id)->click(); }
+
+// From the request to the start it posts: the whole load, printed in ms;
+// the window ends then.
+class CLoadTimer final : public QObject {
+public:
+  explicit CLoadTimer(QDialog& window) : m_window(window) { QCoreApplication::instance()->installEventFilter(this); }
+
+protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() != CPlayerMessageEvent::EventType())
+      return false;
+    const PlayerMessage& message = static_cast<CPlayerMessageEvent*>(event)->Message();
+    if (std::holds_alternative<PrepareTrackRequest>(message))
+      m_asked = std::chrono::steady_clock::now();
+    if (std::holds_alternative<StartTrackRequest>(message)) {
+      const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - m_asked;
+      std::printf("%.3f\n", took.count());
+      QTimer::singleShot(0, &m_window, [this] { m_window.accept(); });
+    }
+    return false;
+  }
+
+private:
+  QDialog& m_window;
+  std::chrono::steady_clock::time_point m_asked;
+};
 
 } // namespace
 
@@ -47,25 +79,16 @@ int main(int argc, char** argv) {
   static int qtArgc = 1;
   QApplication application(qtArgc, qtArgv);
   SetResources(ProgramResources());
+  InstallProgramTranslator();
   ui_test::SetAutoDismiss(true);
 
   CPlayerDlg player;
-  std::chrono::steady_clock::time_point asked;
-  ui_test::SetPostedMessageObserver([&](CDialog&, UINT message, WPARAM, LPARAM) {
-    if (mode != "load")
-      return;
-    // From the request to the start it posts: the whole load.
-    if (message == WM_PREPARE_TRACK)
-      asked = std::chrono::steady_clock::now();
-    if (message == WM_START_TRACK) {
-      const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - asked;
-      std::printf("%.3f\n", took.count());
-      QTimer::singleShot(0, [&player] { player.EndDialog(IDOK); });
-    }
-  });
+  std::optional<CLoadTimer> timer;
+  if (mode == "load")
+    timer.emplace(player);
   ui_test::QueueModalHandler([&](QDialog&) {
     if (mode == "none") {
-      player.EndDialog(IDOK);
+      player.accept();
       return;
     }
     if (mode == "play")
@@ -73,10 +96,10 @@ int main(int argc, char** argv) {
     Choose(player, IDC_ALBUM_LIST, std::atoi(argv[2]));
     Choose(player, IDC_TRACK_LIST, std::atoi(argv[3]));
     if (mode == "play")
-      QTimer::singleShot(std::atoi(argv[4]) * 1000, [&player] { player.EndDialog(IDOK); });
+      QTimer::singleShot(std::atoi(argv[4]) * 1000, &player, [&player] { player.accept(); });
   });
-  player.DoModal();
-  ui_test::SetPostedMessageObserver({});
+  player.exec();
+  timer.reset();
 
   int failures = 0;
   for (const auto& box : ui_test::TakeDismissed()) {

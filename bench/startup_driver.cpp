@@ -1,47 +1,47 @@
 // Veltrano as it starts, ended right after the first paint of its main
 // window, so that start-up can be timed from the outside (bench/bare_dialog.cpp
-// does the same): the program's own start, with a driver that ends it.
+// does the same): the program's own start, with an event filter that ends it.
 
-#include "app/player_app.h"
-#include "platform/ui/dialog.h"
-#include "platform/ui/ui_driver.h"
+#include "app/mpris/mpris_service.h"
+#include "app/player_dlg.h"
+#include "platform/ui/resources.h"
+#include "platform/ui/translation.h"
+#include "res/resource_table.h"
 
-#include <QDialog>
+#include <QApplication>
 #include <QEvent>
 #include <QTimer>
 
-#include <utility>
-
 namespace {
 
-class CQuitAfterPaint final : public QObject, public CUiDriver {
+class CQuitAfterPaint final : public QObject {
 public:
-  void BeforeModalLoop(QDialog& window, CDialog* dialog) override {
-    if (dialog == nullptr || m_dialog != nullptr || window.parentWidget() != nullptr)
-      return;
-    m_dialog = dialog;
-    window.installEventFilter(this);
-  }
-
-  void PostedMessageArrived(CDialog&, UINT, WPARAM, LPARAM) override {}
+  explicit CQuitAfterPaint(QDialog& window) : m_window(window) { window.installEventFilter(this); }
 
 protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::Paint && m_dialog != nullptr) {
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint && !m_ending) {
+      m_ending = true;
       // Ends once the paint in progress is done.
-      QTimer::singleShot(0, watched, [dialog = std::exchange(m_dialog, nullptr)] { dialog->EndDialog(IDCANCEL); });
+      QTimer::singleShot(0, &m_window, [this] { m_window.reject(); });
     }
     return false;
   }
 
 private:
-  CDialog* m_dialog = nullptr;
+  QDialog& m_window;
+  bool m_ending = false;
 };
 
 } // namespace
 
 int main(int argc, char** argv) {
-  static CQuitAfterPaint driver;
-  SetUiDriver(&driver);
-  return AfxWinMain(theApp, argc, argv);
+  QApplication application(argc, argv);
+  SetResources(ProgramResources());
+  InstallProgramTranslator();
+  CPlayerDlg window;
+  CMprisService mpris(window.Service());
+  CQuitAfterPaint quit(window);
+  window.exec();
+  return 0;
 }

@@ -1,7 +1,6 @@
 // The three dialog templates of the program.
 
 #include "platform/ui/dialog_template.h"
-#include "platform/ui/ui_types.h"
 #include "res/resource.h"
 #include "res/resource_table.h"
 
@@ -74,7 +73,7 @@ constexpr std::array kTemplates{
 
 } // namespace
 
-const DialogTemplate* FindProgramDialogTemplate(UINT id) {
+const DialogTemplate* FindProgramDialogTemplate(unsigned id) {
   for (const DialogTemplate& dialog : kTemplates) {
     if (dialog.id == id) {
       return &dialog;

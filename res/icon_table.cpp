@@ -17,7 +17,7 @@ constexpr std::array<std::string_view, 4> kMainIcon{
 
 } // namespace
 
-std::span<const std::string_view> FindProgramIconImages(UINT id) {
+std::span<const std::string_view> FindProgramIconImages(unsigned id) {
   if (id == IDR_MAINFRAME) {
     return kMainIcon;
   }

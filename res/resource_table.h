@@ -6,7 +6,7 @@
 const ResourceTable& ProgramResources();
 
 // Inside res/: the look-ups the table is made of.
-const DialogTemplate* FindProgramDialogTemplate(UINT id);
-std::string LoadProgramString(UINT id);
-std::span<const std::string_view> FindProgramIconImages(UINT id);
+const DialogTemplate* FindProgramDialogTemplate(unsigned id);
+std::string LoadProgramString(unsigned id);
+std::span<const std::string_view> FindProgramIconImages(unsigned id);
 std::span<const std::string_view> ProgramMessagePatterns();

@@ -8,7 +8,7 @@
 namespace {
 
 struct StringEntry {
-  UINT id;
+  unsigned id;
   std::string_view text;
 };
 
@@ -54,7 +54,7 @@ constexpr auto kMessagePatterns = std::to_array<std::string_view>({
 
 } // namespace
 
-std::string LoadProgramString(UINT id) {
+std::string LoadProgramString(unsigned id) {
   for (const StringEntry& entry : kStrings) {
     if (entry.id == id) {
       return std::string(entry.text);

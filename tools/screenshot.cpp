@@ -3,6 +3,9 @@
 // it) and saves the window as a picture, for the README.
 
 #include "app/player_dlg.h"
+#include "platform/ui/resources.h"
+#include "platform/ui/translation.h"
+#include "res/resource.h"
 #include "res/resource_table.h"
 #include "tests/support/ui_hooks.h"
 
@@ -25,19 +28,20 @@ int main(int argc, char** argv) {
   static int qtArgc = 1;
   QApplication application(qtArgc, qtArgv);
   SetResources(ProgramResources());
+  InstallProgramTranslator();
   std::filesystem::current_path(argv[1]);
 
   bool saved = false;
   CPlayerDlg player;
   ui_test::QueueModalHandler([&](QDialog& window) {
-    auto* albums = qobject_cast<QComboBox*>(ui_test::ControlOf(player, IDC_ALBUM_LIST));
-    auto* tracks = qobject_cast<QComboBox*>(ui_test::ControlOf(player, IDC_TRACK_LIST));
+    auto* albums = player.control<QComboBox>(IDC_ALBUM_LIST);
+    auto* tracks = player.control<QComboBox>(IDC_TRACK_LIST);
     albums->setCurrentIndex(0);
     Q_EMIT albums->activated(0); // as if chosen: fills the track list
     tracks->setCurrentIndex(0);  // shown as chosen, but not started
     saved = window.grab().save(QString::fromStdString(out.string()));
-    player.EndDialog(IDCANCEL);
+    player.reject();
   });
-  player.DoModal();
+  player.exec();
   return saved ? 0 : 1;
 }

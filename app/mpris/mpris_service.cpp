@@ -3,9 +3,7 @@
 #include "app/mpris/mpris_player_adaptor.h"
 #include "app/mpris/mpris_root_adaptor.h"
 #include "app/mpris/mpris_values.h"
-#include "app/player_dlg.h"
 #include "platform/text/display_text.h"
-#include "platform/ui/qt_string.h"
 
 #include <QApplication>
 #include <QDBusMessage>
@@ -24,20 +22,28 @@ const QString kPlayerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player")
 // Where the loaded track's id lives; MPRIS keeps /org/mpris for itself.
 const QString kTrackIdRoot = QStringLiteral("/org/veltrano/veltrano/album/%1/track/%2");
 
+QString ToQString(const std::string& utf8) { return QString::fromStdString(utf8); }
+
 } // namespace
 
-CMprisService::CMprisService(CPlayerDlg& player) : m_player(player), m_bus(QDBusConnection::sessionBus()) {
+CMprisService::CMprisService(CPlayerService& player) : m_player(player), m_bus(QDBusConnection::sessionBus()) {
   new CMprisRootAdaptor(*this);
   new CMprisPlayerAdaptor(*this);
   Register();
-  m_player.SetMessageObserver(this);
-  // What a client first sees is the dialog once its loop runs, after its
-  // initialisation: the first thing that loop handles takes the picture.
-  QMetaObject::invokeMethod(this, [this] { m_published = TakeSnapshot(); }, Qt::QueuedConnection);
+  m_player.Subscribe(*this);
+  // What a client first sees is the player once the loop runs, after the
+  // front ends' start-up: the first thing that loop handles takes the picture.
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        m_published = TakeSnapshot();
+        m_started = true;
+      },
+      Qt::QueuedConnection);
 }
 
 CMprisService::~CMprisService() {
-  m_player.SetMessageObserver(nullptr);
+  m_player.Unsubscribe(*this);
   if (!m_busName.isEmpty()) {
     m_bus.unregisterService(m_busName);
   }
@@ -63,7 +69,11 @@ void CMprisService::Register() {
   }
 }
 
-void CMprisService::OnMessageHandled(UINT, LRESULT) { Publish(); }
+void CMprisService::OnStateChanged(PlayerState) { Publish(); }
+void CMprisService::OnSelectionChanged(::Position, bool) { Publish(); }
+void CMprisService::OnSettingsChanged(const PlayerSettings&) { Publish(); }
+void CMprisService::OnFailure(const Failure&) { Publish(); }
+void CMprisService::OnCatalogueChanged() { Publish(); }
 
 void CMprisService::Raise() {
   // The player's window is the one top-level dialog without an owner.
@@ -79,39 +89,53 @@ void CMprisService::Raise() {
   }
 }
 
-void CMprisService::Quit() { m_player.PostMessage(WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0); }
+void CMprisService::Quit() { Q_EMIT QuitRequested(); }
 
-// Pause is the dialog's toggle, so the MPRIS commands that must not toggle
+// Pause is the service's toggle, so the MPRIS commands that must not toggle
 // look at the status first. Play while playing does nothing, as MPRIS has
 // it; only "播  放" itself restarts a playing piece.
 void CMprisService::PlayPause() {
-  Click(CurrentStatus() == Status::Stopped ? IDC_PLAY : IDC_PAUSE);
+  if (CurrentStatus() == Status::Stopped)
+    m_player.Play();
+  else
+    m_player.Pause();
+  Publish();
 }
 
 void CMprisService::Play() {
   switch (CurrentStatus()) {
   case Status::Stopped:
-    Click(IDC_PLAY);
+    m_player.Play();
     break;
   case Status::Paused:
-    Click(IDC_PAUSE); // resumes where it stopped
+    m_player.Pause(); // resumes where it stopped
     break;
   case Status::Playing:
     break;
   }
+  Publish();
 }
 
 void CMprisService::Pause() {
-  if (CurrentStatus() == Status::Playing) {
-    Click(IDC_PAUSE);
-  }
+  if (CurrentStatus() == Status::Playing)
+    m_player.Pause();
+  Publish();
 }
 
-void CMprisService::Stop() { Click(IDC_STOP); }
+void CMprisService::Stop() {
+  m_player.Stop();
+  Publish();
+}
 
-void CMprisService::Next() { Click(IDC_NEXT); }
+void CMprisService::Next() {
+  m_player.Next();
+  Publish();
+}
 
-void CMprisService::Previous() { Click(IDC_PREV); }
+void CMprisService::Previous() {
+  m_player.Previous();
+  Publish();
+}
 
 QString CMprisService::PlaybackStatus() const {
   switch (CurrentStatus()) {
@@ -126,37 +150,35 @@ QString CMprisService::PlaybackStatus() const {
 }
 
 QString CMprisService::LoopStatus() const {
-  return PlayMode() == IDC_LOOP ? QStringLiteral("Track") : QStringLiteral("None");
+  return Mode() == PlayMode::Loop ? QStringLiteral("Track") : QStringLiteral("None");
 }
 
 // "Playlist" has no mode of its own here and, like any other word, changes
 // nothing.
 void CMprisService::SetLoopStatus(const QString& status) {
-  const int mode = PlayMode();
-  if (status == QLatin1String("Track") && mode != IDC_LOOP) {
-    ChooseMode(IDC_LOOP);
-  } else if (status == QLatin1String("None") && mode == IDC_LOOP) {
-    ChooseMode(IDC_SEQUENTIAL);
+  if (status == QLatin1String("Track")) {
+    m_player.SetMode(PlayMode::Loop);
+  } else if (status == QLatin1String("None") && Mode() == PlayMode::Loop) {
+    m_player.SetMode(PlayMode::Sequential);
   }
   Publish();
 }
 
-bool CMprisService::Shuffle() const { return PlayMode() == IDC_RANDOM; }
+bool CMprisService::Shuffle() const { return Mode() == PlayMode::Random; }
 
 void CMprisService::SetShuffle(bool shuffle) {
-  const int mode = PlayMode();
-  if (shuffle && mode != IDC_RANDOM) {
-    ChooseMode(IDC_RANDOM);
-  } else if (!shuffle && mode == IDC_RANDOM) {
-    ChooseMode(IDC_SEQUENTIAL);
+  if (shuffle) {
+    m_player.SetMode(PlayMode::Random);
+  } else if (Mode() == PlayMode::Random) {
+    m_player.SetMode(PlayMode::Sequential);
   }
   Publish();
 }
 
-double CMprisService::Rate() const { return m_player.GetSpeed() / 100.0; }
+double CMprisService::Rate() const { return m_player.Settings().speed / 100.0; }
 
-// The speed control moves as its arrows move it; the device takes the new
-// speed at the next start of a piece. A rate of 0 is a pause, as MPRIS asks.
+// The speed as the front ends' controls step it; the device takes the new
+// speed at the next load of a piece. A rate of 0 is a pause, as MPRIS asks.
 void CMprisService::SetRate(double rate) {
   if (rate == 0.0) {
     Pause();
@@ -172,7 +194,7 @@ QVariantMap CMprisService::Metadata() const { return MetadataOf(TakeSnapshot());
 
 // From the frames the sound output has played of the piece, not a clock.
 qlonglong CMprisService::Position() const {
-  const CPlayer& core = m_player.Player();
+  const CPlayer& core = m_player.Core();
   const Catalogue& catalogue = m_player.GetCatalogue();
   const auto album = static_cast<std::uint32_t>(core.CurrentAlbum());
   if (!Loaded() || album >= catalogue.AlbumCount()) {
@@ -191,7 +213,7 @@ bool CMprisService::CanPause() const { return Loaded(); }
 
 // A piece on its way (loading, or restarting) is playing as the user sees it.
 CMprisService::Status CMprisService::CurrentStatus() const {
-  switch (m_player.Player().State()) {
+  switch (m_player.State()) {
   case PlayerState::Stopped: return Status::Stopped;
   case PlayerState::Paused: return Status::Paused;
   case PlayerState::Loading:
@@ -201,41 +223,46 @@ CMprisService::Status CMprisService::CurrentStatus() const {
   return Loaded() ? Status::Playing : Status::Stopped;
 }
 
-bool CMprisService::Loaded() const { return m_player.Player().IsLoaded(); }
+bool CMprisService::Loaded() const { return m_player.Core().IsLoaded(); }
 
-bool CMprisService::Selected() const { return m_player.HasChoice(); }
+// A track is chosen in the lists: "播  放", "上" and "下" can act.
+bool CMprisService::Selected() const {
+  const ::Position at = m_player.Selection();
+  return at.album != -1 && at.track != -1;
+}
 
-int CMprisService::PlayMode() const { return m_player.GetCheckedRadioButton(IDC_RANDOM, IDC_LOOP); }
+PlayMode CMprisService::Mode() const { return m_player.Settings().mode; }
 
 CMprisService::Snapshot CMprisService::TakeSnapshot() const {
   Snapshot s;
   s.status = PlaybackStatus();
   s.loop = LoopStatus();
   s.shuffle = Shuffle();
-  s.speed = m_player.GetSpeed();
+  s.speed = m_player.Settings().speed;
   s.canStep = CanGoNext();
   s.canPlay = CanPlay();
   s.canPause = CanPause();
 
   const Catalogue& catalogue = m_player.GetCatalogue();
-  const auto album = static_cast<std::uint32_t>(m_player.Player().CurrentAlbum());
-  const auto track = static_cast<std::uint32_t>(m_player.Player().CurrentTrack());
+  const CPlayer& core = m_player.Core();
+  const auto album = static_cast<std::uint32_t>(core.CurrentAlbum());
+  const auto track = static_cast<std::uint32_t>(core.CurrentTrack());
   if (!Loaded() || album >= catalogue.AlbumCount() || track >= catalogue.TrackCount(album)) {
     return s;
   }
   s.hasTrack = true;
-  s.album = m_player.Player().CurrentAlbum();
-  s.track = m_player.Player().CurrentTrack();
+  s.album = core.CurrentAlbum();
+  s.track = core.CurrentTrack();
   s.title = DisplayText(catalogue.GetTrack(album, track).name);
   s.albumName = DisplayText(catalogue.GetAlbum(album).name);
-  // The length of the piece as the controls now stand, in the track's own
+  // The length of the piece as the settings now stand, in the track's own
   // time: the speed changes how fast it passes, not how long it is.
-  const int mode = PlayMode();
-  const UINT loops = mode == IDC_LOOP ? LOOP_ENDLESS : m_player.GetDlgItemInt(IDC_REPEAT, nullptr, true);
+  const PlayerSettings settings = m_player.Settings();
+  const std::uint32_t loops = settings.mode == PlayMode::Loop ? LOOP_ENDLESS : settings.repeat;
   const bool introPlayed = catalogue.GetTrack(album, track).offset[kIntro] != 0;
   const std::optional<std::uint64_t> bytes =
-      PlayedBytes(static_cast<std::uint32_t>(m_player.Player().Segment(kIntro).size()), introPlayed,
-                  static_cast<std::uint32_t>(m_player.Player().Segment(kLoop).size()), loops);
+      PlayedBytes(static_cast<std::uint32_t>(core.Segment(kIntro).size()), introPlayed,
+                  static_cast<std::uint32_t>(core.Segment(kLoop).size()), loops);
   if (bytes) {
     s.lengthUs = DurationUs(*bytes, catalogue.GetAlbum(album).format.nAvgBytesPerSec);
   }
@@ -258,7 +285,7 @@ QVariantMap CMprisService::MetadataOf(const Snapshot& snapshot) {
 }
 
 void CMprisService::Publish() {
-  if (m_busName.isEmpty()) {
+  if (m_busName.isEmpty() || !m_started) {
     return;
   }
   const Snapshot now = TakeSnapshot();
@@ -290,15 +317,4 @@ void CMprisService::Publish() {
                                  QStringLiteral("PropertiesChanged"));
   signal << kPlayerInterface << changed << QStringList();
   m_bus.send(signal);
-}
-
-void CMprisService::Click(int id) {
-  m_player.PostMessage(WM_COMMAND, MAKEWPARAM(static_cast<UINT>(id), BN_CLICKED), 0);
-}
-
-// The button is checked at once, as a click checks it; its notice goes
-// through the queue like every other click from here.
-void CMprisService::ChooseMode(int id) {
-  m_player.CheckRadioButton(IDC_RANDOM, IDC_LOOP, id);
-  Click(id);
 }

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "app/mpris/message_observer.h"
-#include "platform/ui/ui_types.h"
+#include "playback/player_service.h"
 
 #include <QDBusConnection>
 #include <QObject>
@@ -12,19 +11,18 @@
 #include <optional>
 #include <string>
 
-class CPlayerDlg;
-
 // The player on the session bus as org.mpris.MediaPlayer2.veltrano, so media
-// keys and desktop controls reach it. A command becomes the click of the
-// window's own button, posted to its queue behind whatever it has still to
-// handle, so the window and its core act as for the user; properties are
-// read from the core and the window's controls as they stand. Without a
-// session bus it does nothing at all.
-class CMprisService final : public QObject, public CMessageObserver {
+// keys and desktop controls reach it: a front end of the player service
+// beside the window. A command is the service's own; properties are read
+// from the service, and every change it reports, whoever made it, is told as
+// PropertiesChanged. Without a session bus it does nothing at all.
+class CMprisService final : public QObject, private CPlayerObserver {
+  Q_OBJECT
+
 public:
-  // Attaches itself to the dialog, which must outlive it, and takes the bus
+  // Subscribes to the service, which must outlive it, and takes the bus
   // name when there is a session bus.
-  explicit CMprisService(CPlayerDlg& player);
+  explicit CMprisService(CPlayerService& player);
   ~CMprisService() override;
   CMprisService(const CMprisService&) = delete;
   CMprisService& operator=(const CMprisService&) = delete;
@@ -33,8 +31,6 @@ public:
 
   // The bus name held, empty without one.
   [[nodiscard]] const QString& BusName() const { return m_busName; }
-
-  void OnMessageHandled(UINT message, LRESULT result) override;
 
   // org.mpris.MediaPlayer2
   void Raise();
@@ -62,6 +58,10 @@ public:
   [[nodiscard]] bool CanPlay() const;
   [[nodiscard]] bool CanPause() const;
 
+Q_SIGNALS:
+  // Quit was asked for: whoever runs the program ends it.
+  void QuitRequested();
+
 private:
   enum class Status { Stopped, Playing, Paused };
 
@@ -83,22 +83,27 @@ private:
     bool operator==(const Snapshot&) const = default;
   };
 
+  void OnStateChanged(PlayerState state) override;
+  void OnSelectionChanged(::Position selection, bool albumChosen) override;
+  void OnSettingsChanged(const PlayerSettings& settings) override;
+  void OnFailure(const Failure& failure) override;
+  void OnCatalogueChanged() override;
+
   void Register();
   [[nodiscard]] Status CurrentStatus() const;
   [[nodiscard]] bool Loaded() const;
   [[nodiscard]] bool Selected() const;
-  [[nodiscard]] int PlayMode() const;
+  [[nodiscard]] PlayMode Mode() const;
   [[nodiscard]] Snapshot TakeSnapshot() const;
   [[nodiscard]] static QVariantMap MetadataOf(const Snapshot& snapshot);
   // Emits PropertiesChanged for what differs from what was last told.
   void Publish();
-  void Click(int id);
-  // Checks a play-mode button and clicks it, as the user would.
-  void ChooseMode(int id);
 
-  CPlayerDlg& m_player;
+  CPlayerService& m_player;
   QDBusConnection m_bus;
   QString m_busName;
   bool m_objectRegistered = false;
   Snapshot m_published;
+  // Nothing is told before the first picture is taken.
+  bool m_started = false;
 };

@@ -4,7 +4,6 @@
 // controls in template order (which is also the Tab order). Positions and
 // sizes are in dialog units of the template's font.
 
-#include "platform/types.h"
 
 #include <cstdint>
 #include <span>
@@ -47,17 +46,22 @@ constexpr std::uint32_t Visible = 1u << 1;
 constexpr std::uint32_t AppWindow = 1u << 2; // has its own taskbar button
 } // namespace DialogStyle
 
+// Control identifiers of the two standard ends of a dialog: their push
+// buttons accept and reject it.
+constexpr int IDOK = 1;
+constexpr int IDCANCEL = 2;
+
 struct DialogItem {
   int id;
   ControlKind kind;
   std::string_view caption; // UTF-8
   int x, y, cx, cy;
   std::uint32_t style;
-  UINT image = 0; // icon resource of a StaticIcon
+  unsigned image = 0; // icon resource of a StaticIcon
 };
 
 struct DialogTemplate {
-  UINT id;
+  unsigned id;
   std::string_view caption;
   int cx, cy;
   std::string_view fontName;

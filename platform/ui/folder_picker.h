@@ -1,9 +1,11 @@
 #pragma once
 
-#include "platform/ui/dialog.h"
+#include <QWidget>
 
-// The folder picker: a modal window owned by the dialog, titled `title`,
-// asking for an existing directory, with a box in which a folder name can be
-// typed. True with the chosen directory's path when the user confirmed;
-// false, path unchanged, when the picker was cancelled.
-bool BrowseForFolder(CDialog& owner, const CString& title, CString& path);
+#include <string>
+
+// The folder picker: a modal window owned by `owner`, titled `title`, asking
+// for an existing directory, with a box in which a folder name can be typed.
+// True with the chosen directory's path (as the file system holds it) when
+// the user confirmed; false, path unchanged, when the picker was cancelled.
+bool BrowseForFolder(QWidget* owner, const std::string& title, std::string& path);

@@ -11,16 +11,16 @@ ResourceTable& Table() {
 
 void SetResources(const ResourceTable& table) { Table() = table; }
 
-const DialogTemplate* FindDialogTemplate(UINT id) {
+const DialogTemplate* FindDialogTemplate(unsigned id) {
   return Table().findDialogTemplate ? Table().findDialogTemplate(id) : nullptr;
 }
 
-std::string LoadResString(UINT id) { return Table().loadString ? Table().loadString(id) : std::string(); }
+std::string LoadResString(unsigned id) { return Table().loadString ? Table().loadString(id) : std::string(); }
 
 std::span<const std::string_view> FindMessagePatterns() {
   return Table().messagePatterns ? Table().messagePatterns() : std::span<const std::string_view>();
 }
 
-std::span<const std::string_view> FindIconImages(UINT id) {
+std::span<const std::string_view> FindIconImages(unsigned id) {
   return Table().findIconImages ? Table().findIconImages(id) : std::span<const std::string_view>();
 }

@@ -4,7 +4,7 @@
 // the program hands over its table (res/) before its first dialog, so the
 // layer links without it.
 
-#include "platform/types.h"
+#include <cstdint>
 
 #include <span>
 #include <string>
@@ -13,9 +13,9 @@
 struct DialogTemplate;
 
 struct ResourceTable {
-  const DialogTemplate* (*findDialogTemplate)(UINT id) = nullptr;
-  std::string (*loadString)(UINT id) = nullptr;
-  std::span<const std::string_view> (*findIconImages)(UINT id) = nullptr;
+  const DialogTemplate* (*findDialogTemplate)(unsigned id) = nullptr;
+  std::string (*loadString)(unsigned id) = nullptr;
+  std::span<const std::string_view> (*findIconImages)(unsigned id) = nullptr;
   std::span<const std::string_view> (*messagePatterns)() = nullptr;
 };
 
@@ -23,10 +23,10 @@ struct ResourceTable {
 void SetResources(const ResourceTable& table);
 
 // The dialog template with this identifier, or null.
-const DialogTemplate* FindDialogTemplate(UINT id);
+const DialogTemplate* FindDialogTemplate(unsigned id);
 
 // The string with this identifier; empty when there is none.
-std::string LoadResString(UINT id);
+std::string LoadResString(unsigned id);
 
 // The patterns of the messages the program composes from fixed pieces and
 // values, with %1, %2... where the values stand ("打开文件%1失败").
@@ -34,4 +34,4 @@ std::span<const std::string_view> FindMessagePatterns();
 
 // The image files of an icon (one per size, Qt resource paths); empty when
 // there is no such icon.
-std::span<const std::string_view> FindIconImages(UINT id);
+std::span<const std::string_view> FindIconImages(unsigned id);

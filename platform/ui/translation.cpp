@@ -109,6 +109,8 @@ QString PutValues(const QString& translated, const std::vector<std::string_view>
 
 } // namespace
 
+void InstallProgramTranslator() { static_cast<void>(ProgramTranslator()); }
+
 QString TranslationFileFor(const QStringList& uiLanguages) {
   for (const QString& language : uiLanguages) {
     if (WantsOriginal(language)) {

@@ -10,6 +10,10 @@
 
 #include <string_view>
 
+// Loads the translation for the user's UI languages and installs it in the
+// application, once; the texts below ask for it themselves when nobody did.
+void InstallProgramTranslator();
+
 // A fixed text of the program: a template's caption, a string of the table.
 QString TranslatedText(std::string_view text);
 

@@ -3,7 +3,7 @@
 // Shared by the GUI tests: a temporary working directory with a catalogue,
 // and running a dialog with a handler that inspects and ends it.
 
-#include "platform/ui/dialog.h"
+#include "platform/ui/template_dialog.h"
 #include "tests/support/ui_hooks.h"
 
 #include <QComboBox>
@@ -41,15 +41,15 @@ protected:
   }
 
   // Runs the dialog; `inspect` runs inside its modal loop, after which the
-  // dialog is ended with IDCANCEL unless the handler ended it.
-  static INT_PTR RunDialog(CDialog& dialog, const std::function<void(QDialog&)>& inspect) {
-    ui_test::QueueModalHandler([&dialog, inspect](QDialog& window) {
+  // dialog is rejected unless the handler ended it.
+  static int RunDialog(QDialog& dialog, const std::function<void(QDialog&)>& inspect) {
+    ui_test::QueueModalHandler([inspect](QDialog& window) {
       inspect(window);
-      if (dialog.HasWindow() && window.isVisible()) {
-        dialog.EndDialog(IDCANCEL);
+      if (window.isVisible()) {
+        window.reject();
       }
     });
-    return dialog.DoModal();
+    return dialog.exec();
   }
 
   static QStringList Items(QWidget* combo) {

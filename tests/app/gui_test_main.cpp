@@ -1,6 +1,7 @@
 // Entry of the GUI test programs: one QApplication for all tests, named
 // like the player so message boxes carry its caption.
 
+#include "platform/ui/resources.h"
 #include "res/resource_table.h"
 #include "tests/support/ui_hooks.h"
 

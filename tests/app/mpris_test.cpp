@@ -34,8 +34,6 @@ const QString kRoot = QStringLiteral("org.mpris.MediaPlayer2");
 const QString kPlayer = QStringLiteral("org.mpris.MediaPlayer2.Player");
 const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
 
-// A message no handler knows; the dialog handles it as nothing.
-constexpr UINT kDrainMessage = WM_USER + 0x7F00;
 
 struct ToolResult {
   int exitCode = -1;
@@ -124,7 +122,7 @@ public Q_SLOTS:
   }
 };
 
-int SpeedShown(CDialog& player) { return qobject_cast<QSpinBox*>(ui_test::ControlOf(player, IDC_SPEED))->value(); }
+int SpeedShown(CPlayerDlg& player) { return player.control<QSpinBox>(IDC_SPEED)->value(); }
 
 // The player, its MPRIS service, a paced sink, and the client that talks to
 // the service; every start of a piece notes how much had been heard then.
@@ -134,33 +132,47 @@ protected:
     GuiTest::SetUp();
     ASSERT_TRUE(QDBusConnection::sessionBus().isConnected()) << "run under dbus-run-session";
     ASSERT_TRUE(m_client.IsConnected());
-    ui_test::SetPostedMessageObserver([this](CDialog& dialog, UINT message, WPARAM, LPARAM) {
-      if (message == WM_START_TRACK) {
-        m_starts.push_back(m_sink.Log().Heard().size());
-      } else if (message == kDrainMessage && --m_drainLeft > 0) {
-        dialog.PostMessage(kDrainMessage, 0, 0);
-      }
-    });
+    m_starts.clear();
   }
 
-  void TearDown() override {
-    ui_test::SetPostedMessageObserver({});
-    GuiTest::TearDown();
-  }
-
-  // Lets every message the last command set off run its course: a click
-  // posts a prepare, which posts a start; the marker goes round behind them.
-  void Drain(CDialog& player) {
+  // Lets every message the last command set off run its course: a command
+  // posts a prepare, which posts a start; the marker goes round the queue
+  // behind them.
+  void Drain(CPlayerDlg& player) {
     m_drainLeft = 4;
-    player.PostMessage(kDrainMessage, 0, 0);
+    DrainRound(player);
     ASSERT_TRUE(PumpUntil([this] { return m_drainLeft == 0; }));
     m_client.Get(kRoot, QStringLiteral("Identity")); // and whatever the bus had on its way
   }
 
+  // Notes how much had been heard at every start of a piece.
+  PostedCounter m_posted{[this](Posted message, int) {
+    if (message == Posted::Start)
+      m_starts.push_back(m_sink.Log().Heard().size());
+  }};
   CPacedSinkScope m_sink{PacedSinkOptions{.speed = 2}};
   BusClient m_client;
   std::vector<std::size_t> m_starts;
   int m_drainLeft = 0;
+
+private:
+  void DrainRound(CPlayerDlg& player) {
+    QMetaObject::invokeMethod(
+        &player,
+        [this, &player] {
+          if (--m_drainLeft > 0)
+            DrainRound(player);
+        },
+        Qt::QueuedConnection);
+  }
+};
+
+// The window with MPRIS beside it on its service, as the program has them.
+struct WithMpris {
+  explicit WithMpris(CPlayerDlg& player) : mpris(player.Service()) {
+    QObject::connect(&mpris, &CMprisService::QuitRequested, &player, &QDialog::reject, Qt::QueuedConnection);
+  }
+  CMprisService mpris;
 };
 
 // Album "A" with two tracks, a GBK album whose one track has its intro at
@@ -211,7 +223,8 @@ TEST_F(MprisTest, CommandsActAsTheButtonsAndTheSinkHearsIt) {
   Library library;
   WriteCatalogue(library.Catalogue());
   CPlayerDlg player;
-  CMprisService mpris(player);
+  WithMpris with(player);
+  CMprisService& mpris = with.mpris;
   ASSERT_EQ(mpris.BusName(), kBusName);
   ChangeLog changes;
   ASSERT_TRUE(changes.Listen(m_client.Bus()));
@@ -228,7 +241,7 @@ TEST_F(MprisTest, CommandsActAsTheButtonsAndTheSinkHearsIt) {
 
     // Endless loops, so a piece plays on until a command moves it.
     Playerctl({"loop", "Track"});
-    EXPECT_EQ(player.GetCheckedRadioButton(IDC_RANDOM, IDC_LOOP), IDC_LOOP);
+    EXPECT_EQ(CheckedMode(player), IDC_LOOP);
     ASSERT_TRUE(ChooseTrack(player, 0, 0));
     int piece = 0;
     QStringList expectedStatuses{"Playing"};
@@ -318,7 +331,7 @@ TEST_F(MprisTest, PlayModeAndRateMoveTheControls) {
   Library library;
   WriteCatalogue(library.Catalogue());
   CPlayerDlg player;
-  CMprisService mpris(player);
+  WithMpris with(player);
   ChangeLog changes;
   ASSERT_TRUE(changes.Listen(m_client.Bus()));
   RunDialog(player, [&](QDialog&) {
@@ -330,7 +343,7 @@ TEST_F(MprisTest, PlayModeAndRateMoveTheControls) {
       changes.names.clear();
       EXPECT_EQ(m_client.Set(row.property, row.value), row.accepted);
       Drain(player);
-      EXPECT_EQ(player.GetCheckedRadioButton(IDC_RANDOM, IDC_LOOP), row.mode);
+      EXPECT_EQ(CheckedMode(player), row.mode);
       EXPECT_EQ(m_client.Get(kPlayer, "LoopStatus").toString(), row.loop);
       EXPECT_EQ(m_client.Get(kPlayer, "Shuffle").toBool(), row.shuffle);
       EXPECT_EQ(SpeedShown(player), row.speed);
@@ -346,13 +359,58 @@ TEST_F(MprisTest, PlayModeAndRateMoveTheControls) {
   });
 }
 
+// The window and MPRIS are peers on one service: what either changes shows
+// in the other at once, without a Drain.
+TEST_F(MprisTest, ChangesThroughTheBusShowInTheWindowAtOnceAndTheWindowsOnTheBus) {
+  Library library;
+  WriteCatalogue(library.Catalogue());
+  CPlayerDlg player;
+  WithMpris with(player);
+  ChangeLog changes;
+  ASSERT_TRUE(changes.Listen(m_client.Bus()));
+  RunDialog(player, [&](QDialog&) {
+    ASSERT_TRUE(ChooseTrack(player, 0, 0));
+    struct Row {
+      const char* what;
+      QStringList command;
+      int mode;
+      int album, track; // the lists
+    };
+    const Row rows[] = {
+        {"shuffle Off: 依次", {"shuffle", "Off"}, IDC_SEQUENTIAL, 0, 0},
+        {"shuffle On: 随机", {"shuffle", "On"}, IDC_RANDOM, 0, 0},
+        {"loop Track: 循环", {"loop", "Track"}, IDC_LOOP, 0, 0},
+        {"next: the next track chosen in the list", {"next"}, IDC_LOOP, 0, 1},
+        {"loop None: 依次", {"loop", "None"}, IDC_SEQUENTIAL, 0, 1},
+    };
+    for (const Row& row : rows) {
+      SCOPED_TRACE(row.what);
+      Playerctl(row.command);
+      EXPECT_EQ(CheckedMode(player), row.mode);
+      EXPECT_EQ(Combo(player, IDC_ALBUM_LIST)->currentIndex(), row.album);
+      EXPECT_EQ(Combo(player, IDC_TRACK_LIST)->currentIndex(), row.track);
+    }
+    ASSERT_TRUE(m_client.Set("Rate", 1.75));
+    EXPECT_EQ(SpeedShown(player), 175);
+
+    // The reverse: the window's controls are told on the bus.
+    changes.names.clear();
+    SetSpeed(player, 50);
+    Click(player, IDC_LOOP);
+    EXPECT_TRUE(PumpUntil([&] { return changes.names.contains("Rate") && changes.names.contains("LoopStatus"); }));
+    EXPECT_EQ(m_client.Get(kPlayer, "Rate").toDouble(), 0.5);
+    EXPECT_EQ(m_client.Get(kPlayer, "LoopStatus").toString(), "Track");
+    EXPECT_EQ(Playerctl({"loop"}), "Track");
+  });
+}
+
 TEST_F(MprisTest, MetadataNamesTheLoadedPieceAndItsLength) {
   struct Row {
     const char* what;
     int album;
     int track;
     int mode;
-    UINT repeat;
+    std::uint32_t repeat;
     // title|album|length|trackid, as playerctl prints them
     const char* metadata;
   };
@@ -366,14 +424,14 @@ TEST_F(MprisTest, MetadataNamesTheLoadedPieceAndItsLength) {
   Library library;
   WriteCatalogue(library.Catalogue());
   CPlayerDlg player;
-  CMprisService mpris(player);
+  WithMpris with(player);
   RunDialog(player, [&](QDialog&) {
     EXPECT_TRUE(m_client.Get(kPlayer, "Metadata").isValid());
     EXPECT_EQ(Playerctl({"metadata"}), "") << "nothing loaded, nothing to tell";
     for (const Row& row : rows) {
       SCOPED_TRACE(row.what);
-      player.CheckRadioButton(IDC_RANDOM, IDC_LOOP, row.mode);
-      player.SetDlgItemInt(IDC_REPEAT, row.repeat);
+      Click(player, row.mode);
+      player.control<QLineEdit>(IDC_REPEAT)->setText(QString::number(row.repeat));
       ASSERT_TRUE(ChooseTrack(player, row.album, row.track));
       EXPECT_EQ(Playerctl({"metadata", "--format", "{{xesam:title}}|{{xesam:album}}|{{mpris:length}}|{{mpris:trackid}}"}),
                 QString::fromUtf8(row.metadata));
@@ -389,7 +447,7 @@ TEST_F(MprisTest, PositionIsWhatWasHeardOfThePiece) {
   Library library;
   WriteCatalogue(library.Catalogue());
   CPlayerDlg player;
-  CMprisService mpris(player);
+  WithMpris with(player);
   CPacedSinkLog& log = m_sink.Log();
   const auto position = [&] { return m_client.Get(kPlayer, "Position").toLongLong(); };
   RunDialog(player, [&](QDialog&) {
@@ -420,7 +478,7 @@ TEST_F(MprisTest, PositionIsWhatWasHeardOfThePiece) {
 TEST_F(MprisTest, AnEmptyCatalogueTakesEveryCommandQuietly) {
   WriteCatalogue("[Empty]\n");
   CPlayerDlg player;
-  CMprisService mpris(player);
+  WithMpris with(player);
   RunDialog(player, [&](QDialog&) {
     for (const char* command : {"play", "pause", "play-pause", "next", "previous", "stop"}) {
       Playerctl({command});
@@ -455,8 +513,8 @@ TEST_F(MprisTest, RootInterfaceNamesThePlayerAndQuitEndsIt) {
   for (const bool aboutOpen : {false, true}) {
     SCOPED_TRACE(aboutOpen ? "Quit while the About box is open" : "Quit");
     CPlayerDlg player;
-    CMprisService mpris(player);
-    const INT_PTR result = RunDialog(player, [&](QDialog& window) {
+    WithMpris with(player);
+    const int result = RunDialog(player, [&](QDialog& window) {
       for (const auto& [name, value] : rows) {
         EXPECT_EQ(m_client.Get(kRoot, name), value) << name;
       }
@@ -476,9 +534,9 @@ TEST_F(MprisTest, RootInterfaceNamesThePlayerAndQuitEndsIt) {
         EXPECT_TRUE(about.isVisible());
         about.done(IDOK);
       });
-      player.SendMessage(WM_SYSCOMMAND, IDM_ABOUTBOX, 0);
+      player.actions().back()->trigger(); // the About box
     });
-    EXPECT_EQ(result, IDCANCEL);
+    EXPECT_EQ(result, QDialog::Rejected);
   }
 }
 
@@ -488,7 +546,8 @@ TEST_F(MprisTest, ASecondPlayerTakesAnInstanceName) {
   ASSERT_TRUE(other.registerService(kBusName));
   {
     CPlayerDlg player;
-    CMprisService mpris(player);
+    WithMpris with(player);
+    CMprisService& mpris = with.mpris;
     const QString instance = kBusName + QStringLiteral(".instance%1").arg(QCoreApplication::applicationPid());
     EXPECT_EQ(mpris.BusName(), instance);
     RunDialog(player, [&](QDialog&) {
@@ -513,16 +572,17 @@ TEST(MprisWithoutBus, ThePlayerPlaysAsBefore) {
     std::ofstream("Veltrano.ini", std::ios::binary) << library.Catalogue();
     CPacedSinkScope sink(PacedSinkOptions{.speed = 4});
     CPlayerDlg player;
-    CMprisService mpris(player);
+    WithMpris with(player);
+    CMprisService& mpris = with.mpris;
     EXPECT_TRUE(mpris.BusName().isEmpty());
     ui_test::QueueModalHandler([&](QDialog&) {
       EXPECT_TRUE(ChooseTrack(player, 0, 0));
       const Piece& piece = library.pieces[0];
       EXPECT_TRUE(sink.Log().WaitHeard(piece.intro.size() + piece.loop.size()));
       EXPECT_TRUE(StartsWith(sink.Log().Heard(), Played(piece, 1)));
-      player.EndDialog(IDCANCEL);
+      player.reject();
     });
-    player.DoModal();
+    player.exec();
   }
   EXPECT_TRUE(ui_test::TakeDismissed().empty());
   std::filesystem::current_path(previous);

@@ -4,7 +4,10 @@
 
 #include "gui_fixture.h"
 
+#include "app/about_dlg.h"
 #include "app/player_dlg.h"
+#include "app/player_message_event.h"
+#include "res/resource.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -20,7 +23,7 @@
 
 struct CPlayerDlgProbe {
   static std::int32_t PlayMode(const CPlayerDlg& dialog) {
-    switch (dialog.Player().PlayingMode()) {
+    switch (dialog.Service().Core().PlayingMode()) {
     case PlayMode::Random: return IDC_RANDOM;
     case PlayMode::Sequential: return IDC_SEQUENTIAL;
     case PlayMode::Loop: return IDC_LOOP;
@@ -31,7 +34,7 @@ struct CPlayerDlgProbe {
   static std::int32_t SaveMode(const CPlayerDlg& dialog) { return dialog.SaveMode(); }
   // The export reads the very buffers the device plays from.
   static bool SharesBuffers(const CPlayerDlg& dialog) {
-    const CPlayer& player = dialog.Player();
+    const CPlayer& player = dialog.Service().Core();
     return player.Segment(kIntro).data() == player.Buffers()[kIntro].data() &&
            player.Segment(kLoop).data() == player.Buffers()[kLoop].data();
   }
@@ -39,10 +42,21 @@ struct CPlayerDlgProbe {
 
 namespace {
 
-QComboBox* Combo(CDialog& dialog, int id) { return qobject_cast<QComboBox*>(ui_test::ControlOf(dialog, id)); }
+QComboBox* Combo(CTemplateDialog& dialog, int id) { return dialog.control<QComboBox>(id); }
+
+QString SpeedText(CPlayerDlg& player) { return player.control<QSpinBox>(IDC_SPEED)->text(); }
+
+// The checked play-mode button, or 0.
+int CheckedMode(CPlayerDlg& player) {
+  for (const int id : {IDC_RANDOM, IDC_SEQUENTIAL, IDC_LOOP}) {
+    if (player.control<QAbstractButton>(id)->isChecked())
+      return id;
+  }
+  return 0;
+}
 
 // Chooses album `index` as a user does: Down on the focused list.
-void ChooseAlbum(CDialog& dialog, int index) {
+void ChooseAlbum(CTemplateDialog& dialog, int index) {
   QComboBox* albums = Combo(dialog, IDC_ALBUM_LIST);
   albums->setFocus();
   albums->setCurrentIndex(index - 1);
@@ -147,15 +161,15 @@ TEST_F(PlayerDlgTest, CatalogueFailureIsShownBeforeTheWindowWhichOpensEmpty) {
       EXPECT_EQ(box.windowTitle(), "Veltrano");
       EXPECT_EQ(box.text().toStdString(), c.message);
       EXPECT_EQ(box.icon(), QMessageBox::NoIcon);
-      EXPECT_FALSE(ui_test::WindowOf(player)->isVisible()) << "the box comes before the main window";
+      EXPECT_FALSE(player.isVisible()) << "the box comes before the main window";
       box.done(QMessageBox::Ok);
     });
     RunDialog(player, [&](QDialog&) {
       EXPECT_EQ(Combo(player, IDC_ALBUM_LIST)->count(), 0);
       EXPECT_EQ(Combo(player, IDC_TRACK_LIST)->count(), 0);
       // The rest of the start-up took place as usual.
-      EXPECT_EQ(player.GetDlgItemText(IDC_SPEED), "100");
-      EXPECT_EQ(player.GetCheckedRadioButton(IDC_RANDOM, IDC_LOOP), IDC_RANDOM);
+      EXPECT_EQ(SpeedText(player), "100");
+      EXPECT_EQ(CheckedMode(player), IDC_RANDOM);
     });
   }
 }
@@ -164,9 +178,9 @@ TEST_F(PlayerDlgTest, StartsAtSpeed100RepeatZeroRandomMode) {
   WriteCatalogue("[A]\n");
   CPlayerDlg player;
   RunDialog(player, [&](QDialog& window) {
-    EXPECT_EQ(player.GetDlgItemText(IDC_SPEED), "100");
-    EXPECT_EQ(player.GetDlgItemText(IDC_REPEAT), "0");
-    EXPECT_EQ(player.GetCheckedRadioButton(IDC_RANDOM, IDC_LOOP), IDC_RANDOM);
+    EXPECT_EQ(SpeedText(player), "100");
+    EXPECT_EQ(player.control<QLineEdit>(IDC_REPEAT)->text(), "0");
+    EXPECT_EQ(CheckedMode(player), IDC_RANDOM);
     EXPECT_EQ(qobject_cast<QAbstractButton*>(ui_test::ControlOf(player, IDC_ALL_ALBUMS))->isChecked(), false);
     EXPECT_EQ(CPlayerDlgProbe::PlayMode(player), IDC_RANDOM);
     EXPECT_EQ(CPlayerDlgProbe::SaveMode(player), IDC_SINGLE);
@@ -199,19 +213,19 @@ TEST_F(PlayerDlgTest, SpeedMovesInStepsOf25Between25And200AndTakesNoTyping) {
       for (Qt::Key key : c.keys) {
         QTest::keyClick(speed, key);
       }
-      EXPECT_EQ(player.GetDlgItemText(IDC_SPEED), std::to_string(c.speed));
+      EXPECT_EQ(SpeedText(player).toStdString(), std::to_string(c.speed));
       EXPECT_EQ(speed->value(), c.speed);
     });
   }
 }
 
-TEST_F(PlayerDlgTest, AboutOpensFromTheContextMenuAndForCommands16To31) {
+TEST_F(PlayerDlgTest, AboutOpensFromTheContextMenu) {
   WriteCatalogue("[A]\n");
   CPlayerDlg player;
   const auto expectAbout = [](QDialog& about) {
-    CDialog* dialog = ui_test::DialogOf(&about);
+    auto* dialog = qobject_cast<CAboutDlg*>(&about);
     ASSERT_NE(dialog, nullptr);
-    EXPECT_EQ(dialog->GetTemplateId(), IDD_ABOUTBOX);
+    EXPECT_EQ(dialog->Template().id, IDD_ABOUTBOX);
     EXPECT_EQ(about.windowTitle(), "关于 Veltrano");
     EXPECT_NE(about.parentWidget(), nullptr) << "owned by the player window";
     // The focus is on "确定": Enter ends the box.
@@ -234,17 +248,7 @@ TEST_F(PlayerDlgTest, AboutOpensFromTheContextMenuAndForCommands16To31) {
     ui_test::QueueModalHandler(expectAbout);
     about->trigger();
     EXPECT_EQ(ui_test::PendingModalHandlers(), 0u);
-
-    for (UINT command : {16u, 17u, 31u}) {
-      ui_test::QueueModalHandler(expectAbout);
-      player.SendMessage(WM_SYSCOMMAND, command, 0);
-      EXPECT_EQ(ui_test::PendingModalHandlers(), 0u) << command;
-    }
-    for (UINT command : {15u, 32u}) {
-      player.SendMessage(WM_SYSCOMMAND, command, 0);
-      EXPECT_TRUE(ui_test::TakeDismissed().empty()) << command;
-      EXPECT_TRUE(window.isVisible()) << command;
-    }
+    EXPECT_TRUE(window.isVisible());
   });
 }
 
@@ -254,17 +258,17 @@ TEST_F(PlayerDlgTest, EscAndCloseCancelEnterPressesTheFocusedPushButtonElseEndsA
     const char* name;
     int focus;
     Action action;
-    INT_PTR result; // 0: the dialog stays open
+    int result; // -1: the dialog stays open
   };
   const Case cases[] = {
-      {"Enter in the repeat box", IDC_REPEAT, Action::Enter, IDOK},
-      {"Enter on the all-albums toggle", IDC_ALL_ALBUMS, Action::Enter, IDOK},
-      {"Enter in the album list", IDC_ALBUM_LIST, Action::Enter, IDOK},
-      {"Enter on Save presses it", IDC_SAVE, Action::Enter, 0},
-      {"Enter on Stop presses it", IDC_STOP, Action::Enter, 0},
-      {"Esc in the album list", IDC_ALBUM_LIST, Action::Esc, IDCANCEL},
-      {"Esc on a push button", IDC_PLAY, Action::Esc, IDCANCEL},
-      {"the close box", IDC_REPEAT, Action::Close, IDCANCEL},
+      {"Enter in the repeat box", IDC_REPEAT, Action::Enter, QDialog::Accepted},
+      {"Enter on the all-albums toggle", IDC_ALL_ALBUMS, Action::Enter, QDialog::Accepted},
+      {"Enter in the album list", IDC_ALBUM_LIST, Action::Enter, QDialog::Accepted},
+      {"Enter on Save presses it", IDC_SAVE, Action::Enter, -1},
+      {"Enter on Stop presses it", IDC_STOP, Action::Enter, -1},
+      {"Esc in the album list", IDC_ALBUM_LIST, Action::Esc, QDialog::Rejected},
+      {"Esc on a push button", IDC_PLAY, Action::Esc, QDialog::Rejected},
+      {"the close box", IDC_REPEAT, Action::Close, QDialog::Rejected},
   };
   WriteCatalogue("[A]\n");
   for (const Case& c : cases) {
@@ -272,7 +276,7 @@ TEST_F(PlayerDlgTest, EscAndCloseCancelEnterPressesTheFocusedPushButtonElseEndsA
     CPlayerDlg player;
     int clicks = 0;
     bool openAfter = false;
-    const INT_PTR result = RunDialog(player, [&](QDialog& window) {
+    const int result = RunDialog(player, [&](QDialog& window) {
       QWidget* focus = ui_test::ControlOf(player, c.focus);
       if (auto* button = qobject_cast<QAbstractButton*>(focus)) {
         QObject::connect(button, &QAbstractButton::clicked, [&clicks] { ++clicks; });
@@ -291,53 +295,60 @@ TEST_F(PlayerDlgTest, EscAndCloseCancelEnterPressesTheFocusedPushButtonElseEndsA
       }
       openAfter = window.isVisible();
     });
-    EXPECT_EQ(openAfter, c.result == 0);
-    EXPECT_EQ(result, c.result == 0 ? IDCANCEL : c.result);
-    if (c.result == 0) {
+    EXPECT_EQ(openAfter, c.result == -1);
+    EXPECT_EQ(result, c.result == -1 ? int{QDialog::Rejected} : c.result);
+    if (c.result == -1) {
       EXPECT_EQ(clicks, 1);
     }
   }
 }
 
+// Sees the window's queued player messages as they are handled.
+class QueueWatch final : public QObject {
+public:
+  QueueWatch() { QCoreApplication::instance()->installEventFilter(this); }
+  ~QueueWatch() override { QCoreApplication::instance()->removeEventFilter(this); }
+  QueueWatch(const QueueWatch&) = delete;
+  QueueWatch& operator=(const QueueWatch&) = delete;
+
+  std::vector<std::uint32_t> seen; // the indices of the notices
+
+protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == CPlayerMessageEvent::EventType()) {
+      if (const auto* notice = std::get_if<WaveNotice>(&static_cast<CPlayerMessageEvent*>(event)->Message()))
+        seen.push_back(notice->index);
+    }
+    return false;
+  }
+};
+
 TEST_F(PlayerDlgTest, PostedMessagesAreHandledInOrderWhileAModalBoxIsOpen) {
   WriteCatalogue("[A]\n");
-  constexpr UINT kProbe = WM_USER + 100;
-  constexpr int kCount = 200;
-  std::vector<WPARAM> seen;
-  ui_test::SetPostedMessageObserver([&](CDialog&, UINT message, WPARAM wParam, LPARAM) {
-    if (message == kProbe) {
-      seen.push_back(wParam);
-    }
-  });
+  constexpr std::uint32_t kCount = 200;
+  // Notices of a stream that never played: the player passes over them.
+  const auto probe = [](std::uint32_t i) { return WaveNotice{WaveNotice::Kind::Pass, ~std::uint64_t{0}, i}; };
+  QueueWatch watch;
   CPlayerDlg player;
   RunDialog(player, [&](QDialog&) {
     ui_test::QueueModalHandler([&](QDialog& about) {
       // Half from another thread, as the device posts its notices.
       std::thread device([&] {
-        for (int i = 0; i < kCount / 2; ++i) {
-          player.PostMessage(kProbe, static_cast<WPARAM>(i), 0);
-        }
+        for (std::uint32_t i = 0; i < kCount / 2; ++i)
+          player.Post(probe(i));
       });
       device.join();
-      for (int i = kCount / 2; i < kCount; ++i) {
-        player.PostMessage(kProbe, static_cast<WPARAM>(i), 0);
-      }
+      for (std::uint32_t i = kCount / 2; i < kCount; ++i)
+        player.Post(probe(i));
       // Queued behind the messages: runs once the box's loop has handled them.
-      QMetaObject::invokeMethod(
-          &about, [&about] { ui_test::DialogOf(&about)->EndDialog(IDOK); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(&about, [&about] { about.accept(); }, Qt::QueuedConnection);
     });
-    player.SendMessage(WM_SYSCOMMAND, IDM_ABOUTBOX, 0);
-    std::vector<WPARAM> expected;
-    for (int i = 0; i < kCount; ++i) {
-      expected.push_back(static_cast<WPARAM>(i));
-    }
-    EXPECT_EQ(seen, expected);
+    player.actions().back()->trigger();
+    std::vector<std::uint32_t> expected;
+    for (std::uint32_t i = 0; i < kCount; ++i)
+      expected.push_back(i);
+    EXPECT_EQ(watch.seen, expected);
   });
-  // Once the window is gone its messages are dropped.
-  player.PostMessage(kProbe, 999, 0);
-  QCoreApplication::processEvents();
-  EXPECT_EQ(seen.size(), static_cast<std::size_t>(kCount));
-  ui_test::SetPostedMessageObserver({});
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include "app/player_dlg.h"
 #include "app/save_box.h"
+#include "res/resource.h"
 #include "tests/export/wave_check.h"
 #include "tests/support/paced_sink.h"
 
@@ -23,18 +24,18 @@
 struct CPlayerDlgProbe {
   static void Load(CPlayerDlg& dialog, const std::string& intro, const std::string& loop) {
     std::ofstream("b.dat", std::ios::binary) << intro << loop;
-    const auto click = [&dialog](int id) { qobject_cast<QAbstractButton*>(ui_test::ControlOf(dialog, id))->click(); };
+    const auto click = [&dialog](int id) { dialog.control<QAbstractButton>(id)->click(); };
     click(IDC_LOOP); // nothing advances by itself
     for (const auto& [id, index] : {std::pair{IDC_ALBUM_LIST, 1}, std::pair{IDC_TRACK_LIST, 6}}) {
-      auto* list = qobject_cast<QComboBox*>(ui_test::ControlOf(dialog, id));
+      auto* list = dialog.control<QComboBox>(id);
       list->setFocus();
       list->setCurrentIndex(index - 1);
       QTest::keyClick(list, Qt::Key_Down);
     }
-    ASSERT_TRUE(QTest::qWaitFor([&dialog] { return dialog.Player().IsSettled(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&dialog] { return dialog.Service().Core().IsSettled(); }, 20000));
     click(IDC_STOP);
   }
-  static CString SaveDir(const CPlayerDlg& dialog) { return dialog.SaveDir(); }
+  static std::string SaveDir(const CPlayerDlg& dialog) { return dialog.SaveDir(); }
   static std::int32_t SaveMode(const CPlayerDlg& dialog) { return dialog.SaveMode(); }
 };
 
@@ -63,25 +64,32 @@ protected:
 
   // Selects album and track as the lists hold them, without loading.
   static void Select(CPlayerDlg& player, int album, int track) {
-    auto* albums = qobject_cast<QComboBox*>(ui_test::ControlOf(player, IDC_ALBUM_LIST));
+    auto* albums = player.control<QComboBox>(IDC_ALBUM_LIST);
     albums->setFocus();
     albums->setCurrentIndex(album - 1);
     QTest::keyClick(albums, Qt::Key_Down); // a user's choice refills the tracks
-    qobject_cast<QComboBox*>(ui_test::ControlOf(player, IDC_TRACK_LIST))->setCurrentIndex(track);
+    player.control<QComboBox>(IDC_TRACK_LIST)->setCurrentIndex(track);
   }
 
   // Presses Save; `answer` runs in the export dialog (and must end it).
   static void Save(CPlayerDlg& player, const std::function<void(CSaveBox&, QDialog&)>& answer) {
     ui_test::QueueModalHandler([answer](QDialog& window) {
-      auto* box = dynamic_cast<CSaveBox*>(ui_test::DialogOf(&window));
+      auto* box = qobject_cast<CSaveBox*>(&window);
       ASSERT_NE(box, nullptr);
       answer(*box, window);
     });
-    qobject_cast<QAbstractButton*>(ui_test::ControlOf(player, IDC_SAVE))->click();
+    player.control<QAbstractButton>(IDC_SAVE)->click();
   }
 
-  static QLineEdit* Edit(CDialog& dialog, int id) { return qobject_cast<QLineEdit*>(ui_test::ControlOf(dialog, id)); }
-  static void Click(CDialog& dialog, int id) { qobject_cast<QAbstractButton*>(ui_test::ControlOf(dialog, id))->click(); }
+  static QLineEdit* Edit(CTemplateDialog& dialog, int id) { return dialog.control<QLineEdit>(id); }
+  static void Click(CTemplateDialog& dialog, int id) { dialog.control<QAbstractButton>(id)->click(); }
+  static int CheckedMode(CSaveBox& box) {
+    for (const int id : {IDC_SPLIT, IDC_SINGLE}) {
+      if (box.control<QAbstractButton>(id)->isChecked())
+        return id;
+    }
+    return 0;
+  }
 
   std::string m_cwd;
   // The device of a loaded piece plays here, outliving every dialog.
@@ -117,10 +125,10 @@ TEST_F(PlayerExportTest, ProposesTheLoopCountFromTheRepeatBox) {
     Select(player, 1, 6);
     for (const Case& c : cases) {
       SCOPED_TRACE(c.repeat);
-      player.SetDlgItemText(IDC_REPEAT, c.repeat);
+      Edit(player, IDC_REPEAT)->setText(c.repeat);
       Save(player, [&](CSaveBox& box, QDialog&) {
         EXPECT_EQ(Edit(box, IDC_LOOP_COUNT)->text(), c.proposed);
-        box.EndDialog(IDCANCEL);
+        box.reject();
       });
     }
   });
@@ -150,7 +158,7 @@ TEST_F(PlayerExportTest, ProposesTheWorkingDirectoryOfAnyLengthOrNothing) {
         fs::remove(c.cwd);
       Save(player, [&](CSaveBox& box, QDialog&) {
         EXPECT_EQ(Edit(box, IDC_SAVE_DIR)->text().toStdString(), c.proposed);
-        box.EndDialog(IDCANCEL);
+        box.reject();
       });
       fs::current_path(m_cwd);
     });
@@ -172,7 +180,7 @@ TEST_F(PlayerExportTest, ProposesRemembersAndWritesTheLoadedPiece) {
       EXPECT_EQ(Edit(box, IDC_FILE_NAME)->text(), "0207");
       EXPECT_EQ(Edit(box, IDC_LOOP_COUNT)->text(), "1");
       EXPECT_EQ(Edit(box, IDC_FADE)->text(), "3");
-      EXPECT_EQ(box.GetCheckedRadioButton(IDC_SPLIT, IDC_SINGLE), IDC_SINGLE);
+      EXPECT_EQ(CheckedMode(box), IDC_SINGLE);
       Click(box, IDCANCEL);
     });
     EXPECT_EQ(CPlayerDlgProbe::SaveDir(player), m_cwd);
@@ -189,10 +197,10 @@ TEST_F(PlayerExportTest, ProposesRemembersAndWritesTheLoadedPiece) {
     EXPECT_EQ(CPlayerDlgProbe::SaveMode(player), IDC_SPLIT);
 
     // The next Save proposes both; an emptied name falls back to 0207.
-    player.SetDlgItemText(IDC_REPEAT, "2");
+    Edit(player, IDC_REPEAT)->setText("2");
     Save(player, [&](CSaveBox& box, QDialog&) {
       EXPECT_EQ(Edit(box, IDC_SAVE_DIR)->text().toStdString(), out + "/");
-      EXPECT_EQ(box.GetCheckedRadioButton(IDC_SPLIT, IDC_SINGLE), IDC_SPLIT);
+      EXPECT_EQ(CheckedMode(box), IDC_SPLIT);
       Edit(box, IDC_FILE_NAME)->clear();
       Click(box, IDC_SINGLE);
       Click(box, IDOK);

@@ -17,19 +17,11 @@ namespace {
 
 class SaveBoxTest : public GuiTest {};
 
-QLineEdit* Edit(CDialog& dialog, int id) { return qobject_cast<QLineEdit*>(ui_test::ControlOf(dialog, id)); }
-QAbstractButton* Button(CDialog& dialog, int id) {
-  return qobject_cast<QAbstractButton*>(ui_test::ControlOf(dialog, id));
-}
+QLineEdit* Edit(CTemplateDialog& dialog, int id) { return dialog.control<QLineEdit>(id); }
+QAbstractButton* Button(CTemplateDialog& dialog, int id) { return dialog.control<QAbstractButton>(id); }
 
-// Members as the caller sets them before the dialog opens.
-void Fill(CSaveBox& box, const std::string& dir, UINT loops, int mode) {
-  box.m_dir = dir;
-  box.m_fileName = "oldname";
-  box.m_loopCount = loops;
-  box.m_fadeSeconds = 1;
-  box.m_mode = mode;
-}
+// The choice as the caller proposes it when the dialog opens.
+SaveChoice Proposed(const std::string& dir, std::uint32_t loops, int mode) { return {dir, "oldname", loops, 1, mode}; }
 
 TEST_F(SaveBoxTest, OpensShowingTheMembers) {
   struct Case {
@@ -40,8 +32,7 @@ TEST_F(SaveBoxTest, OpensShowingTheMembers) {
   const Case cases[] = {{IDC_SINGLE, false, true}, {IDC_SPLIT, true, false}, {0, false, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);
-    CSaveBox box;
-    Fill(box, "/music", 9, c.mode); // a count outside the range is shown as it is
+    CSaveBox box(Proposed("/music", 9, c.mode)); // a count outside the range is shown as it is
     RunDialog(box, [&](QDialog& window) {
       EXPECT_EQ(window.windowTitle(), "保存");
       EXPECT_EQ(Edit(box, IDC_SAVE_DIR)->text(), "/music");
@@ -68,18 +59,24 @@ TEST_F(SaveBoxTest, SavingExchangeRunsInItsOrderAndStopsAtTheFailedStep) {
     int focus;           // box given the focus after the failure, 0: unmoved
     // Members afterwards.
     const char* dirAfter;
-    UINT loopsAfter;
+    std::uint32_t loopsAfter;
     int modeAfter;
     const char* fileNameAfter;
-    UINT fadeAfter;
+    std::uint32_t fadeAfter;
   };
   const char* const kRange15 = "Please enter an integer between 1 and 5.";
+  const std::string past63 = std::string(63, ' ') + "4";
   const Case cases[] = {
       {"all good", "/music", "3", "", "5", IDC_SPLIT, nullptr, 0, "/music/", 3, IDC_SPLIT, "", 5},
       {"a trailing '/' stays single", "/music/", "1", "a.wav", "0", 0, nullptr, 0, "/music/", 1, IDC_SINGLE, "a.wav",
        0},
       {"the root", "/", "5", "x", "2", 0, nullptr, 0, "/", 5, IDC_SINGLE, "x", 2},
       {"count pasted with text after it", "d", "3abc", "x", "2", 0, nullptr, 0, "d/", 3, IDC_SINGLE, "x", 2},
+      {"count with blanks and a plus sign", "d", "  +2", "x", "2", 0, nullptr, 0, "d/", 2, IDC_SINGLE, "x", 2},
+      {"a minus count wraps around", "d", "-1", "x", "2", 0, kRange15, IDC_LOOP_COUNT, "d", 0xFFFFFFFF, IDC_SINGLE,
+       "oldname", 1},
+      {"only the first 63 characters are read", "d", past63.c_str(), "x", "2", 0, "Please enter a positive integer.",
+       IDC_LOOP_COUNT, "d", 2, IDC_SINGLE, "oldname", 1},
       {"count 0 fails before the directory is looked at", "", "0", "x", "2", IDC_SPLIT, kRange15, IDC_LOOP_COUNT, "", 0,
        IDC_SINGLE, "oldname", 1},
       {"count 6", "d", "6", "x", "2", 0, kRange15, IDC_LOOP_COUNT, "d", 6, IDC_SINGLE, "oldname", 1},
@@ -91,11 +88,10 @@ TEST_F(SaveBoxTest, SavingExchangeRunsInItsOrderAndStopsAtTheFailedStep) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    CSaveBox box;
-    Fill(box, "old", 2, IDC_SINGLE);
+    CSaveBox box(Proposed("old", 2, IDC_SINGLE));
     std::string shown;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
-    const INT_PTR result = RunDialog(box, [&](QDialog& window) {
+    const int result = RunDialog(box, [&](QDialog& window) {
       if (c.message) {
         ui_test::QueueModalHandler([&](QDialog& dialog) {
           auto& message = static_cast<QMessageBox&>(dialog);
@@ -123,50 +119,47 @@ TEST_F(SaveBoxTest, SavingExchangeRunsInItsOrderAndStopsAtTheFailedStep) {
       }
       EXPECT_EQ(Edit(box, IDC_SAVE_DIR)->text(), c.dir) << "the box keeps its text";
     });
-    EXPECT_EQ(result, c.message ? IDCANCEL : IDOK);
+    EXPECT_EQ(result, c.message ? QDialog::Rejected : QDialog::Accepted);
     EXPECT_EQ(shown, c.message ? c.message : "");
     if (c.message) {
       EXPECT_EQ(icon, QMessageBox::Warning);
     }
-    EXPECT_EQ(box.m_dir, c.dirAfter);
-    EXPECT_EQ(box.m_loopCount, c.loopsAfter);
-    EXPECT_EQ(box.m_mode, c.modeAfter);
-    EXPECT_EQ(box.m_fileName, c.fileNameAfter);
-    EXPECT_EQ(box.m_fadeSeconds, c.fadeAfter);
+    EXPECT_EQ(box.Choice().dir, c.dirAfter);
+    EXPECT_EQ(box.Choice().loopCount, c.loopsAfter);
+    EXPECT_EQ(box.Choice().mode, c.modeAfter);
+    EXPECT_EQ(box.Choice().fileName, c.fileNameAfter);
+    EXPECT_EQ(box.Choice().fadeSeconds, c.fadeAfter);
   }
 }
 
 TEST_F(SaveBoxTest, SecondSaveAfterAFailureAddsTheSlashOnce) {
-  CSaveBox box;
-  Fill(box, "/music", 2, IDC_SINGLE);
+  CSaveBox box(Proposed("/music", 2, IDC_SINGLE));
   RunDialog(box, [&](QDialog&) {
     Edit(box, IDC_FADE)->setText("6");
     Button(box, IDOK)->click(); // refused at the fade, auto-dismissed
-    EXPECT_EQ(box.m_dir, "/music/");
+    EXPECT_EQ(box.Choice().dir, "/music/");
     Edit(box, IDC_FADE)->setText("2");
     Button(box, IDOK)->click();
   });
   EXPECT_EQ(ui_test::TakeDismissed().size(), 1u);
-  EXPECT_EQ(box.m_dir, "/music/");
-  EXPECT_EQ(box.m_fadeSeconds, 2u);
+  EXPECT_EQ(box.Choice().dir, "/music/");
+  EXPECT_EQ(box.Choice().fadeSeconds, 2u);
 }
 
 TEST_F(SaveBoxTest, NoSelectionOfModeSavesZeroAndCancelSavesNothing) {
-  CSaveBox box;
-  Fill(box, "/music", 2, 0);
+  CSaveBox box(Proposed("/music", 2, 0));
   RunDialog(box, [&](QDialog&) { Button(box, IDOK)->click(); });
-  EXPECT_EQ(box.m_mode, 0);
+  EXPECT_EQ(box.Choice().mode, 0);
 
-  CSaveBox cancelled;
-  Fill(cancelled, "/music", 2, IDC_SPLIT);
-  const INT_PTR result = RunDialog(cancelled, [&](QDialog&) {
+  CSaveBox cancelled(Proposed("/music", 2, IDC_SPLIT));
+  const int result = RunDialog(cancelled, [&](QDialog&) {
     Edit(cancelled, IDC_SAVE_DIR)->setText("/elsewhere");
     Button(cancelled, IDC_SINGLE)->click();
     Button(cancelled, IDCANCEL)->click();
   });
-  EXPECT_EQ(result, IDCANCEL);
-  EXPECT_EQ(cancelled.m_dir, "/music");
-  EXPECT_EQ(cancelled.m_mode, IDC_SPLIT);
+  EXPECT_EQ(result, QDialog::Rejected);
+  EXPECT_EQ(cancelled.Choice().dir, "/music");
+  EXPECT_EQ(cancelled.Choice().mode, IDC_SPLIT);
 }
 
 TEST_F(SaveBoxTest, BrowsePutsThePickedDirectoryInTheBox) {
@@ -180,8 +173,7 @@ TEST_F(SaveBoxTest, BrowsePutsThePickedDirectoryInTheBox) {
   const Case cases[] = {{"a directory typed and confirmed", true, picked}, {"cancelled", false, "/music"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    CSaveBox box;
-    Fill(box, "/music", 2, IDC_SINGLE);
+    CSaveBox box(Proposed("/music", 2, IDC_SINGLE));
     RunDialog(box, [&](QDialog& window) {
       ui_test::QueueModalHandler([&](QDialog& dialog) {
         auto* picker = qobject_cast<QFileDialog*>(&dialog);

@@ -7,6 +7,7 @@
 
 #include "app/player_dlg.h"
 #include "platform/ui/dialog_template.h"
+#include "platform/ui/template_dialog.h"
 #include "platform/ui/resources.h"
 #include "platform/ui/translation.h"
 #include "res/resource.h"
@@ -106,7 +107,7 @@ class TranslationTest : public GuiTest {};
 
 TEST_F(TranslationTest, WindowAboutAndSaveBoxReadInTheUserLanguageAndEveryTextFits) {
   struct DialogCase {
-    UINT id;
+    unsigned id;
     Text caption;
     std::vector<Text> controls; // template order
   };
@@ -149,7 +150,7 @@ TEST_F(TranslationTest, WindowAboutAndSaveBoxReadInTheUserLanguageAndEveryTextFi
   WriteCatalogue("[Forest]\nPATH=a.dat\nBGM=Morning, 1, 2, 3, 4\n");
   for (const DialogCase& c : cases) {
     SCOPED_TRACE(c.id);
-    CDialog dialog(c.id);
+    CTemplateDialog dialog(*FindDialogTemplate(c.id));
     RunDialog(dialog, [&](QDialog& window) {
       EXPECT_EQ(window.windowTitle(), Expected(c.caption));
       EXPECT_EQ(ControlTexts(window), ExpectedList(c.controls));
@@ -263,7 +264,7 @@ bool HasNonAscii(std::string_view text) {
 // The texts the program shows from its resources.
 std::set<std::string> ResourceTexts() {
   std::set<std::string> texts;
-  for (UINT id : {IDD_PLAYER, IDD_ABOUTBOX, IDD_SAVEBOX}) {
+  for (unsigned id : {IDD_PLAYER, IDD_ABOUTBOX, IDD_SAVEBOX}) {
     const DialogTemplate* dialog = FindDialogTemplate(id);
     EXPECT_NE(dialog, nullptr) << id;
     if (!dialog) {

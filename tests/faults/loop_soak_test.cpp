@@ -91,7 +91,7 @@ TEST_F(LoopSoakTest, AnHourOfTheEndlessLoopIsExactAndCostsNothing) {
   std::size_t warmResident = 0;
   std::size_t peakResident = 0;
   const auto postedNow = [&] {
-    return posted.Count(MM_WOM_DONE) + posted.Count(WM_PREPARE_TRACK) + posted.Count(WM_START_TRACK);
+    return posted.Count(Posted::Done) + posted.Count(Posted::Prepare) + posted.Count(Posted::Start);
   };
   RunDialog(player, [&](QDialog&) {
     Click(player, IDC_LOOP);

@@ -179,7 +179,7 @@ TEST_F(PlayerFaultsTest, SoundOutputThatFailsToOpen) {
     stream = alsa->Directory() + "/stream.raw";
     alsa->Rewrite("pcm.!default { type file slave.pcm { type null } file \"" + stream + "\" format \"raw\" }\n");
     Choose(player, IDC_TRACK_LIST, 0);
-    ASSERT_TRUE(PumpUntil([&] { return posted.Count(MM_WOM_DONE) >= 1; })) << "the intro was heard";
+    ASSERT_TRUE(PumpUntil([&] { return posted.Count(Posted::Done) >= 1; })) << "the intro was heard";
   });
   } // the device is closed with the window, and the file complete
   std::ifstream in(stream, std::ios::binary);
@@ -212,9 +212,9 @@ TEST_F(PlayerFaultsTest, SoundOutputThatFailsWhilePlaying) {
       return !shown.empty();
     }));
     EXPECT_EQ(shown[0].text, "播放[1]号音频失败");
-    const int prepares = posted.Count(WM_PREPARE_TRACK);
+    const int prepares = posted.Count(Posted::Prepare);
     QTest::qWait(50); // room for a wrong advance to show; no measurement
-    EXPECT_EQ(posted.Count(WM_PREPARE_TRACK), prepares) << "no advance after the failure";
+    EXPECT_EQ(posted.Count(Posted::Prepare), prepares) << "no advance after the failure";
     EXPECT_EQ(CPlayerDlgProbe::CurTrack(player), 0);
     EXPECT_EQ(CPlayerDlgProbe::BufferCount(player), 0u);
     EXPECT_TRUE(ui_test::TakeDismissed().empty());
@@ -240,9 +240,9 @@ std::string FileBytes(const std::string& path) {
 // has returned.
 void SaveOneFile(CPlayerDlg& player, const std::function<void()>& during, const std::function<void()>& after) {
   ui_test::QueueModalHandler([&](QDialog& window) {
-    auto* box = dynamic_cast<CSaveBox*>(ui_test::DialogOf(&window));
+    auto* box = qobject_cast<CSaveBox*>(&window);
     ASSERT_NE(box, nullptr);
-    qobject_cast<QLineEdit*>(ui_test::ControlOf(*box, IDC_SAVE_DIR))->setText("out");
+    box->control<QLineEdit>(IDC_SAVE_DIR)->setText("out");
     Click(*box, IDC_SINGLE);
     during();
     Click(*box, IDOK);

@@ -8,10 +8,14 @@
 #include "tests/app/gui_fixture.h"
 
 #include "app/player_dlg.h"
+#include "app/player_message_event.h"
+#include "res/resource.h"
 #include "tests/support/alsa_config_scope.h"
 #include "tests/support/pattern.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
+#include <QLineEdit>
 #include <QSpinBox>
 
 #include <algorithm>
@@ -26,14 +30,16 @@
 
 // A look at the window's player core through its public face.
 struct CPlayerDlgProbe {
-  static std::int32_t CurAlbum(const CPlayerDlg& d) { return d.Player().CurrentAlbum(); }
-  static std::int32_t CurTrack(const CPlayerDlg& d) { return d.Player().CurrentTrack(); }
-  static bool Stopping(const CPlayerDlg& d) { return d.Player().IsStopping(); }
-  static bool Paused(const CPlayerDlg& d) { return d.Player().IsPaused(); }
-  static int PreparesPending(const CPlayerDlg& d) { return d.Player().PreparesPending(); }
-  static std::uint32_t BufferCount(const CPlayerDlg& d) { return d.Player().Output().GetBufferCount(); }
+  static const CPlayer& Core(const CPlayerDlg& d) { return d.Service().Core(); }
+  static std::int32_t CurAlbum(const CPlayerDlg& d) { return Core(d).CurrentAlbum(); }
+  static std::int32_t CurTrack(const CPlayerDlg& d) { return Core(d).CurrentTrack(); }
+  static bool Stopping(const CPlayerDlg& d) { return Core(d).IsStopping(); }
+  static bool Paused(const CPlayerDlg& d) { return Core(d).IsPaused(); }
+  // Requests posted and not yet handled or cancelled.
+  static int PreparesPending(const CPlayerDlg& d) { return Core(d).HasPending() ? 1 : 0; }
+  static std::uint32_t BufferCount(const CPlayerDlg& d) { return Core(d).Output().GetBufferCount(); }
   // Loaded, started and nothing more asked for.
-  static bool Settled(const CPlayerDlg& d) { return d.Player().IsSettled(); }
+  static bool Settled(const CPlayerDlg& d) { return Core(d).IsSettled(); }
 };
 
 namespace playtest {
@@ -90,20 +96,27 @@ inline std::string Section(const std::string& name, const std::string& path, int
          "\nBIT=" + std::to_string(bits) + "\n";
 }
 
-inline QComboBox* Combo(CDialog& dialog, int id) { return qobject_cast<QComboBox*>(ui_test::ControlOf(dialog, id)); }
+inline QComboBox* Combo(CTemplateDialog& dialog, int id) { return dialog.control<QComboBox>(id); }
 
 // A choice in a drop-down list as the user makes it: Down on the focused list.
-inline void Choose(CDialog& dialog, int id, int index) {
+inline void Choose(CTemplateDialog& dialog, int id, int index) {
   QComboBox* list = Combo(dialog, id);
   list->setFocus();
   list->setCurrentIndex(index - 1);
   QTest::keyClick(list, Qt::Key_Down);
 }
 
-inline void Click(CDialog& dialog, int id) { qobject_cast<QAbstractButton*>(ui_test::ControlOf(dialog, id))->click(); }
+inline void Click(CTemplateDialog& dialog, int id) { dialog.control<QAbstractButton>(id)->click(); }
 
-inline void SetSpeed(CDialog& dialog, int percent) {
-  qobject_cast<QSpinBox*>(ui_test::ControlOf(dialog, IDC_SPEED))->setValue(percent);
+inline void SetSpeed(CTemplateDialog& dialog, int percent) { dialog.control<QSpinBox>(IDC_SPEED)->setValue(percent); }
+
+// The checked play-mode button of the window, or 0.
+inline int CheckedMode(CTemplateDialog& player) {
+  for (const int id : {IDC_RANDOM, IDC_SEQUENTIAL, IDC_LOOP}) {
+    if (player.control<QAbstractButton>(id)->isChecked())
+      return id;
+  }
+  return 0;
 }
 
 // Handles the dialog's messages until `done` holds; the bound only keeps a
@@ -193,30 +206,48 @@ private:
   std::string m_path;
 };
 
-// Counts the messages posted to the dialog as they are handled; `before`
-// runs ahead of each handler.
-class PostedCounter {
+// The kinds of message the window's queue carries.
+enum class Posted { Prepare, Start, Done, Pass };
+
+// Counts the player messages posted to the window as they are handled;
+// `before` runs ahead of each handler.
+class PostedCounter final : public QObject {
 public:
-  using Hook = std::function<void(UINT message, int count)>;
+  using Hook = std::function<void(Posted message, int count)>;
   explicit PostedCounter(Hook before = {}) : m_before(std::move(before)) {
-    ui_test::SetPostedMessageObserver([this](CDialog&, UINT message, WPARAM, LPARAM) {
-      const int count = ++m_counts[message];
-      if (m_before)
-        m_before(message, count);
-    });
+    QCoreApplication::instance()->installEventFilter(this);
   }
-  ~PostedCounter() { ui_test::SetPostedMessageObserver({}); }
+  ~PostedCounter() override { QCoreApplication::instance()->removeEventFilter(this); }
   PostedCounter(const PostedCounter&) = delete;
   PostedCounter& operator=(const PostedCounter&) = delete;
 
-  [[nodiscard]] int Count(UINT message) const {
+  [[nodiscard]] int Count(Posted message) const {
     const auto it = m_counts.find(message);
     return it == m_counts.end() ? 0 : it->second;
   }
 
+  static Posted KindOf(const PlayerMessage& message) {
+    if (std::holds_alternative<PrepareTrackRequest>(message))
+      return Posted::Prepare;
+    if (std::holds_alternative<StartTrackRequest>(message))
+      return Posted::Start;
+    return std::get<WaveNotice>(message).kind == WaveNotice::Kind::Done ? Posted::Done : Posted::Pass;
+  }
+
+protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() != CPlayerMessageEvent::EventType())
+      return false;
+    const Posted kind = KindOf(static_cast<CPlayerMessageEvent*>(event)->Message());
+    const int count = ++m_counts[kind];
+    if (m_before)
+      m_before(kind, count);
+    return false;
+  }
+
 private:
   Hook m_before;
-  std::map<UINT, int> m_counts;
+  std::map<Posted, int> m_counts;
 };
 
 // True when `stream` is `whole` repeated, the last time possibly cut short.

@@ -86,7 +86,7 @@ TEST_F(SequencerTest, SequentialAdvanceWrapsWithinTheAlbumOrAcrossAlbums) {
           Click(player, IDC_ALL_ALBUMS);
         Choose(player, IDC_ALBUM_LIST, c.startAlbum);
         Choose(player, IDC_TRACK_LIST, c.startTrack);
-        ASSERT_TRUE(PumpUntil([&] { return posted.Count(WM_START_TRACK) > static_cast<int>(c.pieces.size()); }));
+        ASSERT_TRUE(PumpUntil([&] { return posted.Count(Posted::Start) > static_cast<int>(c.pieces.size()); }));
       });
     }
     EXPECT_TRUE(StartsWith(capture.Bytes(), expected));
@@ -161,9 +161,9 @@ TEST_F(SequencerTest, PreviousAndNextAtAlbumEdges) {
       {"Next on the last album's last track, toggle on: the first album", 2, 1, true, -1, kNext, 0, 0, 0, 0, nullptr},
       {"Prev on the first album's first track, toggle on: the last album's last", 0, 0, true, -1, kPrev, 2, 1, 2, 1,
        nullptr},
-      // No track to select: nothing loads, and the start finds the loop still queued.
-      {"Next into an album without tracks", 0, 2, true, -1, kNext, 1, -1, 0, 2, "播放[1]号音频失败"},
-      {"Prev into an album without tracks", 2, 0, true, -1, kPrev, 1, -1, 2, 0, "播放[1]号音频失败"},
+      // An album without tracks is passed over, as the random draw does.
+      {"Next past an album without tracks", 0, 2, true, -1, kNext, 2, 0, 2, 0, nullptr},
+      {"Prev past an album without tracks", 2, 0, true, -1, kPrev, 0, 2, 0, 2, nullptr},
       {"Next while another album is only browsed does nothing", 0, 1, false, 2, kNext, 2, -1, 0, 1, nullptr},
   };
   const DataFile data("music.dat", 40000, 22);
@@ -215,7 +215,7 @@ TEST_F(SequencerTest, RandomAcrossAlbumsDrawsOnlyAlbumsWithTracks) {
     Click(player, IDC_ALL_ALBUMS);
     Choose(player, IDC_ALBUM_LIST, 1);
     Choose(player, IDC_TRACK_LIST, 0);
-    ASSERT_TRUE(PumpUntil([&] { return posted.Count(WM_START_TRACK) >= 20; }));
+    ASSERT_TRUE(PumpUntil([&] { return posted.Count(Posted::Start) >= 20; }));
     EXPECT_EQ(CPlayerDlgProbe::CurAlbum(player), 1);
     EXPECT_EQ(Combo(player, IDC_ALBUM_LIST)->currentIndex(), 1);
   });
@@ -278,9 +278,9 @@ TEST_F(SequencerTest, RequestsThatPileUpStartOnlyTheLast) {
     SCOPED_TRACE("a track chosen just after the loop ended");
     CPacedSinkScope sink(PacedSinkOptions{.speed = 4});
     CPlayerDlg player;
-    PostedCounter posted([&](UINT message, int count) {
+    PostedCounter posted([&](Posted message, int count) {
       // The loop's notice is queued; the user's choice comes behind it.
-      if (message == MM_WOM_DONE && count == 1)
+      if (message == Posted::Done && count == 1)
         Choose(player, IDC_TRACK_LIST, 2);
     });
     RunDialog(player, [&](QDialog&) {
@@ -288,7 +288,7 @@ TEST_F(SequencerTest, RequestsThatPileUpStartOnlyTheLast) {
       Choose(player, IDC_ALBUM_LIST, 0);
       Choose(player, IDC_TRACK_LIST, 0);
       ASSERT_TRUE(PumpUntil([&] { return sink.Log().Heard().size() >= pieces[0].loop.size() + pieces[2].loop.size(); }));
-      ASSERT_TRUE(PumpUntil([&] { return posted.Count(WM_START_TRACK) >= 2; }));
+      ASSERT_TRUE(PumpUntil([&] { return posted.Count(Posted::Start) >= 2; }));
     });
     EXPECT_TRUE(StartsWith(sink.Log().Heard(), Join({pieces[0].loop, pieces[2].loop}))) << "the user's choice plays";
     EXPECT_TRUE(ui_test::TakeDismissed().empty());

@@ -46,11 +46,11 @@ TEST_F(TrackLoaderTest, ChosenTrackPlaysIntroThenLoopItsRepeatCount) {
       PostedCounter posted;
       CPlayerDlg player;
       RunDialog(player, [&](QDialog&) {
-        player.SetDlgItemInt(IDC_REPEAT, static_cast<UINT>(c.repeat));
+        player.control<QLineEdit>(IDC_REPEAT)->setText(QString::number(c.repeat));
         Choose(player, IDC_ALBUM_LIST, 0);
         Choose(player, IDC_TRACK_LIST, 0);
         // The random advance draws the only track again: it restarts.
-        ASSERT_TRUE(PumpUntil([&] { return posted.Count(WM_START_TRACK) >= 2; }));
+        ASSERT_TRUE(PumpUntil([&] { return posted.Count(Posted::Start) >= 2; }));
       });
     }
     const auto opens = capture.Opens();
@@ -73,14 +73,14 @@ TEST_F(TrackLoaderTest, SpeedChangeTakesEffectAtTheNextPrepare) {
   StreamCapture capture;
   {
     CPlayerDlg player;
-    PostedCounter posted([&](UINT message, int count) {
-      if (message == WM_START_TRACK && count == 1)
+    PostedCounter posted([&](Posted message, int count) {
+      if (message == Posted::Start && count == 1)
         SetSpeed(player, 150); // while the first piece plays
     });
     RunDialog(player, [&](QDialog&) {
       Choose(player, IDC_ALBUM_LIST, 0);
       Choose(player, IDC_TRACK_LIST, 0);
-      ASSERT_TRUE(PumpUntil([&] { return posted.Count(WM_START_TRACK) >= 3; }));
+      ASSERT_TRUE(PumpUntil([&] { return posted.Count(Posted::Start) >= 3; }));
     });
   }
   const auto opens = capture.Opens();
@@ -164,7 +164,7 @@ TEST_F(TrackLoaderTest, BadTracksShowTheirMessageAndTheWindowPlaysOn) {
         EXPECT_EQ(CPlayerDlgProbe::PreparesPending(player), 0);
         Choose(player, IDC_ALBUM_LIST, 1);
         Choose(player, IDC_TRACK_LIST, 0);
-        ASSERT_TRUE(PumpUntil([&] { return posted.Count(WM_START_TRACK) >= 2; }));
+        ASSERT_TRUE(PumpUntil([&] { return posted.Count(Posted::Start) >= 2; }));
       });
     }
     const std::vector<char> bytes = capture.Bytes();
@@ -205,7 +205,7 @@ TEST_F(TrackLoaderTest, SegmentsPastTheEndOfTheirFileLoadWithSilence) {
         Click(player, IDC_SEQUENTIAL);
         Choose(player, IDC_ALBUM_LIST, 0);
         Choose(player, IDC_TRACK_LIST, 0);
-        ASSERT_TRUE(PumpUntil([&] { return posted.Count(WM_START_TRACK) >= 3; }));
+        ASSERT_TRUE(PumpUntil([&] { return posted.Count(Posted::Start) >= 3; }));
       });
     }
     EXPECT_TRUE(StartsWith(capture.Bytes(), expected));

@@ -1,11 +1,12 @@
 #include "tests/support/ui_hooks.h"
 
-#include "platform/ui/dialog.h"
-#include "platform/ui/dialog_window.h"
-#include "platform/ui/modal_loop.h"
-#include "platform/ui/ui_driver.h"
+#include "platform/ui/template_dialog.h"
 
+#include <QApplication>
+#include <QDialog>
+#include <QEvent>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTimer>
 
 #include <deque>
@@ -14,74 +15,65 @@
 namespace ui_test {
 namespace {
 
-class CHookDriver final : public CUiDriver {
+class CShownDialogs final : public QObject {
 public:
   std::deque<ModalHandler> handlers;
   bool autoDismiss = false;
   std::vector<DismissedWindow> dismissed;
-  PostedMessageObserver observer;
 
-  void BeforeModalLoop(QDialog& window, CDialog* dialog) override {
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::Show)
+      return false;
+    auto* dialog = qobject_cast<QDialog*>(watched);
+    if (!dialog || !dialog->isWindow())
+      return false;
     if (!handlers.empty()) {
       ModalHandler handler = std::move(handlers.front());
       handlers.pop_front();
-      QTimer::singleShot(0, &window, [&window, handler = std::move(handler)] { handler(window); });
+      QTimer::singleShot(0, dialog, [dialog, handler = std::move(handler)] { handler(*dialog); });
     } else if (autoDismiss) {
-      DismissLater(window, dialog);
+      DismissLater(*dialog);
     }
-  }
-
-  void PostedMessageArrived(CDialog& dialog, UINT message, WPARAM wParam, LPARAM lParam) override {
-    if (observer)
-      observer(dialog, message, wParam, lParam);
+    return false;
   }
 
 private:
-  void DismissLater(QDialog& window, CDialog* dialog) {
-    QTimer::singleShot(0, &window, [this, &window, dialog] {
-      DismissedWindow note{window.windowTitle().toStdString(), {}};
-      if (auto* box = qobject_cast<QMessageBox*>(&window))
+  void DismissLater(QDialog& dialog) {
+    QTimer::singleShot(0, &dialog, [this, &dialog] {
+      DismissedWindow note{dialog.windowTitle().toStdString(), {}};
+      if (auto* box = qobject_cast<QMessageBox*>(&dialog))
         note.text = box->text().toStdString();
       dismissed.push_back(std::move(note));
-      if (dialog)
-        dialog->EndDialog(IDCANCEL);
+      if (qobject_cast<QMessageBox*>(&dialog))
+        dialog.done(QMessageBox::Ok);
       else
-        window.done(QMessageBox::Ok);
+        dialog.reject();
     });
   }
 };
 
-CHookDriver& Driver() {
-  static CHookDriver driver;
-  static const bool set = (SetUiDriver(&driver), true);
-  static_cast<void>(set);
-  return driver;
+CShownDialogs& Shown() {
+  static CShownDialogs* const shown = [] {
+    auto* filter = new CShownDialogs;
+    QCoreApplication::instance()->installEventFilter(filter);
+    return filter;
+  }();
+  return *shown;
 }
 
 } // namespace
 
-void QueueModalHandler(ModalHandler handler) { Driver().handlers.push_back(std::move(handler)); }
+void QueueModalHandler(ModalHandler handler) { Shown().handlers.push_back(std::move(handler)); }
 
-std::size_t PendingModalHandlers() { return Driver().handlers.size(); }
+std::size_t PendingModalHandlers() { return Shown().handlers.size(); }
 
-void ClearModalHandlers() { Driver().handlers.clear(); }
+void ClearModalHandlers() { Shown().handlers.clear(); }
 
-void SetAutoDismiss(bool on) { Driver().autoDismiss = on; }
+void SetAutoDismiss(bool on) { Shown().autoDismiss = on; }
 
-std::vector<DismissedWindow> TakeDismissed() { return std::exchange(Driver().dismissed, {}); }
+std::vector<DismissedWindow> TakeDismissed() { return std::exchange(Shown().dismissed, {}); }
 
-QDialog* WindowOf(CDialog& dialog) { return CDialogAccess::Window(dialog); }
-
-QWidget* ControlOf(CDialog& dialog, int id) {
-  CDialogWindow* window = CDialogAccess::Window(dialog);
-  return window ? window->Control(id) : nullptr;
-}
-
-CDialog* DialogOf(QWidget* window) {
-  auto* dialogWindow = dynamic_cast<CDialogWindow*>(window);
-  return dialogWindow ? &dialogWindow->Dialog() : nullptr;
-}
-
-void SetPostedMessageObserver(PostedMessageObserver observer) { Driver().observer = std::move(observer); }
+QWidget* ControlOf(const CTemplateDialog& dialog, int id) { return dialog.control<QWidget>(id); }
 
 } // namespace ui_test

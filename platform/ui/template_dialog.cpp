@@ -1,12 +1,12 @@
-#include "platform/ui/dialog_window.h"
+#include "platform/ui/template_dialog.h"
 
-#include "platform/ui/dialog.h"
 #include "platform/ui/icon.h"
-#include "platform/ui/menu.h"
 #include "platform/ui/qt_string.h"
 #include "platform/ui/translation.h"
 
 #include <QAbstractItemView>
+#include <QButtonGroup>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QFontDatabase>
@@ -34,13 +34,11 @@ int MulDiv(int a, int b, int c) {
   return static_cast<int>(product >= 0 ? (product + half) / c : (product - half) / c);
 }
 
-
 QFont TemplateFont(const DialogTemplate& dialogTemplate) {
   // The template's shell dialog font stands for the desktop's own sans-serif.
   QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-  if (dialogTemplate.fontName != "MS Shell Dlg") {
+  if (dialogTemplate.fontName != "MS Shell Dlg")
     font.setFamily(ToQString(dialogTemplate.fontName));
-  }
   font.setPointSize(dialogTemplate.pointSize);
   font.setWeight(QFont::Normal);
   return font;
@@ -72,43 +70,27 @@ public:
   explicit BuddySpinBox(QWidget* parent) : QSpinBox(parent) { lineEdit()->setReadOnly(true); }
 };
 
-// A radio button that checks itself when chosen (a second click keeps it
-// checked) and clears the others of its group.
-template <class Base>
-class AutoRadio final : public Base {
-public:
-  AutoRadio(CDialogWindow& window, int id, QWidget* parent) : Base(parent), m_window(window), m_id(id) {
-    this->setCheckable(true);
-  }
-
-protected:
-  void nextCheckState() override {
-    this->setChecked(true);
-    m_window.CheckInGroup(m_id);
-  }
-
-private:
-  CDialogWindow& m_window;
-  int m_id;
-};
-
 bool IsPushButton(ControlKind kind) { return kind == ControlKind::PushButton || kind == ControlKind::DefPushButton; }
+
+Qt::FocusPolicy FocusOf(const DialogItem& item) {
+  return (item.style & ControlStyle::TabStop) ? Qt::StrongFocus : Qt::ClickFocus;
+}
 
 } // namespace
 
-CDialogWindow::CDialogWindow(CDialog& dialog, const DialogTemplate& dialogTemplate, QWidget* owner)
-    : QDialog(owner), m_dialog(dialog), m_template(dialogTemplate) {
-  Qt::WindowFlags flags = (owner ? Qt::Dialog : Qt::Window) | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+CTemplateDialog::CTemplateDialog(const DialogTemplate& dialogTemplate, QWidget* parent)
+    : QDialog(parent), m_template(dialogTemplate) {
+  Qt::WindowFlags flags = (parent ? Qt::Dialog : Qt::Window) | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
-  if (dialogTemplate.style & DialogStyle::MinimizeBox) {
+  if (dialogTemplate.style & DialogStyle::MinimizeBox)
     flags |= Qt::WindowMinimizeButtonHint;
-  }
   setWindowFlags(flags);
   setWindowTitle(TranslatedText(dialogTemplate.caption));
   Build();
+  FocusFirstTabStop();
 }
 
-void CDialogWindow::Build() {
+void CTemplateDialog::Build() {
   const QFont font = TemplateFont(m_template);
   setFont(font);
   const QFontMetrics metrics(font);
@@ -118,20 +100,19 @@ void CDialogWindow::Build() {
   const auto toY = [baseY](int units) { return MulDiv(units, baseY, 8); };
   setFixedSize(toX(m_template.cx), toY(m_template.cy));
 
-  int group = 0;
+  QButtonGroup* group = nullptr;
   const auto& items = m_template.items;
   for (std::size_t i = 0; i < items.size(); ++i) {
     const DialogItem& item = items[i];
-    if (item.style & ControlStyle::Group) {
-      ++group;
-    }
+    if (item.style & ControlStyle::Group)
+      group = nullptr; // the next radio button starts a group of its own
     if (item.kind == ControlKind::UpDown && (item.style & ControlStyle::AutoBuddy) && !m_controls.empty()) {
       // The up-down became part of its buddy's spin box.
-      m_controls.push_back({item.id, item.kind, m_controls.back().widget, group, item.style});
+      m_controls.push_back({item.id, item.kind, m_controls.back().widget});
       continue;
     }
     const DialogItem* next = i + 1 < items.size() ? &items[i + 1] : nullptr;
-    QWidget* widget = CreateControl(item, next);
+    QWidget* widget = CreateControl(item, next, group);
     int height = toY(item.cy);
     if (item.kind == ControlKind::DropDownList) {
       // The template gives the dropped-down height; closed, the list is one
@@ -143,24 +124,20 @@ void CDialogWindow::Build() {
     }
     widget->setGeometry(toX(item.x), toY(item.y), toX(item.cx), height);
     widget->setProperty("dlgCtrlId", item.id);
-    m_controls.push_back({item.id, item.kind, widget, group, item.style});
+    m_controls.push_back({item.id, item.kind, widget});
   }
 }
 
-QWidget* CDialogWindow::CreateControl(const DialogItem& item, const DialogItem* next) {
-  const bool tabStop = item.style & ControlStyle::TabStop;
-  const int id = item.id;
+QWidget* CTemplateDialog::CreateControl(const DialogItem& item, const DialogItem* next, QButtonGroup*& group) {
   switch (item.kind) {
   case ControlKind::DropDownList: {
     auto* combo = new QComboBox(this);
     combo->setEditable(false);
     combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     combo->setMinimumContentsLength(1);
-    if (auto* view = qobject_cast<QListView*>(combo->view())) {
+    if (auto* view = qobject_cast<QListView*>(combo->view()))
       view->setUniformItemSizes(true);
-    }
-    combo->setFocusPolicy(tabStop ? Qt::StrongFocus : Qt::ClickFocus);
-    connect(combo, &QComboBox::activated, this, [this, id](int) { SendCommand(id, CBN_SELCHANGE); });
+    combo->setFocusPolicy(FocusOf(item));
     return combo;
   }
   case ControlKind::PushButton:
@@ -168,27 +145,31 @@ QWidget* CDialogWindow::CreateControl(const DialogItem& item, const DialogItem* 
   case ControlKind::AutoCheckBox:
   case ControlKind::AutoRadioButton: {
     QAbstractButton* button = nullptr;
-    const QString caption = TranslatedText(item.caption);
-    if (item.kind == ControlKind::AutoRadioButton) {
-      if (item.style & ControlStyle::PushLike) {
-        button = new AutoRadio<QPushButton>(*this, id, this);
-      } else {
-        auto* radio = new AutoRadio<QRadioButton>(*this, id, this);
-        radio->setAutoExclusive(false);
-        button = radio;
-      }
+    if (item.kind == ControlKind::AutoRadioButton && !(item.style & ControlStyle::PushLike)) {
+      button = new QRadioButton(this);
     } else {
       button = new QPushButton(this);
-      button->setCheckable(item.kind == ControlKind::AutoCheckBox);
+      button->setCheckable(item.kind != ControlKind::PushButton && item.kind != ControlKind::DefPushButton);
     }
-    button->setText(caption);
+    if (item.kind == ControlKind::AutoRadioButton) {
+      // One checked at most in a group; a second click keeps it checked.
+      if (!group) {
+        group = new QButtonGroup(this);
+        group->setExclusive(true);
+      }
+      group->addButton(button, item.id);
+    }
+    button->setText(TranslatedText(item.caption));
     if (auto* push = qobject_cast<QPushButton*>(button)) {
       // Enter is the dialog's to handle (see keyPressEvent).
       push->setAutoDefault(false);
       push->setDefault(item.kind == ControlKind::DefPushButton);
     }
-    button->setFocusPolicy(tabStop ? Qt::StrongFocus : Qt::ClickFocus);
-    connect(button, &QAbstractButton::clicked, this, [this, id] { SendCommand(id, BN_CLICKED); });
+    button->setFocusPolicy(FocusOf(item));
+    if (item.id == IDOK)
+      connect(button, &QAbstractButton::clicked, this, &QDialog::accept);
+    else if (item.id == IDCANCEL)
+      connect(button, &QAbstractButton::clicked, this, &QDialog::reject);
     return button;
   }
   case ControlKind::StaticText: {
@@ -199,79 +180,54 @@ QWidget* CDialogWindow::CreateControl(const DialogItem& item, const DialogItem* 
   }
   case ControlKind::StaticIcon: {
     auto* label = new QLabel(this);
-    if (HICON icon = AfxLoadIcon(item.image)) {
-      label->setPixmap(icon->Get().pixmap(32, 32));
-    }
+    const QIcon icon = ProgramIcon(item.image);
+    if (!icon.isNull())
+      label->setPixmap(icon.pixmap(32, 32));
     return label;
   }
   case ControlKind::Edit:
   case ControlKind::UpDown: {
     const bool hasUpDown = next && next->kind == ControlKind::UpDown && (next->style & ControlStyle::AutoBuddy);
     QWidget* widget = nullptr;
-    if (hasUpDown) {
+    if (hasUpDown)
       widget = new BuddySpinBox(this);
-    } else if (item.style & ControlStyle::Number) {
+    else if (item.style & ControlStyle::Number)
       widget = new DigitsEdit(this);
-    } else {
+    else
       widget = new QLineEdit(this);
-    }
     if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
       edit->setReadOnly(item.style & ControlStyle::ReadOnly);
       edit->setFrame(item.style & ControlStyle::Border);
     }
-    widget->setFocusPolicy(tabStop ? Qt::StrongFocus : Qt::ClickFocus);
+    widget->setFocusPolicy(FocusOf(item));
     return widget;
   }
   }
   return new QWidget(this);
 }
 
-QWidget* CDialogWindow::Control(int id) const {
-  for (const Item& control : m_controls) {
-    if (control.id == id) {
-      return control.widget;
-    }
-  }
-  return nullptr;
+QWidget* CTemplateDialog::Control(int id) const {
+  const auto found = std::find_if(m_controls.begin(), m_controls.end(), [id](const Item& c) { return c.id == id; });
+  return found == m_controls.end() ? nullptr : found->widget;
 }
 
-bool CDialogWindow::IsEditControl(QWidget* widget) const {
-  return qobject_cast<QLineEdit*>(widget) != nullptr || qobject_cast<QSpinBox*>(widget) != nullptr;
-}
-
-QWidget* CDialogWindow::FirstTabStop() const {
-  for (const Item& control : m_controls) {
-    if ((control.style & ControlStyle::TabStop) && control.widget->isEnabled()) {
-      return control.widget;
-    }
-  }
-  return nullptr;
-}
-
-void CDialogWindow::CheckInGroup(int id) {
-  const auto chosen = std::find_if(m_controls.begin(), m_controls.end(), [id](const Item& c) { return c.id == id; });
-  if (chosen == m_controls.end()) {
-    return;
-  }
-  for (const Item& control : m_controls) {
-    if (control.group == chosen->group && control.kind == ControlKind::AutoRadioButton && control.id != id) {
-      static_cast<QAbstractButton*>(control.widget)->setChecked(false);
+void CTemplateDialog::FocusFirstTabStop() {
+  for (std::size_t i = 0; i < m_controls.size(); ++i) {
+    const DialogItem& item = m_template.items[i];
+    if ((item.style & ControlStyle::TabStop) && m_controls[i].widget->isEnabled()) {
+      m_controls[i].widget->setFocus(Qt::TabFocusReason);
+      return;
     }
   }
 }
 
-void CDialogWindow::SendCommand(int id, UINT code) {
-  m_dialog.SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<UINT>(id), code), 0);
-}
-
-void CDialogWindow::keyPressEvent(QKeyEvent* event) {
+void CTemplateDialog::keyPressEvent(QKeyEvent* event) {
   switch (event->key()) {
   case Qt::Key_Escape:
-    SendCommand(IDCANCEL, BN_CLICKED);
+    reject();
     return;
   case Qt::Key_Return:
   case Qt::Key_Enter: {
-    // Enter presses the push button that has the focus, else it is OK.
     QWidget* focus = focusWidget();
     for (const Item& control : m_controls) {
       if (control.widget == focus && IsPushButton(control.kind)) {
@@ -279,7 +235,7 @@ void CDialogWindow::keyPressEvent(QKeyEvent* event) {
         return;
       }
     }
-    SendCommand(IDOK, BN_CLICKED);
+    accept();
     return;
   }
   default:
@@ -287,30 +243,19 @@ void CDialogWindow::keyPressEvent(QKeyEvent* event) {
   }
 }
 
-void CDialogWindow::closeEvent(QCloseEvent* event) {
-  // The close box is the window menu's Close: the dialog decides.
+void CTemplateDialog::closeEvent(QCloseEvent* event) {
   event->ignore();
-  m_dialog.SendMessage(WM_SYSCOMMAND, SC_CLOSE, 0);
+  reject();
 }
 
-void CDialogWindow::contextMenuEvent(QContextMenuEvent* event) {
-  CMenu* systemMenu = m_dialog.GetSystemMenu(false);
-  if (!systemMenu || systemMenu->Items().empty()) {
+void CTemplateDialog::contextMenuEvent(QContextMenuEvent* event) {
+  if (actions().isEmpty()) {
     QDialog::contextMenuEvent(event);
     return;
   }
   auto* menu = new QMenu(this);
   menu->setAttribute(Qt::WA_DeleteOnClose);
-  for (const CMenu::Item& item : systemMenu->Items()) {
-    if (item.flags & MF_SEPARATOR) {
-      menu->addSeparator();
-      continue;
-    }
-    const UINT command = item.id;
-    connect(menu->addAction(TranslatedText(item.text)), &QAction::triggered, this,
-            [this, command] { m_dialog.SendMessage(WM_SYSCOMMAND, command, 0); });
-  }
+  menu->addActions(actions());
   menu->popup(event->globalPos());
   event->accept();
 }
-

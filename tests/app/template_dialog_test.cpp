@@ -1,9 +1,11 @@
-// The dialog layer: windows built from the three templates, and the data
-// exchange helpers with their validation.
+// The dialogs rendered from the three templates: every control at its place
+// and size in dialog units, Tab order, radio groups, the boxes that take
+// only digits, and how a number typed in a box is read.
 
 #include "gui_fixture.h"
 
-#include "platform/ui/data_exchange.h"
+#include "platform/ui/dialog_number.h"
+#include "platform/ui/resources.h"
 #include "res/resource.h"
 
 #include <QAbstractButton>
@@ -30,7 +32,7 @@ struct Row {
 };
 
 struct TemplateCase {
-  UINT id;
+  unsigned id;
   const char* caption;
   int cx, cy, pointSize;
   std::vector<Row> rows;
@@ -122,12 +124,12 @@ QString Caption(QWidget* widget) {
   return {};
 }
 
-class DialogLayerTest : public GuiTest {};
+class TemplateDialogTest : public GuiTest {};
 
-TEST_F(DialogLayerTest, WindowsAreBuiltFromTheirTemplates) {
+TEST_F(TemplateDialogTest, WindowsAreBuiltFromTheirTemplates) {
   for (const TemplateCase& expected : kTemplates) {
     SCOPED_TRACE(expected.caption);
-    CDialog dialog(expected.id);
+    CTemplateDialog dialog(*FindDialogTemplate(expected.id));
     RunDialog(dialog, [&](QDialog& window) {
       EXPECT_EQ(window.windowTitle().toStdString(), expected.caption);
       EXPECT_EQ(window.font().pointSize(), expected.pointSize);
@@ -179,27 +181,26 @@ TEST_F(DialogLayerTest, WindowsAreBuiltFromTheirTemplates) {
   }
 }
 
-TEST_F(DialogLayerTest, UpDownSharesItsBuddysSpinBoxAndRadioGroupsAreExclusive) {
-  CDialog player(IDD_PLAYER);
+TEST_F(TemplateDialogTest, UpDownSharesItsBuddysSpinBoxAndRadioGroupsAreExclusive) {
+  CTemplateDialog player(*FindDialogTemplate(IDD_PLAYER));
   RunDialog(player, [&](QDialog&) {
     EXPECT_EQ(ui_test::ControlOf(player, IDC_SPEED_SPIN), ui_test::ControlOf(player, IDC_SPEED));
-    auto* random = qobject_cast<QAbstractButton*>(ui_test::ControlOf(player, IDC_RANDOM));
-    auto* loop = qobject_cast<QAbstractButton*>(ui_test::ControlOf(player, IDC_LOOP));
+    auto* random = player.control<QAbstractButton>(IDC_RANDOM);
+    auto* loop = player.control<QAbstractButton>(IDC_LOOP);
     random->click();
     random->click(); // a second click keeps a radio button checked
-    EXPECT_EQ(player.GetCheckedRadioButton(IDC_RANDOM, IDC_LOOP), IDC_RANDOM);
+    EXPECT_TRUE(random->isChecked());
     loop->click();
-    EXPECT_EQ(player.GetCheckedRadioButton(IDC_RANDOM, IDC_LOOP), IDC_LOOP);
+    EXPECT_TRUE(loop->isChecked());
     EXPECT_FALSE(random->isChecked());
-    player.CheckRadioButton(IDC_RANDOM, IDC_LOOP, 0);
-    EXPECT_EQ(player.GetCheckedRadioButton(IDC_RANDOM, IDC_LOOP), 0);
+    EXPECT_FALSE(player.control<QAbstractButton>(IDC_SEQUENTIAL)->isChecked());
   });
 }
 
-TEST_F(DialogLayerTest, DigitsOnlyEditTakesOnlyDigitsFromTheKeyboard) {
-  CDialog save(IDD_SAVEBOX);
+TEST_F(TemplateDialogTest, DigitsOnlyEditTakesOnlyDigitsFromTheKeyboard) {
+  CTemplateDialog save(*FindDialogTemplate(IDD_SAVEBOX));
   RunDialog(save, [&](QDialog&) {
-    auto* count = qobject_cast<QLineEdit*>(ui_test::ControlOf(save, IDC_LOOP_COUNT));
+    auto* count = save.control<QLineEdit>(IDC_LOOP_COUNT);
     QTest::keyClicks(count, "1a-2 3");
     EXPECT_EQ(count->text(), "123");
     count->insert("x9"); // pasting is not filtered
@@ -207,12 +208,12 @@ TEST_F(DialogLayerTest, DigitsOnlyEditTakesOnlyDigitsFromTheKeyboard) {
   });
 }
 
-TEST_F(DialogLayerTest, DlgItemIntReadsOnlyWholeNumbers) {
+TEST(DialogNumber, ReadsOnlyWholeNumbers) {
   struct Case {
     const char* text;
     bool isSigned;
-    UINT value;
-    bool translated;
+    std::uint32_t value;
+    bool read;
   };
   const Case cases[] = {
       {"0", true, 0, true},          {"42", true, 42, true},       {"  7 ", true, 7, true},
@@ -220,113 +221,11 @@ TEST_F(DialogLayerTest, DlgItemIntReadsOnlyWholeNumbers) {
       {"12ab", true, 0, false},      {"4294967295", false, 0xFFFFFFFF, true},
       {"2147483648", true, 0, false}, {"4294967296", false, 0, false},
   };
-  CDialog save(IDD_SAVEBOX);
-  RunDialog(save, [&](QDialog&) {
-    for (const Case& c : cases) {
-      save.SetDlgItemText(IDC_FILE_NAME, c.text);
-      bool translated = !c.translated;
-      EXPECT_EQ(save.GetDlgItemInt(IDC_FILE_NAME, &translated, c.isSigned), c.value) << '"' << c.text << '"';
-      EXPECT_EQ(translated, c.translated) << '"' << c.text << '"';
-    }
-  });
-}
-
-// A form with the export dialog's number boxes and their ranges.
-class ExchangeDlg final : public CDialog {
-public:
-  ExchangeDlg() : CDialog(IDD_SAVEBOX) {}
-
-  std::string m_dir = "d";
-  UINT m_loopCount = 7;
-  UINT m_fadeSeconds = 9;
-
-protected:
-  void DoDataExchange(CDataExchange* pDX) override {
-    DDX_Text(pDX, IDC_SAVE_DIR, m_dir);
-    if (pDX->m_bSaveAndValidate && m_dir.empty()) {
-      throw std::invalid_argument("empty directory");
-    }
-    DDX_Text(pDX, IDC_LOOP_COUNT, m_loopCount);
-    DDV_MinMaxUInt(pDX, m_loopCount, 1, 5);
-    DDX_Text(pDX, IDC_FADE, m_fadeSeconds);
-    DDV_MinMaxUInt(pDX, m_fadeSeconds, 0, 5);
-  }
-};
-
-TEST_F(DialogLayerTest, SavingExchangeValidatesAndStopsAtTheFailedStep) {
-  struct Case {
-    const char* name;
-    const char* dir;
-    std::string loops;
-    const char* fade;
-    const char* message; // null: the exchange succeeds
-    int focus;           // the box that gets focus and selection, 0: none
-    UINT loopsAfter;
-    UINT fadeAfter;
-  };
-  const Case cases[] = {
-      {"valid", "d", "3", "5", nullptr, 0, 3, 5},
-      {"trailing text after the number", "d", "3abc", "0", nullptr, 0, 3, 0},
-      {"blanks and plus sign", "d", "  +2", "1", nullptr, 0, 2, 1},
-      {"empty count", "d", "", "2", "Please enter a positive integer.", IDC_LOOP_COUNT, 7, 9},
-      {"count 0", "d", "0", "2", "Please enter an integer between 1 and 5.", IDC_LOOP_COUNT, 0, 9},
-      {"count 6", "d", "6", "2", "Please enter an integer between 1 and 5.", IDC_LOOP_COUNT, 6, 9},
-      {"minus wraps around", "d", "-1", "2", "Please enter an integer between 1 and 5.", IDC_LOOP_COUNT, 0xFFFFFFFF, 9},
-      {"fade 6 after a good count", "d", "3", "6", "Please enter an integer between 0 and 5.", IDC_FADE, 3, 6},
-      {"only the first 63 characters are read", "d", std::string(63, ' ') + "4", "1",
-       "Please enter a positive integer.", IDC_LOOP_COUNT, 7, 9},
-      {"invalid argument inside the exchange", "", "3", "1", "Invalid argument", 0, 7, 9},
-  };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    ExchangeDlg dialog;
-    std::string shown;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    const INT_PTR result = RunDialog(dialog, [&](QDialog& window) {
-      if (c.message) {
-        ui_test::QueueModalHandler([&](QDialog& box) {
-          shown = static_cast<QMessageBox&>(box).text().toStdString();
-          icon = static_cast<QMessageBox&>(box).icon();
-          EXPECT_EQ(box.windowTitle(), "Veltrano");
-          box.done(QMessageBox::Ok);
-        });
-      }
-      dialog.SetDlgItemText(IDC_SAVE_DIR, c.dir);
-      dialog.SetDlgItemText(IDC_LOOP_COUNT, c.loops);
-      dialog.SetDlgItemText(IDC_FADE, c.fade);
-      QWidget* before = window.focusWidget();
-      dialog.SendMessage(WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED));
-      if (!c.message) {
-        return;
-      }
-      EXPECT_TRUE(dialog.HasWindow()) << "the dialog stays open";
-      if (c.focus) {
-        auto* edit = qobject_cast<QLineEdit*>(ui_test::ControlOf(dialog, c.focus));
-        EXPECT_EQ(window.focusWidget(), edit);
-        EXPECT_EQ(edit->selectedText(), edit->text());
-      } else {
-        EXPECT_EQ(window.focusWidget(), before);
-      }
-    });
-    EXPECT_EQ(result, c.message ? IDCANCEL : IDOK);
-    EXPECT_EQ(shown, c.message ? c.message : "");
-    if (c.message) {
-      EXPECT_EQ(icon, QMessageBox::Warning);
-    }
-    EXPECT_EQ(dialog.m_loopCount, c.loopsAfter);
-    EXPECT_EQ(dialog.m_fadeSeconds, c.fadeAfter);
+    bool read = !c.read;
+    EXPECT_EQ(ReadDialogNumber(c.text, c.isSigned, &read), c.value) << '"' << c.text << '"';
+    EXPECT_EQ(read, c.read) << '"' << c.text << '"';
   }
-}
-
-TEST_F(DialogLayerTest, LoadingExchangeShowsNumbersUnchecked) {
-  ExchangeDlg dialog;
-  dialog.m_loopCount = 9;
-  RunDialog(dialog, [&](QDialog&) {
-    EXPECT_EQ(dialog.GetDlgItemText(IDC_LOOP_COUNT), "9");
-    EXPECT_EQ(dialog.GetDlgItemText(IDC_FADE), "9");
-    EXPECT_EQ(dialog.GetDlgItemText(IDC_SAVE_DIR), "d");
-  });
-  EXPECT_TRUE(ui_test::TakeDismissed().empty());
 }
 
 } // namespace

@@ -1,3 +1,0 @@
-#include "platform/ui/menu.h"
-
-void CMenu::AppendMenu(UINT flags, UINT id, const std::string& text) { m_items.push_back({flags, id, text}); }

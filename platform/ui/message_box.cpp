@@ -1,0 +1,24 @@
+#include "platform/ui/message_box.h"
+
+#include "platform/ui/translation.h"
+
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QScreen>
+
+void ShowMessageBox(QWidget* owner, const std::string& text, QMessageBox::Icon icon) {
+  QMessageBox box(owner);
+  // The program file's name, as the application takes it by default.
+  box.setWindowTitle(QCoreApplication::applicationName());
+  box.setTextFormat(Qt::PlainText);
+  box.setText(TranslatedMessage(text));
+  box.setIcon(icon);
+  box.setStandardButtons(QMessageBox::Ok);
+  box.button(QMessageBox::Ok)->setText(TranslatedText("确定"));
+  if (owner && !owner->isVisible()) {
+    box.adjustSize();
+    if (QScreen* screen = owner->screen())
+      box.move(screen->availableGeometry().center() - box.rect().center());
+  }
+  box.exec();
+}

@@ -6,14 +6,29 @@
 #include <optional>
 #include <span>
 
+// Why a loop that was found is not sure.
+enum class LoopDoubt {
+  None,
+  // The passes are alike but less than kMinLoopConfidence.
+  PassesDiffer,
+  // The music before the start differs from the loop's end by less than
+  // kMinContrastDb more than the passes differ from each other.
+  StartUnclear,
+};
+
 // Where a rip begins to repeat: the loop is `period` frames from frame
 // `start` of the samples on, the intro everything before it.
 struct LoopMatch {
   std::uint64_t start = 0;
   std::uint64_t period = 0;
   // 1 for repeats that are identical sample for sample; else the normalized
-  // correlation of the loop's first pass with its second.
+  // correlation of the loop's first pass with its second, all channels.
   double confidence = 0;
+  // How much more the second before the start differs from the music one
+  // period on than the loop's first seconds do, in dB (99: nothing loud
+  // before the start, or identical passes).
+  double contrastDb = 99;
+  LoopDoubt doubt = LoopDoubt::None;
 };
 
 // Below this correlation two passes of a loop are taken for different
@@ -21,13 +36,18 @@ struct LoopMatch {
 // music that only resembles itself (a chorus sung again, a bar played over
 // new chords) stays below it.
 constexpr double kMinLoopConfidence = 0.9;
+// A start is sure when the music before it differs from the loop's end by
+// at least this much more than the loop's passes differ (codec noise).
+constexpr double kMinContrastDb = 6;
 
 // The longest period P and the earliest start S such that the samples from
 // S on repeat with period P for at least one whole period, P not a multiple
 // of a shorter such period whose repetition covers the same span. Identical
-// repeats are found exactly (a rolling hash of frames); others by
-// correlation (FFTW), refined to the frame. Nothing when no loop of at
-// least a second (a shorter repetition is a held note) repeats with kMinLoopConfidence; silence never forms one.
+// repeats are found exactly (a rolling hash of frames); others from the
+// spectrum's self-similarity, fixed to the frame by the waveforms. Nothing
+// when no loop of at least a second (a shorter repetition is a held note)
+// repeats; silence never forms one. A match with a doubt is the best
+// candidate when none is sure.
 // `samples` holds whole frames of `format` (8-bit unsigned, 16/24/32-bit
 // signed little-endian PCM).
 std::optional<LoopMatch> FindLoop(std::span<const char> samples, const WAVEFORMATEX& format);

@@ -11,6 +11,7 @@
 #include "platform/io/file_descriptor.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -21,6 +22,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -30,7 +32,8 @@ const char* const kFindLoopUsage =
     "  described by the three format options) begins to repeat, and prints the catalogue\n"
     "  section and BGM line that play FILE looped as it is: offsets in bytes of FILE itself.\n"
     "  --name names the track (default: the file's name). --json prints the offsets, the\n"
-    "  frames and the confidence as one object. Exit status 1 when nothing repeats, 2 for a\n"
+    "  frames and the confidence as one object. Exit status 1 when nothing repeats or no loop\n"
+    "  is sure (the best candidate and why on stderr), 2 for a\n"
     "  file that is not PCM WAV without format options.";
 
 namespace {
@@ -110,31 +113,40 @@ int ParseOptions(const std::vector<std::string>& args, Options& o) {
   return kExitOk;
 }
 
-struct Rip {
-  std::unique_ptr<char[]> bytes;
-  std::uint64_t size = 0;
-};
+// The file mapped, not copied: the search reads every byte once or twice
+// and keeps only a small spectrum of its own, so memory stays near the
+// file's size.
+class CRip final {
+public:
+  explicit CRip(const std::string& path) {
+    CFileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat st {};
+    if (!file.IsOpen() || ::fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode))
+      throw CError("打开文件" + path + "失败");
+    m_size = static_cast<std::uint64_t>(st.st_size);
+    // A catalogue's offsets are 32-bit: a larger file could not be played.
+    if (m_size > std::numeric_limits<std::uint32_t>::max())
+      throw CError(path + " is too large for the 32-bit offsets of a catalogue");
+    if (m_size == 0)
+      return;
+    void* map = ::mmap(nullptr, m_size, PROT_READ, MAP_PRIVATE, file.Get(), 0);
+    if (map == MAP_FAILED)
+      throw CError("读取文件" + path + "失败");
+    m_data = static_cast<const char*>(map);
+  }
+  ~CRip() {
+    if (m_data)
+      ::munmap(const_cast<char*>(m_data), m_size);
+  }
+  CRip(const CRip&) = delete;
+  CRip& operator=(const CRip&) = delete;
 
-// FILE is a path of this system: a '\\' in it is part of a name, not the
-// catalogue's directory separator.
-Rip ReadRip(const std::string& path) {
-  CFileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  struct stat st {};
-  if (!file.IsOpen() || ::fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode))
-    throw CError("打开文件" + path + "失败");
-  Rip rip;
-  rip.size = static_cast<std::uint64_t>(st.st_size);
-  // A catalogue's offsets are 32-bit: a larger file could not be played.
-  if (rip.size > std::numeric_limits<std::uint32_t>::max())
-    throw CError(path + " is too large for the 32-bit offsets of a catalogue");
-  rip.bytes.reset(new (std::nothrow) char[rip.size]);
-  if (!rip.bytes)
-    throw CError("读取文件" + path + "失败");
-  std::size_t done = 0;
-  if (!file.ReadAt(0, rip.bytes.get(), rip.size, done) || done != rip.size)
-    throw CError("读取文件" + path + "失败");
-  return rip;
-}
+  [[nodiscard]] std::span<const char> Bytes() const { return {m_data, m_size}; }
+
+private:
+  const char* m_data = nullptr;
+  std::uint64_t m_size = 0;
+};
 
 std::string BaseName(const std::string& path) {
   const std::size_t slash = path.find_last_of('/');
@@ -151,6 +163,20 @@ std::string DefaultName(const std::string& file) {
 
 // The confidence to four places, rounded down: only identical repeats show 1.
 double Shown(double confidence) { return std::floor(confidence * 1e4) / 1e4; }
+
+// Why a candidate is not sure, in words.
+std::string Doubt(const LoopMatch& loop) {
+  char why[160];
+  if (loop.doubt == LoopDoubt::PassesDiffer)
+    std::snprintf(why, sizeof why, "its passes correlate only %.4f (at least %.2f is needed)", Shown(loop.confidence),
+                  kMinLoopConfidence);
+  else
+    std::snprintf(why, sizeof why,
+                  "the music before its start differs from the loop's end only %.1f dB more than its passes differ "
+                  "(at least %.0f dB is needed)",
+                  loop.contrastDb, kMinContrastDb);
+  return why;
+}
 
 // The two segments in bytes of the file, as the BGM line gives them.
 struct Segments {
@@ -235,14 +261,14 @@ int FindLoopIn(const Options& o) {
                  file.c_str());
     return kExitFailure;
   }
-  const Rip rip = ReadRip(o.file);
+  const CRip rip(o.file);
   WaveLayout layout;
   if (o.rate) {
     layout.format = PcmFormat(*o.rate, static_cast<std::uint16_t>(*o.channels), static_cast<std::uint16_t>(*o.bits));
-    layout.dataLength = rip.size;
+    layout.dataLength = rip.Bytes().size();
   } else {
     std::string why;
-    const auto parsed = ParseWaveLayout({rip.bytes.get(), rip.size}, why);
+    const auto parsed = ParseWaveLayout(rip.Bytes(), why);
     if (!parsed) {
       std::fprintf(stderr,
                    "veltrano-cli find-loop: %s is not a PCM WAV file: %s; for raw PCM give --rate, --channels and "
@@ -252,9 +278,15 @@ int FindLoopIn(const Options& o) {
     }
     layout = *parsed;
   }
-  const auto loop = FindLoop({rip.bytes.get() + layout.dataOffset, layout.dataLength}, layout.format);
+  const auto loop = FindLoop(rip.Bytes().subspan(layout.dataOffset, layout.dataLength), layout.format);
   if (!loop) {
     std::fprintf(stderr, "veltrano-cli find-loop: no repetition found in %s\n", o.file.c_str());
+    return kExitFailure;
+  }
+  if (loop->doubt != LoopDoubt::None) {
+    std::fprintf(stderr, "veltrano-cli find-loop: no sure loop in %s: %s; the best candidate: intro %llu frames, loop %llu frames, confidence %.4f\n",
+                 o.file.c_str(), Doubt(*loop).c_str(), static_cast<unsigned long long>(loop->start),
+                 static_cast<unsigned long long>(loop->period), Shown(loop->confidence));
     return kExitFailure;
   }
   const Segments segments = InFile(layout, *loop);

@@ -258,7 +258,10 @@ TEST_F(CliFindLoopTest, ALossyRoundTripIsFoundWithinAFewFrames) {
   const cli::Result r = Run("find-loop --json " + Quoted(m_dir / "lossy.wav"));
   ASSERT_EQ(r.status, 0) << r.err;
   const Found f = Parse(r.out);
-  EXPECT_NEAR(static_cast<double>(f.introFrames), static_cast<double>(intro), 8.0);
+  // Late by a few frames at most, never early: a late start is the same
+  // loop turned a little, an early one plays the intro's end every pass.
+  EXPECT_GE(f.introFrames, intro);
+  EXPECT_LE(f.introFrames, intro + 16);
   EXPECT_NEAR(static_cast<double>(f.loopFrames), static_cast<double>(loop), 2.0);
   EXPECT_LT(f.confidence, 1.0);
   EXPECT_GE(f.confidence, 0.9);

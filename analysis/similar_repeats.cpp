@@ -1,0 +1,567 @@
+#include "analysis/similar_repeats.h"
+
+#include <fftw3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <memory>
+#include <optional>
+#include <type_traits>
+#include <vector>
+
+namespace {
+
+// Band energies of the spectrum between these, on a logarithmic scale:
+// where every lossy codec keeps the music.
+constexpr std::size_t kBands = 24;
+constexpr double kLowHz = 40;
+constexpr double kHighHz = 8000;
+// Periods of the spectrum's self-similarity that are checked at the full rate.
+constexpr std::size_t kCandidates = 16;
+// Below this correlation of the waveforms where two passes sound most alike
+// a period is not the loop's.
+constexpr double kMinWaveMatch = 0.7;
+// A block of two passes is the same music when its difference is at most
+// this many times the passes' own (codec noise, dither)...
+constexpr double kNoiseMargin = 4;
+// ...and never when it is above this share of their energy (-6 dB).
+constexpr double kDifferent = 0.25;
+// Blocks quieter than this share of the average (-40 dB) prove nothing.
+constexpr double kQuiet = 1e-4;
+
+struct FftwPlanDestroy {
+  void operator()(fftw_plan p) const { fftw_destroy_plan(p); }
+};
+using FftwPlan = std::unique_ptr<std::remove_pointer_t<fftw_plan>, FftwPlanDestroy>;
+
+// A real transform of a fixed size, forward and back, on buffers of its own:
+// FFTW's allocator aborts where memory runs out, a vector throws.
+class CTransform final {
+public:
+  explicit CTransform(std::size_t size) : m_real(size, 0.0), m_spectrum(size / 2 + 1) {
+    auto* complex = reinterpret_cast<fftw_complex*>(m_spectrum.data());
+    const auto n = static_cast<int>(size);
+    constexpr unsigned kFlags = FFTW_ESTIMATE | FFTW_UNALIGNED;
+    m_forward.reset(fftw_plan_dft_r2c_1d(n, m_real.data(), complex, kFlags));
+    m_backward.reset(fftw_plan_dft_c2r_1d(n, complex, m_real.data(), kFlags));
+  }
+  std::vector<double>& Real() { return m_real; }
+  std::vector<std::complex<double>>& Spectrum() { return m_spectrum; }
+  void Forward() { fftw_execute(m_forward.get()); }
+  void Backward() { fftw_execute(m_backward.get()); }
+
+private:
+  std::vector<double> m_real;
+  std::vector<std::complex<double>> m_spectrum;
+  FftwPlan m_forward;
+  FftwPlan m_backward;
+};
+
+std::size_t PowerOfTwoAtLeast(std::uint64_t n) {
+  std::size_t size = 2;
+  while (size < n)
+    size *= 2;
+  return size;
+}
+
+// ---- the spectrum every hop
+
+struct Spectra {
+  std::uint64_t hop = 0;
+  std::size_t count = 0;
+  std::size_t bands = 0;
+  // count x bands logarithms of band energies.
+  std::vector<float> features;
+  // The energy of each hop, all bands.
+  std::vector<float> loudness;
+  double meanLoudness = 0;
+
+  [[nodiscard]] const float* At(std::size_t k) const { return &features[k * bands]; }
+};
+
+std::vector<std::size_t> BandEdges(const Frames& f, std::uint64_t window) {
+  const double binHz = static_cast<double>(f.rate) / static_cast<double>(window);
+  const double half = static_cast<double>(window / 2);
+  const double low = std::clamp(std::round(kLowHz / binHz), 1.0, half - 1);
+  const double high = std::clamp(std::round(std::min(kHighHz, 0.45 * f.rate) / binHz), low + 1, half);
+  std::vector<std::size_t> edges;
+  for (std::size_t i = 0; i <= kBands; ++i) {
+    const auto e = static_cast<std::size_t>(std::round(low * std::pow(high / low, static_cast<double>(i) / kBands)));
+    if (edges.empty() || e > edges.back())
+      edges.push_back(e);
+  }
+  return edges;
+}
+
+Spectra MakeSpectra(const Frames& f) {
+  Spectra s;
+  s.hop = 64;
+  while (s.hop * 50 < f.rate)
+    s.hop *= 2;
+  const std::uint64_t window = 2 * s.hop;
+  if (f.count < window)
+    return s;
+  s.count = (f.count - window) / s.hop + 1;
+  const std::vector<std::size_t> edges = BandEdges(f, window);
+  s.bands = edges.size() - 1;
+  s.features.resize(s.count * s.bands);
+  s.loudness.resize(s.count);
+  std::vector<double> hann(window);
+  for (std::uint64_t i = 0; i < window; ++i)
+    hann[i] = 0.5 - 0.5 * std::cos(2 * M_PI * (static_cast<double>(i) + 0.5) / static_cast<double>(window));
+  CTransform transform(window);
+  std::vector<double> power(window / 2 + 1);
+  double total = 0;
+  for (std::size_t k = 0; k < s.count; ++k) {
+    std::fill(power.begin(), power.end(), 0.0);
+    for (std::uint16_t c = 0; c < f.channels; ++c) {
+      for (std::uint64_t i = 0; i < window; ++i)
+        transform.Real()[i] = hann[i] * f.Sample(k * s.hop + i, c);
+      transform.Forward();
+      for (std::size_t b = 0; b < power.size(); ++b)
+        power[b] += std::norm(transform.Spectrum()[b]);
+    }
+    double loud = 0;
+    for (std::size_t b = 0; b < s.bands; ++b) {
+      double e = 0;
+      for (std::size_t i = edges[b]; i < edges[b + 1]; ++i)
+        e += power[i];
+      s.features[k * s.bands + b] = static_cast<float>(e);
+      loud += e;
+    }
+    s.loudness[k] = static_cast<float>(loud);
+    total += loud;
+  }
+  s.meanLoudness = total / static_cast<double>(s.count);
+  // Logarithms, with a floor 60 dB under the average band so that noise in
+  // near-silence does not look like music.
+  const double floor = 1e-6 * s.meanLoudness / static_cast<double>(s.bands) + 1e-30;
+  for (float& v : s.features)
+    v = static_cast<float>(std::log(v + floor));
+  return s;
+}
+
+// ---- candidate periods
+
+// Lags in hops where the spectrum resembles itself more than at the lags
+// around: the loop's period stands out of the resemblance of bar to bar.
+std::vector<std::uint64_t> CandidateLags(const Spectra& s, std::uint64_t minLag) {
+  const std::size_t n = s.count;
+  const std::size_t maxLag = n / 2 + 1;
+  if (n < 8 || minLag + 4 >= maxLag)
+    return {};
+  CTransform transform(PowerOfTwoAtLeast(2 * n));
+  std::vector<double> r(n, 0.0);
+  std::vector<double> energy(n, 0.0);
+  const auto size = static_cast<double>(transform.Real().size());
+  for (std::size_t b = 0; b < s.bands; ++b) {
+    double mean = 0;
+    for (std::size_t k = 0; k < n; ++k)
+      mean += s.At(k)[b];
+    mean /= static_cast<double>(n);
+    std::fill(transform.Real().begin(), transform.Real().end(), 0.0);
+    for (std::size_t k = 0; k < n; ++k) {
+      const double g = s.At(k)[b] - mean;
+      transform.Real()[k] = g;
+      energy[k] += g * g;
+    }
+    transform.Forward();
+    for (auto& c : transform.Spectrum())
+      c = std::norm(c);
+    transform.Backward();
+    for (std::size_t lag = 0; lag < n; ++lag)
+      r[lag] += transform.Real()[lag] / size;
+  }
+  std::vector<double> prefix(n + 1, 0.0);
+  for (std::size_t k = 0; k < n; ++k)
+    prefix[k + 1] = prefix[k] + energy[k];
+  std::vector<double> c(maxLag + 2, 0.0);
+  for (std::size_t lag = minLag; lag <= maxLag && lag < n; ++lag) {
+    const double a = prefix[n - lag];
+    const double b = prefix[n] - prefix[lag];
+    c[lag] = a > 0 && b > 0 ? r[lag] / std::sqrt(a * b) : 0.0;
+  }
+  std::vector<double> cPrefix(c.size() + 1, 0.0);
+  for (std::size_t i = 0; i < c.size(); ++i)
+    cPrefix[i + 1] = cPrefix[i] + c[i];
+  // The resemblance around a lag: the mean over about a second each side,
+  // the peak itself left out.
+  const std::size_t around = std::max<std::size_t>(8, minLag / 2);
+  auto baseline = [&](std::size_t lag) {
+    const std::size_t lo = std::max(minLag, lag > around ? lag - around : 0);
+    const std::size_t hi = std::min(maxLag, lag + around);
+    const std::size_t nearLo = std::max(lo, lag > 2 ? lag - 2 : 0);
+    const std::size_t nearHi = std::min(hi, lag + 2);
+    const double sum = cPrefix[hi + 1] - cPrefix[lo] - (cPrefix[nearHi + 1] - cPrefix[nearLo]);
+    const auto count = static_cast<double>((hi + 1 - lo) - (nearHi + 1 - nearLo));
+    return count > 0 ? sum / count : 0.0;
+  };
+  std::vector<std::pair<double, std::size_t>> peaks;
+  for (std::size_t lag = minLag; lag <= maxLag && lag + 1 < c.size(); ++lag) {
+    if (c[lag] >= c[lag - 1] && c[lag] > c[lag + 1])
+      peaks.emplace_back(c[lag] - baseline(lag), lag);
+  }
+  std::sort(peaks.begin(), peaks.end(), std::greater<>());
+  std::vector<std::uint64_t> kept;
+  for (const auto& [score, lag] : peaks) {
+    const bool near = std::any_of(kept.begin(), kept.end(), [&](std::uint64_t k) { return k + 3 > lag && lag + 3 > k; });
+    if (!near)
+      kept.push_back(lag);
+    if (kept.size() == kCandidates)
+      break;
+  }
+  return kept;
+}
+
+// The first hop of the `span` hops, loud in both passes, whose spectra are
+// most like those one lag on: the surest place of a repetition at that lag.
+std::optional<std::size_t> Anchor(const Spectra& s, std::size_t lag, std::size_t span) {
+  const std::size_t n = s.count - lag;
+  if (n < span || span == 0)
+    return std::nullopt;
+  const double loud = 0.1 * s.meanLoudness;
+  std::vector<double> distance(n + 1, 0.0);
+  std::vector<std::size_t> louds(n + 1, 0);
+  for (std::size_t k = 0; k < n; ++k) {
+    const bool isLoud = s.loudness[k] >= loud && s.loudness[k + lag] >= loud;
+    double d = 0;
+    if (isLoud) {
+      for (std::size_t b = 0; b < s.bands; ++b) {
+        const double diff = s.At(k)[b] - s.At(k + lag)[b];
+        d += diff * diff;
+      }
+    }
+    distance[k + 1] = distance[k] + d;
+    louds[k + 1] = louds[k] + (isLoud ? 1 : 0);
+  }
+  std::optional<std::size_t> best;
+  double bestMean = 0;
+  for (std::size_t k = 0; k + span <= n; ++k) {
+    const std::size_t count = louds[k + span] - louds[k];
+    if (2 * count < span)
+      continue;
+    const double mean = (distance[k + span] - distance[k]) / static_cast<double>(count);
+    if (!best || mean < bestMean) {
+      best = k;
+      bestMean = mean;
+    }
+  }
+  return best;
+}
+
+// ---- at the full rate
+
+struct LagFit {
+  std::uint64_t lag = 0;
+  double correlation = 0;
+};
+
+// The lag in [low, high] at which the `length` frames from `at` correlate
+// best with the frames one lag on, all channels together.
+LagFit FitLag(const Frames& f, std::uint64_t at, std::uint64_t length, std::uint64_t low, std::uint64_t high) {
+  high = std::min(high, f.count - at - length);
+  if (high < low)
+    return {};
+  const std::uint64_t span = high - low;
+  const std::uint64_t later = length + span;
+  CTransform a(PowerOfTwoAtLeast(length + later));
+  CTransform b(a.Real().size());
+  std::vector<double> products(span + 1, 0.0);
+  std::vector<double> laterEnergy(later + 1, 0.0);
+  double energy = 0;
+  const auto size = static_cast<double>(a.Real().size());
+  for (std::uint16_t c = 0; c < f.channels; ++c) {
+    std::fill(a.Real().begin(), a.Real().end(), 0.0);
+    std::fill(b.Real().begin(), b.Real().end(), 0.0);
+    for (std::uint64_t i = 0; i < length; ++i) {
+      a.Real()[i] = f.Sample(at + i, c);
+      energy += a.Real()[i] * a.Real()[i];
+    }
+    for (std::uint64_t i = 0; i < later; ++i) {
+      b.Real()[i] = f.Sample(at + low + i, c);
+      laterEnergy[i + 1] += b.Real()[i] * b.Real()[i];
+    }
+    a.Forward();
+    b.Forward();
+    for (std::size_t k = 0; k < a.Spectrum().size(); ++k)
+      b.Spectrum()[k] *= std::conj(a.Spectrum()[k]);
+    b.Backward();
+    for (std::uint64_t s = 0; s <= span; ++s)
+      products[s] += b.Real()[s] / size;
+  }
+  for (std::uint64_t i = 0; i < later; ++i)
+    laterEnergy[i + 1] += laterEnergy[i];
+  LagFit best;
+  for (std::uint64_t s = 0; s <= span; ++s) {
+    const double e = laterEnergy[s + length] - laterEnergy[s];
+    const double corr = energy > 0 && e > 0 ? products[s] / std::sqrt(energy * e) : 0.0;
+    if (corr > best.correlation)
+      best = {low + s, corr};
+  }
+  return best;
+}
+
+// Frame t against frame t + lag, block by block: the energy of the
+// difference and of the two, all channels.
+struct Profile {
+  std::uint64_t block = 0;
+  std::uint64_t lag = 0;
+  std::vector<double> difference;
+  std::vector<double> energy;
+  double quiet = 0;
+
+  [[nodiscard]] std::size_t Blocks() const { return difference.size(); }
+  [[nodiscard]] bool Quiet(std::size_t j) const { return energy[j] < quiet; }
+  [[nodiscard]] double Ratio(std::size_t j) const { return energy[j] > 0 ? difference[j] / energy[j] : 0.0; }
+};
+
+// The sample less most of the one before: the bass and drums that carry
+// most of the energy, and are alike in an intro that resembles its loop,
+// no longer drown the melody that tells them apart.
+float Emphasized(const Frames& f, std::uint64_t t, std::uint16_t c) {
+  return t == 0 ? f.Sample(t, c) : f.Sample(t, c) - 0.9F * f.Sample(t - 1, c);
+}
+
+Profile MakeProfile(const Frames& f, std::uint64_t lag, std::uint64_t block) {
+  Profile p;
+  p.block = block;
+  p.lag = lag;
+  const std::size_t blocks = (f.count - lag) / block;
+  p.difference.resize(blocks);
+  p.energy.resize(blocks);
+  double total = 0;
+  for (std::size_t j = 0; j < blocks; ++j) {
+    double d = 0;
+    double e = 0;
+    for (std::uint64_t t = j * block; t < (j + 1) * block; ++t) {
+      for (std::uint16_t c = 0; c < f.channels; ++c) {
+        const double a = Emphasized(f, t, c);
+        const double b = Emphasized(f, t + lag, c);
+        d += (a - b) * (a - b);
+        e += a * a + b * b;
+      }
+    }
+    p.difference[j] = d;
+    p.energy[j] = e;
+    total += e;
+  }
+  p.quiet = blocks > 0 ? kQuiet * total / static_cast<double>(blocks) : 0.0;
+  return p;
+}
+
+// The difference over the energy of the loud blocks in [from, to).
+std::optional<double> RatioOver(const Profile& p, std::size_t from, std::size_t to) {
+  double d = 0;
+  double e = 0;
+  for (std::size_t j = from; j < to && j < p.Blocks(); ++j) {
+    if (p.Quiet(j))
+      continue;
+    d += p.difference[j];
+    e += p.energy[j];
+  }
+  if (e <= 0)
+    return std::nullopt;
+  return d / e;
+}
+
+class CRepeatAtLag final {
+public:
+  CRepeatAtLag(const Frames& f, Profile profile, std::size_t anchorFrom, std::size_t anchorTo)
+      : m_f(f), m_p(std::move(profile)), m_anchorFrom(anchorFrom), m_anchorTo(std::min(anchorTo, m_p.Blocks())) {
+    std::vector<double> ratios;
+    std::vector<double> levels;
+    for (std::size_t j = m_anchorFrom; j < m_anchorTo; ++j) {
+      if (m_p.Quiet(j))
+        continue;
+      ratios.push_back(m_p.Ratio(j));
+      levels.push_back(m_p.difference[j] / static_cast<double>(m_p.block));
+    }
+    if (ratios.empty())
+      return;
+    // Passes decoded alike still differ by rounding: a step of the last bit.
+    const double lsb = 1.0 / static_cast<double>(1ULL << (f.bits - 1));
+    m_noise = std::max(Percentile(ratios, 0.5), 1e-7);
+    m_floor = std::max(Percentile(levels, 0.2), f.channels * lsb * lsb);
+    m_share = std::min(kNoiseMargin * m_noise, kDifferent);
+    m_window = std::max<std::size_t>(3, f.rate / (10 * m_p.block));
+  }
+
+  [[nodiscard]] std::optional<Repeat> Find() const {
+    if (m_anchorFrom >= m_anchorTo)
+      return std::nullopt;
+    const std::size_t first = WalkBack(m_anchorFrom);
+    const std::size_t last = WalkForward(m_anchorTo);
+    Repeat r;
+    r.period = m_p.lag;
+    r.end = last >= m_p.Blocks() ? m_f.count - m_p.lag : last * m_p.block;
+    r.start = RefineStart(first);
+    if (r.end <= r.start)
+      return std::nullopt;
+    r.confidence = PassCorrelation(r.start, std::min(r.end, r.start + r.period));
+    r.contrastDb = Contrast(r.start);
+    return r;
+  }
+
+private:
+  static double Percentile(std::vector<double> v, double p) {
+    const auto at = v.begin() + static_cast<std::ptrdiff_t>(p * static_cast<double>(v.size() - 1));
+    std::nth_element(v.begin(), at, v.end());
+    return *at;
+  }
+
+  // The difference block j may have and still be the same music: a share
+  // of its energy (a codec's noise follows the music) or the noise floor
+  // of the passes (dither does not), whichever is more.
+  [[nodiscard]] double Allowed(std::size_t j) const {
+    return std::max(m_share * m_p.energy[j], kNoiseMargin * m_floor * static_cast<double>(m_p.block));
+  }
+
+  // Whether the loud blocks of [from, to) together differ no more than
+  // they may: blocks judged together, as a codec's noise comes and goes
+  // with the transients of the music.
+  [[nodiscard]] bool Matches(std::size_t from, std::size_t to) const {
+    double difference = 0;
+    double allowed = 0;
+    for (std::size_t j = from; j < to; ++j) {
+      if (m_p.Quiet(j))
+        continue;
+      difference += m_p.difference[j];
+      allowed += Allowed(j);
+    }
+    return difference <= allowed;
+  }
+
+  // Whether the loud blocks of [from, to) are other music altogether.
+  [[nodiscard]] bool Differs(std::size_t from, std::size_t to) const {
+    return RatioOver(m_p, from, to).value_or(0.0) > kDifferent;
+  }
+
+  // The first block of the repetition that holds from block `from` on:
+  // the walk stops once the blocks just before differ by more than the
+  // passes' own noise allows, so the start lies within a window of blocks
+  // of where it stops.
+  [[nodiscard]] std::size_t WalkBack(std::size_t from) const {
+    std::size_t j = from;
+    while (j > 0 && Matches(j > m_window ? j - m_window : 0, j))
+      --j;
+    return j;
+  }
+
+  // One past the last block of the repetition that holds up to `to`: the
+  // end need not be exact, so only music that differs altogether ends it.
+  [[nodiscard]] std::size_t WalkForward(std::size_t to) const {
+    std::size_t j = to;
+    while (j < m_p.Blocks() && !Differs(j, std::min(j + m_window, m_p.Blocks())))
+      ++j;
+    return j;
+  }
+
+  // The frame where the difference of the passes falls from that of the
+  // music before to the passes' own noise: the peak of the running sum of
+  // (a - b)^2 - k (a^2 + b^2), k between the two levels, over the blocks
+  // around the first that matched.
+  [[nodiscard]] std::uint64_t RefineStart(std::size_t first) const {
+    const std::size_t margin = m_window + 2;
+    const std::size_t fromBlock = first > margin ? first - margin : 0;
+    const std::uint64_t from = fromBlock * m_p.block;
+    const std::uint64_t to = std::min<std::uint64_t>((first + margin) * m_p.block, m_f.count - m_p.lag);
+    const double before = RatioOver(m_p, fromBlock, first).value_or(1.0);
+    const double k = std::clamp(std::sqrt(std::max(m_noise, 1e-9) * std::max(before, m_share)), 2 * m_noise, 0.5);
+    const double floor = 2 * m_floor;
+    double sum = 0;
+    double best = 0;
+    std::uint64_t start = from;
+    for (std::uint64_t t = from; t < to; ++t) {
+      for (std::uint16_t c = 0; c < m_f.channels; ++c) {
+        const double a = Emphasized(m_f, t, c);
+        const double b = Emphasized(m_f, t + m_p.lag, c);
+        sum += (a - b) * (a - b) - k * (a * a + b * b);
+      }
+      sum -= floor;
+      if (sum > best) {
+        best = sum;
+        start = t + 1;
+      }
+    }
+    return start;
+  }
+
+  // How alike the loop's first pass and the music one period on are.
+  [[nodiscard]] double PassCorrelation(std::uint64_t from, std::uint64_t to) const {
+    double ab = 0;
+    double aa = 0;
+    double bb = 0;
+    for (std::uint64_t t = from; t < to; ++t) {
+      for (std::uint16_t c = 0; c < m_f.channels; ++c) {
+        const double a = m_f.Sample(t, c);
+        const double b = m_f.Sample(t + m_p.lag, c);
+        ab += a * b;
+        aa += a * a;
+        bb += b * b;
+      }
+    }
+    return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0.0;
+  }
+
+  // The difference of the second before the start against that of the
+  // loop's first seconds, in dB; 99 where nothing loud comes before.
+  [[nodiscard]] double Contrast(std::uint64_t start) const {
+    const std::size_t second = std::max<std::size_t>(1, m_f.rate / m_p.block);
+    const std::size_t at = start / m_p.block;
+    const auto before = RatioOver(m_p, at > second ? at - second : 0, at);
+    const auto after = RatioOver(m_p, at + 1, at + 1 + 3 * second);
+    if (!before || !after)
+      return 99;
+    return std::min(99.0, 10 * std::log10(*before / std::max(*after, 1e-12)));
+  }
+
+  const Frames& m_f;
+  Profile m_p;
+  std::size_t m_anchorFrom = 0;
+  std::size_t m_anchorTo = 0;
+  // The median share of the difference in the blocks of the anchor, and
+  // the difference per frame of its quieter blocks.
+  double m_noise = 0;
+  double m_floor = 0;
+  double m_share = 0;
+  // Blocks judged together: about a tenth of a second.
+  std::size_t m_window = 3;
+};
+
+// The repetition at a candidate lag of the spectrum, or nothing when its
+// passes are not the same music anywhere.
+std::optional<Repeat> RepeatAt(const Frames& f, const Spectra& s, std::uint64_t lagHops) {
+  const std::size_t twoSeconds = std::max<std::size_t>(4, 2 * f.rate / s.hop);
+  const std::size_t span = std::min<std::size_t>(lagHops, twoSeconds);
+  const auto anchor = Anchor(s, lagHops, span);
+  if (!anchor)
+    return std::nullopt;
+  const std::uint64_t at = *anchor * s.hop;
+  const std::uint64_t length = std::min<std::uint64_t>(span * s.hop, 1U << 16);
+  const std::uint64_t guess = lagHops * s.hop;
+  const LagFit fit = FitLag(f, at, length, guess > 2 * s.hop ? guess - 2 * s.hop : 1, guess + 2 * s.hop);
+  if (fit.correlation < kMinWaveMatch || fit.lag < MinPeriod(f))
+    return std::nullopt;
+  Profile profile = MakeProfile(f, fit.lag, s.hop);
+  const std::size_t from = at / s.hop + 1;
+  const std::size_t to = (at + length) / s.hop;
+  return CRepeatAtLag(f, std::move(profile), from, std::max(to, from + 1)).Find();
+}
+
+} // namespace
+
+std::vector<Repeat> SimilarRepeats(const Frames& f) {
+  const Spectra s = MakeSpectra(f);
+  std::vector<Repeat> repeats;
+  const std::uint64_t minLag = std::max<std::uint64_t>(2, MinPeriod(f) / s.hop);
+  for (const std::uint64_t lag : CandidateLags(s, minLag)) {
+    const auto r = RepeatAt(f, s, lag);
+    const bool seen = r && std::any_of(repeats.begin(), repeats.end(), [&](const Repeat& q) {
+                        return q.period == r->period && q.start == r->start;
+                      });
+    if (r && !seen)
+      repeats.push_back(*r);
+  }
+  return repeats;
+}

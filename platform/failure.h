@@ -34,6 +34,16 @@ enum class FailureKind : std::uint8_t {
   LoopEmpty,      // "循环段为空, 无法标记循环"
   FormatRefused,  // the output cannot hold the album's format; detail says why
   Other,          // detail holds the whole text
+  // Audio files and the folders and playlists that name them, subject the
+  // path as given; detail the tag or the library's reason where there is one.
+  NotAudio,           // "文件" path "不是可播放的音频"
+  DecodeAudio,        // "解码文件" path "失败"
+  AudioFormat,        // "文件" path "的音频格式无法播放"
+  LoopTag,            // "文件" path "的循环标记无效"
+  LoopPastEnd,        // "文件" path "的循环超出音频末尾"
+  LoopTagsDisagree,   // "文件" path "的LOOPLENGTH与LOOPEND不一致"
+  PlaylistSelf,       // "播放列表" path "包含自身"
+  FolderWithoutAudio, // "文件夹" path "中没有音频文件"
 };
 
 struct Failure {

@@ -34,7 +34,7 @@ struct Track {
   std::array<std::string, 2> file;
   std::array<std::uint32_t, 2> offset{};
   std::array<std::uint32_t, 2> length{};
-  std::optional<AudioSource> source;
+  std::optional<AudioSource> source{};
 };
 
 // One section: its tracks share one PCM format. An album of audio files has

@@ -47,9 +47,7 @@ struct FormatCase {
   const char* encoding = "";
 };
 
-// The reference decoders' bytes: flac -d's data chunk; the WAV's own data
-// (or sox's conversion of float to 32-bit); oggdec's raw output in WAV
-// channel order; opusdec at 48 kHz without dither.
+// Byte for byte the reference decoders' output (see Encode).
 TEST_F(AudioFileTest, DecodesAsTheReferenceDecodersDo) {
   const std::vector<FormatCase> cases{
       {"flac", 8000, 1, 8},       {"flac", 22050, 2, 16},     {"flac", 16000, 6, 24},
@@ -65,35 +63,11 @@ TEST_F(AudioFileTest, DecodesAsTheReferenceDecodersDo) {
     SCOPED_TRACE(name);
     const std::string wav = At(name + ".wav");
     MakeWave(wav, c.rate, c.channels, c.bits, 0.25, c.encoding);
-    std::string file = wav;
-    std::vector<char> expected;
-    int bits = c.bits;
-    std::uint32_t rate = c.rate;
-    const std::string container = c.container;
-    if (container == "flac") {
-      file = At(name + ".flac");
-      Shell("flac -s -f --channel-map=none -o '" + file + "' '" + wav + "'");
-      Shell("flac -s -f -d -o '" + At(name + ".ref.wav") + "' '" + file + "'");
-      expected = WaveData(At(name + ".ref.wav"));
-    } else if (container == "wav" && std::string(c.encoding) == "floating-point") {
-      bits = 32;
-      Shell("sox -D '" + wav + "' -e signed-integer -b 32 '" + At(name + ".ref.wav") + "'");
-      expected = WaveData(At(name + ".ref.wav"));
-    } else if (container == "wav") {
-      expected = WaveData(wav);
-    } else if (container == "ogg") {
-      file = At(name + ".ogg");
-      Shell("oggenc -Q -q 2 -o '" + file + "' '" + wav + "'");
-      Shell("oggdec -Q -R -o '" + At(name + ".raw") + "' '" + file + "'");
-      expected = ToWaveOrder(ReadBytes(At(name + ".raw")), c.channels, 2);
-    } else {
-      file = At(name + ".opus");
-      rate = 48000;
-      Shell("opusenc --quiet '" + wav + "' '" + file + "'");
-      Shell("opusdec --quiet --rate 48000 --no-dither '" + file + "' '" + At(name + ".ref.wav") + "'");
-      expected = WaveData(At(name + ".ref.wav"));
-    }
-    const std::unique_ptr<CAudioDecoder> decoder = OpenAudioFile(file);
+    const Encoded encoded = Encode(c.container, wav, c.rate, c.channels, c.bits, {}, *c.encoding != '\0');
+    const std::vector<char>& expected = encoded.decoded;
+    const int bits = encoded.bits;
+    const std::uint32_t rate = encoded.rate;
+    const std::unique_ptr<CAudioDecoder> decoder = OpenAudioFile(encoded.file);
     const WAVEFORMATEX& format = decoder->Info().format;
     EXPECT_EQ(format.wFormatTag, WAVE_FORMAT_PCM);
     EXPECT_EQ(format.nChannels, c.channels);

@@ -114,4 +114,59 @@ inline std::vector<char> ToWaveOrder(const std::vector<char>& raw, int channels,
   return out;
 }
 
+// An audio file made from a WAV and what the reference decoder gives for
+// it, in the format the player plays: flac -d's data; the WAV's own (a float
+// WAV through sox into 32-bit); oggdec's raw output in WAV channel order;
+// opusdec at 48 kHz without dither.
+struct Encoded {
+  fs::path file;
+  std::vector<char> decoded;
+  int bits = 16;
+  std::uint32_t rate = 0;
+};
+
+// container: "flac", "wav", "ogg" or "opus"; `tags` are Vorbis comments
+// "NAME=value" given to the encoder (none for a WAV).
+inline Encoded Encode(const std::string& container, const fs::path& wav, std::uint32_t rate, int channels, int bits,
+                      const std::vector<std::string>& tags = {}, bool floating = false) {
+  Encoded out;
+  out.bits = bits;
+  out.rate = rate;
+  const std::string stem = (wav.parent_path() / wav.stem()).string();
+  std::string flacTags;
+  std::string oggTags;
+  std::string opusTags;
+  for (const std::string& tag : tags) {
+    flacTags += " -T '" + tag + "'";
+    oggTags += " -c '" + tag + "'";
+    opusTags += " --comment '" + tag + "'";
+  }
+  if (container == "flac") {
+    out.file = stem + ".flac";
+    Shell("flac -s -f --channel-map=none" + flacTags + " -o '" + out.file.string() + "' '" + wav.string() + "'");
+    Shell("flac -s -f -d -o '" + stem + ".ref.wav' '" + out.file.string() + "'");
+    out.decoded = WaveData(stem + ".ref.wav");
+  } else if (container == "wav" && floating) {
+    out.file = wav;
+    out.bits = 32;
+    Shell("sox -D '" + wav.string() + "' -e signed-integer -b 32 '" + stem + ".ref.wav'");
+    out.decoded = WaveData(stem + ".ref.wav");
+  } else if (container == "wav") {
+    out.file = wav;
+    out.decoded = WaveData(wav);
+  } else if (container == "ogg") {
+    out.file = stem + ".ogg";
+    Shell("oggenc -Q -q 2" + oggTags + " -o '" + out.file.string() + "' '" + wav.string() + "'");
+    Shell("oggdec -Q -R -o '" + stem + ".raw' '" + out.file.string() + "'");
+    out.decoded = ToWaveOrder(ReadBytes(stem + ".raw"), channels, 2);
+  } else {
+    out.file = stem + ".opus";
+    out.rate = 48000;
+    Shell("opusenc --quiet" + opusTags + " '" + wav.string() + "' '" + out.file.string() + "'");
+    Shell("opusdec --quiet --rate 48000 --no-dither '" + out.file.string() + "' '" + stem + ".ref.wav'");
+    out.decoded = WaveData(stem + ".ref.wav");
+  }
+  return out;
+}
+
 } // namespace audiofix

@@ -3,6 +3,7 @@
 // end) and goes on by the play mode; keys from a terminal steer it.
 
 #include "app/cli/cli_commands.h"
+#include "app/cli/cli_paths.h"
 #include "app/cli/signal_watch.h"
 #include "app/cli/terminal_keys.h"
 
@@ -27,7 +28,8 @@
 
 const char* const kPlayUsage =
     "veltrano-cli play [-C DIR] ALBUM [TRACK] [--loops N] [--speed P] [--mode once|order|random|loop]\n"
-    "                  [--all-albums]\n"
+    "                  [--all-albums] [--ending play|skip]\n"
+    "veltrano-cli play PATH... [ALBUM [TRACK]] [options]\n"
     "  Plays a piece of Veltrano.ini on the default sound device as the player does: the\n"
     "  intro once (unless its offset is 0), then the loop N times (0 and 1 both play it\n"
     "  once). ALBUM and TRACK (default 0) are indexes from 0 as 'list' shows them; P is the\n"
@@ -37,7 +39,10 @@ const char* const kPlayUsage =
     "  loop without end. Without --mode: loop, or once when --loops is given.\n"
     "  Keys on a terminal: space pause/resume, n next, p previous, r restart, s stop,\n"
     "  m next mode, + and - speed (at the next start), q quit. Ctrl-C stops (status 130).\n"
-    "  A status line on stderr shows the piece, its state and the loop pass heard.";
+    "  A status line on stderr shows the piece, its state and the loop pass heard.\n"
+    "  PATHs (Ogg Vorbis, Opus, FLAC or WAV files, folders, .m3u/.m3u8 playlists) play in\n"
+    "  place of Veltrano.ini, looped where their LOOPSTART/LOOPLENGTH tags or smpl chunk\n"
+    "  say; after the last pass a file's ending plays unless --ending skip is given.";
 
 namespace {
 
@@ -85,6 +90,7 @@ struct PlayOptions {
   std::int32_t speed = 100;
   std::optional<PlayMode> mode;
   bool allAlbums = false;
+  bool playEnding = true;
 };
 
 std::optional<std::uint32_t> ParseIndex(const std::string& text) {
@@ -204,6 +210,7 @@ public:
     m_player.SetPassNotices(true);
     m_player.SetMode(m_options.mode.value_or(m_options.loops ? PlayMode::Once : PlayMode::Loop));
     m_player.SetAllAlbums(m_options.allAlbums);
+    m_player.SetPlayEnding(m_options.playEnding);
     m_player.SetRepeat(m_options.loops.value_or(0));
     m_player.SetSpeed(m_options.speed);
     m_player.SetSelection(static_cast<std::int32_t>(m_options.album), static_cast<std::int32_t>(m_options.track));
@@ -347,13 +354,32 @@ private:
 } // namespace
 
 int CliPlay(const std::vector<std::string>& args) {
+  PathArguments split = SplitPathArguments(args, {"--loops", "--speed", "--mode"});
+  if (split.problem)
+    return Usage("", *split.problem);
+  // Files, folders and playlists play from their first piece unless an
+  // ALBUM index (not an option's value) is given.
+  bool indexGiven = false;
+  for (std::size_t i = 0; i < split.rest.size(); ++i) {
+    const std::string& arg = split.rest[i];
+    if (arg == "--loops" || arg == "--speed" || arg == "--mode")
+      ++i;
+    else if (ParseIndex(arg))
+      indexGiven = true;
+  }
+  if (!split.paths.empty() && !indexGiven)
+    split.rest.push_back("0");
   PlayOptions options;
-  if (const std::optional<int> status = ParseOptions(args, options))
+  options.playEnding = split.playEnding.value_or(true);
+  if (const std::optional<int> status = ParseOptions(split.rest, options))
     return *status;
 
   Catalogue catalogue;
+  if (!split.paths.empty() && !AddPathAlbums(catalogue, split.paths))
+    return kExitFailure;
   try {
-    ReadCatalogue(catalogue);
+    if (split.paths.empty())
+      ReadCatalogue(catalogue);
   } catch (const CError& error) {
     std::fprintf(stderr, "veltrano-cli: %s\n", error.what());
     return kExitFailure;

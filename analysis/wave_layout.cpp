@@ -57,17 +57,6 @@ bool ReadFormat(const char* body, std::uint32_t size, WAVEFORMATEX& format, std:
 
 } // namespace
 
-WAVEFORMATEX PcmFormat(std::uint32_t samplesPerSec, std::uint16_t channels, std::uint16_t bitsPerSample) {
-  WAVEFORMATEX f;
-  f.wFormatTag = WAVE_FORMAT_PCM;
-  f.nChannels = channels;
-  f.nSamplesPerSec = samplesPerSec;
-  f.wBitsPerSample = bitsPerSample;
-  f.nBlockAlign = static_cast<std::uint16_t>(std::uint32_t{channels} * (bitsPerSample / 8u));
-  f.nAvgBytesPerSec = samplesPerSec * f.nBlockAlign;
-  return f;
-}
-
 std::optional<WaveLayout> ParseWaveLayout(std::span<const char> file, std::string& why) {
   if (file.size() < 12 || !IsId(file.data(), "RIFF") || !IsId(file.data() + 8, "WAVE")) {
     why = "it is not a RIFF/WAVE file";

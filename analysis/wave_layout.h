@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/pcm_format.h"
 #include "platform/types.h"
 
 #include <cstdint>
@@ -22,6 +23,3 @@ struct WaveLayout {
 // not such a file; `why` then says what is missing.
 std::optional<WaveLayout> ParseWaveLayout(std::span<const char> file, std::string& why);
 
-// The format fields of integer PCM from rate, channels and bits (tag 1,
-// whole-byte samples).
-WAVEFORMATEX PcmFormat(std::uint32_t samplesPerSec, std::uint16_t channels, std::uint16_t bitsPerSample);

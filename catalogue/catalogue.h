@@ -1,9 +1,11 @@
 #pragma once
 
+#include "media/audio_info.h"
 #include "platform/types.h"
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,17 +14,31 @@
 // the device's prepared buffers while a piece is loaded.
 constexpr std::size_t kIntro = 0;
 constexpr std::size_t kLoop = 1;
+// What follows the loop in an audio file; a catalogue line has none.
+constexpr std::size_t kEnding = 2;
+
+// A piece decoded from an audio file rather than cut from raw data: where
+// the file is, and what it was found to hold when it was added.
+struct AudioSource {
+  // As given: absolute, or relative to the working directory.
+  std::string path;
+  WAVEFORMATEX format{};
+  PieceFrames frames;
+};
 
 // One BGM line: where the intro and the loop lie. Names and paths are bytes
-// as the catalogue holds them.
+// as the catalogue holds them. A piece from an audio file has a source
+// instead, and no files, offsets or lengths.
 struct Track {
   std::string name;
   std::array<std::string, 2> file;
   std::array<std::uint32_t, 2> offset{};
   std::array<std::uint32_t, 2> length{};
+  std::optional<AudioSource> source{};
 };
 
-// One section: its tracks share one PCM format.
+// One section: its tracks share one PCM format. An album of audio files has
+// the format of its first; each of its tracks plays in its own.
 struct Album {
   std::string name;
   std::vector<Track> tracks;

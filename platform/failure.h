@@ -38,7 +38,17 @@ enum class FailureKind : std::uint8_t {
   // BITS" (three numbers, a blank between).
   FlacFormat,   // "FLAC编码器不接受此格式: " RATE " Hz, " CHANNELS "声道, " BITS "位"
   VorbisFormat, // "Vorbis编码器不接受此格式: " ... as FlacFormat
-  Other,        // detail holds the whole text
+  // Audio files and the folders and playlists that name them, subject the
+  // path as given; detail the tag or the library's reason where there is one.
+  NotAudio,           // "文件" path "不是可播放的音频"
+  DecodeAudio,        // "解码文件" path "失败"
+  AudioFormat,        // "文件" path "的音频格式无法播放"
+  LoopTag,            // "文件" path "的循环标记无效"
+  LoopPastEnd,        // "文件" path "的循环超出音频末尾"
+  LoopTagsDisagree,   // "文件" path "的LOOPLENGTH与LOOPEND不一致"
+  PlaylistSelf,       // "播放列表" path "包含自身"
+  FolderWithoutAudio, // "文件夹" path "中没有音频文件"
+  Other, // detail holds the whole text
 };
 
 struct Failure {

@@ -1,5 +1,6 @@
 #include "playback/player.h"
 
+#include "playback/audio_segments.h"
 #include "platform/audio/wave_device.h"
 #include "platform/error.h"
 
@@ -34,8 +35,11 @@ void CPlayer::SetSelection(std::int32_t album, std::int32_t track) { m_selection
 
 void CPlayer::SetMode(PlayMode mode) {
   m_mode = mode;
-  if (m_playingMode == PlayMode::Loop && mode != PlayMode::Loop)
+  if (m_playingMode == PlayMode::Loop && mode != PlayMode::Loop) {
     m_wave.BreakLoop();
+    if (!m_stopping)
+      QueueEnding();
+  }
 }
 
 void CPlayer::Unload() {
@@ -175,18 +179,24 @@ void CPlayer::LoadSelectedTrack() {
   m_wave.SetSpeed(speed);
 
   const Album& chosen = m_catalogue.GetAlbum(static_cast<std::uint32_t>(album));
-  m_wave.Open(chosen.format, this, m_passNotices);
   const Track& piece = m_catalogue.GetTrack(static_cast<std::uint32_t>(album), static_cast<std::uint32_t>(track));
-  // A loop without a whole frame would end as soon as it began, again and
-  // again without end in loop mode: such a piece is refused.
-  if (piece.length[kLoop] < chosen.format.nBlockAlign)
-    throw CError(FailureKind::EmptyLoop, piece.name);
-  ReadTrackSegments(piece, chosen.format.wBitsPerSample, m_buffers, m_dir);
+  m_wave.Open(piece.source ? piece.source->format : chosen.format, this, m_passNotices);
+  if (piece.source) {
+    DecodeAudioSegments(*piece.source, m_buffers);
+  } else {
+    // A loop without a whole frame would end as soon as it began, again and
+    // again without end in loop mode: such a piece is refused.
+    if (piece.length[kLoop] < chosen.format.nBlockAlign)
+      throw CError(FailureKind::EmptyLoop, piece.name);
+    ReadTrackSegments(piece, chosen.format.wBitsPerSample, m_buffers, m_dir);
+  }
 
   // Buffer 0 is the intro, buffer 1 the loop, also when the intro is not
-  // played.
+  // played; a piece from an audio file has its ending as buffer 2.
   m_wave.Prepare(m_buffers[kIntro].data(), static_cast<std::uint32_t>(m_buffers[kIntro].size()));
   m_wave.Prepare(m_buffers[kLoop].data(), static_cast<std::uint32_t>(m_buffers[kLoop].size()));
+  if (piece.source)
+    m_wave.Prepare(m_buffers[kEnding].data(), static_cast<std::uint32_t>(m_buffers[kEnding].size()));
 }
 
 void CPlayer::OnStartTrack(std::uint64_t serial) {
@@ -207,14 +217,23 @@ void CPlayer::StartTrack() {
   }
   SetPhase(PlayerState::Stopped);
   m_loopPass = 0;
+  m_endingQueued = false;
+  const Track& piece = m_catalogue.GetTrack(album, track);
+  // A catalogue line plays its intro only when it lies past the file's
+  // start; a file's intro plays when it has one.
+  const bool intro = piece.source ? !m_buffers[kIntro].empty() : piece.offset[kIntro] != 0;
   try {
-    if (m_catalogue.GetTrack(album, track).offset[kIntro] != 0) {
+    if (intro) {
       m_wave.Play(kIntro, 0);
       SetPhase(PlayerState::Intro);
     }
     m_playingMode = m_mode;
-    const std::uint32_t loops = m_mode == PlayMode::Loop ? LOOP_ENDLESS : m_repeat;
-    m_wave.Play(kLoop, loops);
+    if (HasLoop()) {
+      const std::uint32_t loops = m_mode == PlayMode::Loop ? LOOP_ENDLESS : m_repeat;
+      m_wave.Play(kLoop, loops);
+      if (m_mode != PlayMode::Loop)
+        QueueEnding();
+    }
     m_paused = false;
   } catch (const CError& e) {
     Fail(e.failure());
@@ -240,18 +259,31 @@ void CPlayer::OnWaveNoticeHandled(const WaveNotice& notice) {
 }
 
 void CPlayer::OnWaveDone(std::uint32_t index) {
+  // A file without a loop is all intro: its end is the piece's.
+  if (index == kIntro && !HasLoop()) {
+    OnPieceEnd();
+    return;
+  }
   if (index == kIntro) {
     // A mode chosen while the intro played could not reach the endless loop
     // that was still waiting behind it.
-    if (m_playingMode == PlayMode::Loop && m_mode != PlayMode::Loop)
+    if (m_playingMode == PlayMode::Loop && m_mode != PlayMode::Loop) {
       m_wave.BreakLoop();
+      QueueEnding();
+    }
     SetPhase(PlayerState::Loop);
     m_loopPass = 1;
     m_observer.OnLoopPass(m_loopPass);
     return;
   }
-  if (index != kLoop)
-    return;
+  // With its ending queued behind it, the loop's end is not the piece's.
+  if (index == kLoop && !m_endingQueued)
+    OnPieceEnd();
+  else if (index == kEnding)
+    OnPieceEnd();
+}
+
+void CPlayer::OnPieceEnd() {
   // An output that failed returned the loop unplayed: that is no end of the
   // piece to advance from, else every piece would fail in turn. The device
   // is closed so that the next choice opens a new one.
@@ -262,10 +294,27 @@ void CPlayer::OnWaveDone(std::uint32_t index) {
     Fail(Failure{FailureKind::PlayBuffer, std::to_string(kLoop), {}});
     return;
   }
+  m_endingQueued = false;
   // A piece asked for after this notice was posted takes precedence.
   if (!HasPending())
     AdvanceTrack();
 }
+
+// Behind the loop, so that it follows the last pass without a gap: when the
+// loaded piece has an ending, and it is wanted, and not already queued.
+void CPlayer::QueueEnding() {
+  if (!m_playEnding || m_endingQueued || m_wave.GetBufferCount() <= kEnding || m_buffers[kEnding].empty())
+    return;
+  try {
+    m_wave.Play(kEnding, 0);
+    m_endingQueued = true;
+  } catch (const CError& e) {
+    Fail(e.failure());
+  }
+}
+
+// Every catalogue line has a loop; a file may have none.
+bool CPlayer::HasLoop() const { return !m_buffers[kLoop].empty(); }
 
 void CPlayer::OnWavePass(std::uint32_t index) {
   if (index != kLoop)
@@ -279,7 +328,10 @@ void CPlayer::AdvanceTrack() {
   m_playingMode = mode;
   if (mode == PlayMode::Loop) {
     try {
-      m_wave.Play(kLoop, LOOP_ENDLESS);
+      // A file without a loop plays again whole.
+      m_wave.Play(HasLoop() ? kLoop : kIntro, HasLoop() ? LOOP_ENDLESS : 0);
+      if (!HasLoop())
+        return;
     } catch (const CError& e) {
       SetPhase(PlayerState::Stopped);
       Fail(e.failure());

@@ -102,6 +102,10 @@ public:
   void Unload();
   // Posts the device's pass notices to the queue from the next load on.
   void SetPassNotices(bool on) { m_passNotices = on; }
+  // Whether a piece from an audio file plays its ending (what follows its
+  // loop) after the last pass; read when the ending would be queued.
+  void SetPlayEnding(bool on) { m_playEnding = on; }
+  [[nodiscard]] bool PlaysEnding() const { return m_playEnding; }
 
   // The selection was chosen: load it and play it from its intro.
   void ChooseTrack();
@@ -138,7 +142,7 @@ public:
   [[nodiscard]] std::uint32_t LoopPass() const { return m_loopPass; }
   // The mode of the piece as it was last started or advanced.
   [[nodiscard]] PlayMode PlayingMode() const { return m_playingMode; }
-  // The loaded segments, for the export: kIntro or kLoop.
+  // The loaded segments, for the export: kIntro, kLoop or kEnding.
   [[nodiscard]] std::span<const char> Segment(std::size_t index) const;
   [[nodiscard]] const SegmentBuffers& Buffers() const { return m_buffers; }
   // The wave output, for what it can tell of what was heard.
@@ -157,6 +161,9 @@ private:
   void StartTrack();
   void OnWaveNoticeHandled(const WaveNotice& notice);
   void OnWaveDone(std::uint32_t index);
+  void OnPieceEnd();
+  void QueueEnding();
+  [[nodiscard]] bool HasLoop() const;
   void OnWavePass(std::uint32_t index);
   void AdvanceTrack();
   void Select(Position at, bool albumChosen);
@@ -184,6 +191,10 @@ private:
   std::uint32_t m_repeat = 0;
   std::int32_t m_speed = 100;
   bool m_passNotices = false;
+  bool m_playEnding = true;
+  // The loaded piece's ending is queued behind its loop: the piece ends
+  // when the ending is done.
+  bool m_endingQueued = false;
 
   bool m_paused = false;
   bool m_stopping = false;

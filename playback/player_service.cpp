@@ -1,6 +1,7 @@
 #include "playback/player_service.h"
 
 #include "catalogue/catalogue_reader.h"
+#include "catalogue/path_albums.h"
 #include "platform/error.h"
 
 #include <algorithm>
@@ -29,6 +30,20 @@ std::optional<Failure> CPlayerService::OpenCatalogue(const std::string& dir, boo
   if (failed && tell)
     OnFailure(*failed);
   return failed;
+}
+
+std::vector<Failure> CPlayerService::AddAlbums(const std::vector<std::string>& paths, bool tell) {
+  PathAlbums read = ReadPathAlbums(paths);
+  // The core reads the catalogue by index, so albums appended while a piece
+  // plays change nothing it holds.
+  for (Album& album : read.albums)
+    m_catalogue.AppendAlbum(std::move(album));
+  TellAll([](CPlayerObserver& o) { o.OnCatalogueChanged(); });
+  if (tell) {
+    for (const Failure& failure : read.failures)
+      OnFailure(failure);
+  }
+  return read.failures;
 }
 
 void CPlayerService::Subscribe(CPlayerObserver& observer) {

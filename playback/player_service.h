@@ -33,6 +33,11 @@ public:
   // empty and the failure is returned (and told to the observers only when
   // tell is set). Whatever played stops first.
   std::optional<Failure> OpenCatalogue(const std::string& dir, bool tell = false);
+  // Appends albums of audio files from paths (files, folders, playlists; see
+  // ReadPathAlbums) after those there are; what plays goes on. Returns a
+  // failure for each file, folder or entry left out (told to the observers
+  // only when tell is set); the observers hear of the new albums.
+  std::vector<Failure> AddAlbums(const std::vector<std::string>& paths, bool tell = false);
   [[nodiscard]] const Catalogue& GetCatalogue() const { return m_catalogue; }
   [[nodiscard]] const std::string& Directory() const { return m_dir; }
 
@@ -59,6 +64,10 @@ public:
   void SetSpeed(std::int32_t percent);
   // Posts the device's pass notices from the next load on.
   void SetPassNotices(bool on) { m_core.SetPassNotices(on); }
+  // Whether a piece from an audio file plays what follows its loop after its
+  // last pass (on by default); never in loop mode, whose loop has no last
+  // pass until loop mode is left.
+  void SetPlayEnding(bool on) { m_core.SetPlayEnding(on); }
 
   // "播  放": the selection again from its intro; nothing without a loaded
   // piece and a chosen track.

@@ -76,4 +76,5 @@ void ReadTrackSegments(const Track& track, std::uint16_t bitsPerSample, SegmentB
     OpenSegmentFile(file, track.file[kLoop], dir);
   }
   ReadSegment(file, track.offset[kLoop], track.length[kLoop], silence, buffers[kLoop]);
+  ByteBuffer().swap(buffers[kEnding]);
 }

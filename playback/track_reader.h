@@ -35,10 +35,12 @@ struct UninitialisedAllocator : std::allocator<T> {
 // The bytes of one segment.
 using ByteBuffer = std::vector<char, UninitialisedAllocator<char>>;
 
-// The two byte buffers of a loaded piece, indexed by segment.
-using SegmentBuffers = std::array<ByteBuffer, 2>;
+// The byte buffers of a loaded piece, indexed by segment: the intro, the
+// loop and (for a piece from an audio file) its ending.
+using SegmentBuffers = std::array<ByteBuffer, 3>;
 
-// Reads a track's intro and loop from its data file(s) into buffers, each
+// Reads a track's intro and loop from its data file(s) into buffers (the
+// ending left empty), each
 // resized to its segment's length, with one seek and one read per segment.
 // A long segment gets fresh room on huge pages where the system gives them.
 // The same open file serves both segments when their paths are equal. A read

@@ -14,6 +14,7 @@
 #include "playback/player_service.h"
 #include "playback/post_queue.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,7 +31,8 @@
 
 const char* const kPlayUsage =
     "veltrano-cli play [-C DIR] ALBUM [TRACK] [--loops N] [--speed P] [--mode once|order|random|loop]\n"
-    "                  [--all-albums]\n"
+    "                  [--all-albums] [--ending play|skip]\n"
+    "veltrano-cli play PATH... [ALBUM [TRACK]] [options]\n"
     "  Plays a piece of Veltrano.ini on the default sound device as the player does: the\n"
     "  intro once (unless its offset is 0), then the loop N times (0 and 1 both play it\n"
     "  once). ALBUM and TRACK (default 0) are indexes from 0 as 'list' shows them; P is the\n"
@@ -40,7 +42,10 @@ const char* const kPlayUsage =
     "  loop without end. Without --mode: loop, or once when --loops is given.\n"
     "  Keys on a terminal: space pause/resume, n next, p previous, r restart, s stop,\n"
     "  m next mode, + and - speed (at the next start), q quit. Ctrl-C stops (status 130).\n"
-    "  A status line on stderr shows the piece, its state and the loop pass heard.";
+    "  A status line on stderr shows the piece, its state and the loop pass heard.\n"
+    "  PATHs (Ogg Vorbis, Opus, FLAC or WAV files, folders, .m3u/.m3u8 playlists) play in\n"
+    "  place of Veltrano.ini, looped where their LOOPSTART/LOOPLENGTH tags or smpl chunk\n"
+    "  say; after the last pass a file's ending plays unless --ending skip is given.";
 
 namespace {
 
@@ -112,6 +117,9 @@ struct PlayOptions {
   std::int32_t speed = 100;
   std::optional<PlayMode> mode;
   bool allAlbums = false;
+  bool playEnding = true;
+  // Audio files, folders and playlists that stand in for Veltrano.ini.
+  std::vector<std::string> paths;
 };
 
 std::optional<std::uint32_t> ParseIndex(const std::string& text) {
@@ -130,19 +138,32 @@ int Usage(const char* problem, const std::string& what) {
   return kExitUsage;
 }
 
-enum PlayOption { kLoops, kSpeed, kMode, kAllAlbums };
+enum PlayOption { kLoops, kSpeed, kMode, kAllAlbums, kEnding };
 constexpr CliOption kPlayOptions[] = {
     {"loops", 0, true},
     {"speed", 0, true},
     {"mode", 0, true},
     {"all-albums", 0, false},
+    {"ending", 0, true},
 };
+
+// An operand that is no index names a file, folder or playlist when one is
+// there by that name.
+bool IsPath(const std::string& word) {
+  struct stat info {};
+  return ::stat(word.c_str(), &info) == 0;
+}
 
 // Takes one option's value; returns an exit status when it is bad.
 std::optional<int> TakeOption(const CliArgument& argument, PlayOptions& options) {
   const std::string& text = argument.value;
   switch (argument.option) {
   case kAllAlbums: options.allAlbums = true; return std::nullopt;
+  case kEnding:
+    if (text != "play" && text != "skip")
+      return Usage("bad ending (play or skip): ", text);
+    options.playEnding = text == "play";
+    return std::nullopt;
   case kMode:
     for (const ModeName& entry : kModes) {
       if (text == entry.name)
@@ -179,12 +200,21 @@ std::optional<int> ParseOptions(const std::vector<std::string>& args, PlayOption
       continue;
     }
     const std::optional<std::uint32_t> index = ParseIndex(argument.value);
-    if (!index)
-      return Usage("bad index: ", argument.value);
-    indexes.push_back(*index);
+    if (index) {
+      indexes.push_back(*index);
+    } else if (indexes.empty() && IsPath(argument.value)) {
+      options.paths.push_back(argument.value);
+    } else {
+      return Usage(argument.value.find_first_of("/.") != std::string::npos ? "no such file, folder or playlist: "
+                                                                            : "bad index: ",
+                   argument.value);
+    }
   }
   if (parse.problem != CliProblem::None)
     return Usage(parse.problem == CliProblem::MissingValue ? "missing value after " : "unknown option: ", parse.word);
+  // Files play from their first piece unless an index is given.
+  if (indexes.empty() && !options.paths.empty())
+    indexes.push_back(0);
   if (indexes.empty() || indexes.size() > 2)
     return Usage(indexes.empty() ? "needs ALBUM" : "too many indexes", "");
   options.album = indexes[0];
@@ -242,7 +272,17 @@ public:
     const std::optional<Failure> failure = m_service.OpenCatalogue(dir);
     if (!failure)
       return std::nullopt;
-    std::fprintf(stderr, "veltrano-cli: %s\n", FailureText(*failure, m_language).c_str());
+    Tell(*failure);
+    return kExitFailure;
+  }
+
+  // Albums of files, folders and playlists; each one left out is told, and
+  // only when nothing could be read is it a failure.
+  std::optional<int> Add(const std::vector<std::string>& paths) {
+    for (const Failure& failure : m_service.AddAlbums(paths))
+      Tell(failure);
+    if (m_service.GetCatalogue().AlbumCount() != 0)
+      return std::nullopt;
     return kExitFailure;
   }
 
@@ -261,6 +301,7 @@ public:
     m_service.SetPassNotices(true);
     m_service.SetMode(options.mode.value_or(options.loops ? PlayMode::Once : PlayMode::Loop));
     m_service.SetAllAlbums(options.allAlbums);
+    m_service.SetPlayEnding(options.playEnding);
     m_service.SetRepeat(options.loops.value_or(0));
     m_service.SetSpeed(options.speed);
     m_service.ChoosePiece(static_cast<std::int32_t>(options.album), static_cast<std::int32_t>(options.track));
@@ -331,6 +372,10 @@ private:
       m_exit = kExitOk;
     if (state == PlayerState::Intro || state == PlayerState::Loop)
       m_started = true;
+  }
+
+  void Tell(const Failure& failure) const {
+    std::fprintf(stderr, "veltrano-cli: %s\n", FailureText(failure, m_language).c_str());
   }
 
   void OnFailure(const Failure& failure) override {
@@ -406,7 +451,7 @@ int CliPlay(const std::string& dir, const std::vector<std::string>& args) {
     return *status;
 
   CPlayCommand command;
-  if (const std::optional<int> status = command.Open(dir))
+  if (const std::optional<int> status = options.paths.empty() ? command.Open(dir) : command.Add(options.paths))
     return *status;
   const Catalogue& catalogue = command.GetCatalogue();
   if (options.album >= catalogue.AlbumCount())

@@ -26,6 +26,26 @@ std::string EnglishFormat(const std::string& subject) {
   return rate + " Hz, " + channels + " channels, " + bits + " bits";
 }
 
+// Audio files, folders and playlists: both languages in one place.
+std::string AudioFileText(const Failure& f, const std::string& subject, TextLanguage language) {
+  const bool zh = language == TextLanguage::Chinese;
+  switch (f.kind) {
+  case FailureKind::NotAudio: return zh ? "文件" + subject + "不是可播放的音频" : "File " + subject + " is not audio that can be played";
+  case FailureKind::DecodeAudio: return zh ? "解码文件" + subject + "失败" : "Could not decode file " + subject;
+  case FailureKind::AudioFormat:
+    return zh ? "文件" + subject + "的音频格式无法播放" : "The audio format of file " + subject + " cannot be played";
+  case FailureKind::LoopTag: return zh ? "文件" + subject + "的循环标记无效" : "The loop tags of file " + subject + " are not valid";
+  case FailureKind::LoopPastEnd:
+    return zh ? "文件" + subject + "的循环超出音频末尾" : "The loop of file " + subject + " reaches past the end of its audio";
+  case FailureKind::LoopTagsDisagree:
+    return zh ? "文件" + subject + "的LOOPLENGTH与LOOPEND不一致" : "LOOPLENGTH and LOOPEND of file " + subject + " disagree";
+  case FailureKind::PlaylistSelf: return zh ? "播放列表" + subject + "包含自身" : "Playlist " + subject + " names itself";
+  case FailureKind::FolderWithoutAudio:
+    return zh ? "文件夹" + subject + "中没有音频文件" : "Folder " + subject + " holds no audio files";
+  default: return {};
+  }
+}
+
 std::string Chinese(const Failure& f) {
   const std::string subject = DisplayText(f.subject);
   switch (f.kind) {
@@ -54,6 +74,14 @@ std::string Chinese(const Failure& f) {
   case FailureKind::FlacFormat: return "FLAC编码器不接受此格式: " + ChineseFormat(f.subject);
   case FailureKind::VorbisFormat: return "Vorbis编码器不接受此格式: " + ChineseFormat(f.subject);
   case FailureKind::Other: return {};
+  case FailureKind::NotAudio:
+  case FailureKind::DecodeAudio:
+  case FailureKind::AudioFormat:
+  case FailureKind::LoopTag:
+  case FailureKind::LoopPastEnd:
+  case FailureKind::LoopTagsDisagree:
+  case FailureKind::PlaylistSelf:
+  case FailureKind::FolderWithoutAudio: return AudioFileText(f, subject, TextLanguage::Chinese);
   }
   return {};
 }
@@ -86,6 +114,14 @@ std::string English(const Failure& f) {
   case FailureKind::FlacFormat: return "The FLAC encoder does not take this format: " + EnglishFormat(f.subject);
   case FailureKind::VorbisFormat: return "The Vorbis encoder does not take this format: " + EnglishFormat(f.subject);
   case FailureKind::Other: return {};
+  case FailureKind::NotAudio:
+  case FailureKind::DecodeAudio:
+  case FailureKind::AudioFormat:
+  case FailureKind::LoopTag:
+  case FailureKind::LoopPastEnd:
+  case FailureKind::LoopTagsDisagree:
+  case FailureKind::PlaylistSelf:
+  case FailureKind::FolderWithoutAudio: return AudioFileText(f, subject, TextLanguage::Chinese);
   }
   return {};
 }

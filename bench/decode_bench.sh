@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Decoding a loop-tagged piece for playing (into its intro, loop and ending
+# buffers) against the reference decoders writing to /dev/null:
+#   oggdec, flac -d and opusdec --rate 48000 of the same files;
+# then the decoder's peak resident memory against the decoded bytes.
+#   bench/decode_bench.sh [SECONDS]   (default 300: a 5-minute stereo piece)
+# Uses the build in $VELTRANO_BUILD_DIR (default build/), building it first;
+# works in $BENCH_DIR (default a fresh temporary directory).
+set -euo pipefail
+source "$(dirname "$0")/../scripts/lib.sh"
+
+seconds=${1:-300}
+veltrano_ensure_packages build bench
+build=${VELTRANO_BUILD_DIR:-$VELTRANO_ROOT/build}
+cmake -S "$VELTRANO_ROOT" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j2 --target veltrano-decode-driver >/dev/null
+driver=$build/bench/veltrano-decode-driver
+
+work=$(mktemp -d "${BENCH_DIR:-${TMPDIR:-/tmp}}/veltrano-decode-bench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+rate=44100
+frames=$((seconds * rate))
+tags=(LOOPSTART=$((frames / 10)) LOOPLENGTH=$((frames * 8 / 10)))
+sox -n -r "$rate" -b 16 -c 2 "$work/piece.wav" synth "$seconds" sine 110-880 brownnoise vol 0.5
+flac -s -f -T "${tags[0]}" -T "${tags[1]}" -o "$work/piece.flac" "$work/piece.wav"
+oggenc -Q -c "${tags[0]}" -c "${tags[1]}" -o "$work/piece.ogg" "$work/piece.wav"
+opusenc --quiet --comment "LOOPSTART=$((seconds * 4800))" --comment "LOOPLENGTH=$((seconds * 38400))" \
+  "$work/piece.wav" "$work/piece.opus"
+
+hyperfine --warmup 1 --runs 5 -N \
+  "$driver $work/piece.ogg" "oggdec -Q -o /dev/null $work/piece.ogg" \
+  "$driver $work/piece.flac" "flac -s -f -d -o /dev/null $work/piece.flac" \
+  "$driver $work/piece.opus" "opusdec --quiet --rate 48000 $work/piece.opus /dev/null"
+"$driver" "$work/piece.ogg" "$work/piece.flac"
+"$driver" "$work/piece.opus"

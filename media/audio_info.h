@@ -1,0 +1,42 @@
+#pragma once
+
+#include "platform/pcm_format.h"
+#include "platform/types.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// A loop inside a file's audio, in frames (one sample of every channel).
+struct LoopSpan {
+  std::uint64_t start = 0;
+  std::uint64_t length = 0;
+
+  friend bool operator==(const LoopSpan&, const LoopSpan&) = default;
+};
+
+// What an audio file holds, as it is decoded for playing.
+struct AudioInfo {
+  // The decoded PCM: 8-bit unsigned or 16-, 24-, 32-bit signed,
+  // little-endian, channels interleaved in WAV order.
+  WAVEFORMATEX format{};
+  std::uint64_t frames = 0;
+  // Absent: the file has no loop and plays once, whole.
+  std::optional<LoopSpan> loop;
+  // The TITLE and ALBUM comments (or a WAV's INAM and IPRD), empty if none.
+  std::string title;
+  std::string album;
+};
+
+// A file's audio cut at its loop, in frames: the intro before the loop,
+// the loop, and the ending after it. Without a loop everything is intro.
+struct PieceFrames {
+  std::uint64_t intro = 0;
+  std::uint64_t loop = 0;
+  std::uint64_t ending = 0;
+
+  friend bool operator==(const PieceFrames&, const PieceFrames&) = default;
+};
+
+[[nodiscard]] PieceFrames SplitPiece(const AudioInfo& info);
+

@@ -1,0 +1,64 @@
+#include "media/vorbis_decoder.h"
+
+#include "media/channel_order.h"
+#include "media/loop_tags.h"
+#include "platform/error.h"
+
+#include <algorithm>
+#include <climits>
+#include <vector>
+
+namespace {
+
+constexpr std::uint16_t kBits = 16;
+
+std::vector<std::string> Comments(OggVorbis_File& file) {
+  std::vector<std::string> all;
+  const vorbis_comment* comment = ov_comment(&file, 0);
+  if (!comment)
+    return all;
+  for (int i = 0; i < comment->comments; ++i)
+    all.emplace_back(comment->user_comments[i], static_cast<std::size_t>(comment->comment_lengths[i]));
+  return all;
+}
+
+} // namespace
+
+CVorbisDecoder::CVorbisDecoder(const std::string& path) : CAudioDecoder(path) {
+  if (ov_fopen(path.c_str(), &m_file) != 0)
+    throw CError(FailureKind::DecodeAudio, path);
+  m_open = true;
+  const vorbis_info* info = ov_info(&m_file, 0);
+  for (long link = 1; link < ov_streams(&m_file); ++link) {
+    const vorbis_info* other = ov_info(&m_file, static_cast<int>(link));
+    if (other->channels != info->channels || other->rate != info->rate)
+      throw CError(FailureKind::AudioFormat, path, "chained streams differ");
+  }
+  const ogg_int64_t total = ov_pcm_total(&m_file, -1);
+  if (total < 0 || info->channels < 1 || info->channels > 8 || info->rate <= 0)
+    throw CError(FailureKind::DecodeAudio, path);
+  m_info.format = PcmFormat(static_cast<std::uint32_t>(info->rate), static_cast<std::uint16_t>(info->channels),
+                                    kBits);
+  m_info.frames = static_cast<std::uint64_t>(total);
+  const std::vector<std::string> comments = Comments(m_file);
+  m_info.loop = ParseLoopTags(comments, m_info.frames, path);
+  m_info.title = CommentValue(comments, "TITLE").value_or("");
+  m_info.album = CommentValue(comments, "ALBUM").value_or("");
+}
+
+CVorbisDecoder::~CVorbisDecoder() {
+  if (m_open)
+    ov_clear(&m_file);
+}
+
+std::uint64_t CVorbisDecoder::Read(char* out, std::uint64_t frames) {
+  const std::uint16_t block = m_info.format.nBlockAlign;
+  const auto want = static_cast<int>(std::min<std::uint64_t>(frames * block, INT_MAX / block * block));
+  int link = 0;
+  const long got = ov_read(&m_file, out, want, 0, kBits / 8, 1, &link);
+  if (got < 0)
+    throw CError(FailureKind::DecodeAudio, Path());
+  const auto decoded = static_cast<std::uint64_t>(got) / block;
+  VorbisToWaveOrder(out, decoded, m_info.format.nChannels, kBits / 8);
+  return decoded;
+}

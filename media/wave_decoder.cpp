@@ -1,0 +1,183 @@
+#include "media/wave_decoder.h"
+
+#include "platform/error.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+constexpr std::uint16_t kTagPcm = 1;
+constexpr std::uint16_t kTagFloat = 3;
+constexpr std::uint16_t kTagExtensible = 0xFFFE;
+// Float frames are converted this many at a time.
+constexpr std::uint64_t kConvertFrames = 4096;
+
+std::uint16_t U16(const char* p) {
+  return static_cast<std::uint16_t>(static_cast<unsigned char>(p[0]) | static_cast<unsigned char>(p[1]) << 8);
+}
+
+std::uint32_t U32(const char* p) { return U16(p) | static_cast<std::uint32_t>(U16(p + 2)) << 16; }
+
+bool Is(const char* p, const char* id) { return std::memcmp(p, id, 4) == 0; }
+
+std::int32_t ToInt32(double sample) {
+  const double scaled = std::nearbyint(sample * 2147483648.0);
+  if (!(scaled > -2147483648.0))
+    return std::numeric_limits<std::int32_t>::min();
+  if (scaled > 2147483647.0)
+    return std::numeric_limits<std::int32_t>::max();
+  return static_cast<std::int32_t>(scaled);
+}
+
+} // namespace
+
+CWaveDecoder::CWaveDecoder(const std::string& path) : CAudioDecoder(path) {
+  if (!m_file.Open(path))
+    throw CError(FailureKind::OpenFile, path);
+  std::array<char, 12> riff{};
+  if (m_file.ReadAt(0, riff.data(), riff.size()) != riff.size() || !Is(riff.data(), "RIFF") ||
+      !Is(riff.data() + 8, "WAVE"))
+    throw CError(FailureKind::NotAudio, path);
+  const std::uint64_t size = m_file.Size();
+  std::optional<Chunk> format;
+  std::optional<Chunk> data;
+  std::optional<Chunk> sampler;
+  std::optional<Chunk> info;
+  for (std::uint64_t at = 12; at + 8 <= size;) {
+    std::array<char, 8> header{};
+    if (m_file.ReadAt(at, header.data(), header.size()) != header.size())
+      break;
+    const Chunk chunk{at + 8, U32(header.data() + 4)};
+    if (Is(header.data(), "fmt "))
+      format = chunk;
+    else if (Is(header.data(), "data"))
+      data = chunk;
+    else if (Is(header.data(), "smpl") && !sampler)
+      sampler = chunk;
+    else if (Is(header.data(), "LIST") && !info)
+      info = chunk;
+    // Chunks are padded to an even size.
+    at = chunk.offset + chunk.size + (chunk.size & 1);
+  }
+  if (!format || !data)
+    throw CError(FailureKind::DecodeAudio, path, "no fmt or data chunk");
+  if (data->offset + data->size > size)
+    throw CError(FailureKind::DecodeAudio, path, "truncated");
+  ReadFormat(*format);
+  m_dataAt = data->offset;
+  m_info.frames = data->size / (std::uint64_t{m_info.format.nChannels} * m_storedBits / 8);
+  if (sampler)
+    ReadSampler(*sampler);
+  if (info)
+    ReadInfo(*info);
+}
+
+std::vector<char> CWaveDecoder::Bytes(const Chunk& chunk) {
+  std::vector<char> bytes(chunk.size);
+  if (m_file.ReadAt(chunk.offset, bytes.data(), bytes.size()) != bytes.size())
+    throw CError(FailureKind::DecodeAudio, Path(), "truncated");
+  return bytes;
+}
+
+void CWaveDecoder::ReadFormat(const Chunk& chunk) {
+  if (chunk.size < 16)
+    throw CError(FailureKind::DecodeAudio, Path(), "short fmt chunk");
+  const std::vector<char> fmt = Bytes(chunk);
+  std::uint16_t tag = U16(fmt.data());
+  const std::uint16_t channels = U16(fmt.data() + 2);
+  const std::uint32_t rate = U32(fmt.data() + 4);
+  const std::uint16_t blockAlign = U16(fmt.data() + 12);
+  const std::uint16_t bits = U16(fmt.data() + 14);
+  // The sub-format GUID begins with the tag it stands for.
+  if (tag == kTagExtensible && fmt.size() >= 26)
+    tag = U16(fmt.data() + 24);
+  m_float = tag == kTagFloat;
+  const bool pcmBits = bits == 8 || bits == 16 || bits == 24 || bits == 32;
+  const bool floatBits = bits == 32 || bits == 64;
+  if (!(tag == kTagPcm && pcmBits) && !(m_float && floatBits))
+    throw CError(FailureKind::AudioFormat, Path(), "tag " + std::to_string(tag) + ", " + std::to_string(bits) + " bits");
+  if (channels == 0 || rate == 0 || blockAlign != channels * bits / 8)
+    throw CError(FailureKind::AudioFormat, Path());
+  m_storedBits = bits;
+  m_info.format = PcmFormat(rate, channels, m_float ? 32 : bits);
+}
+
+// A sampler chunk of 36 bytes, then its loops of 24 bytes each: cue id,
+// type (0 forward), first frame, last frame, fraction, play count.
+void CWaveDecoder::ReadSampler(const Chunk& chunk) {
+  if (chunk.size < 36)
+    return;
+  const std::vector<char> smpl = Bytes(chunk);
+  const std::uint32_t loops = U32(smpl.data() + 28);
+  for (std::uint64_t i = 0; i < loops && 36 + (i + 1) * 24 <= smpl.size(); ++i) {
+    const char* loop = smpl.data() + 36 + i * 24;
+    if (U32(loop + 4) != 0)
+      continue;
+    const std::uint64_t start = U32(loop + 8);
+    const std::uint64_t end = U32(loop + 12);
+    const std::string detail = "smpl " + std::to_string(start) + ".." + std::to_string(end);
+    if (end < start)
+      throw CError(FailureKind::LoopTag, Path(), detail);
+    if (end >= m_info.frames)
+      throw CError(FailureKind::LoopPastEnd, Path(), detail);
+    m_info.loop = LoopSpan{start, end - start + 1};
+    return;
+  }
+}
+
+void CWaveDecoder::ReadInfo(const Chunk& chunk) {
+  const std::vector<char> list = Bytes(chunk);
+  if (list.size() < 4 || !Is(list.data(), "INFO"))
+    return;
+  for (std::size_t at = 4; at + 8 <= list.size();) {
+    const std::uint32_t size = U32(list.data() + at + 4);
+    if (size > list.size() - at - 8)
+      return;
+    std::string text(list.data() + at + 8, size);
+    text.erase(std::find(text.begin(), text.end(), '\0'), text.end());
+    if (Is(list.data() + at, "INAM"))
+      m_info.title = text;
+    else if (Is(list.data() + at, "IPRD"))
+      m_info.album = text;
+    at += 8 + size + (size & 1);
+  }
+}
+
+std::uint64_t CWaveDecoder::Read(char* out, std::uint64_t frames) {
+  const std::uint64_t left = m_info.frames - m_readFrames;
+  const std::uint64_t storedBlock = std::uint64_t{m_info.format.nChannels} * m_storedBits / 8;
+  frames = std::min(frames, left);
+  if (m_float)
+    frames = std::min(frames, kConvertFrames);
+  if (frames == 0)
+    return 0;
+  const std::uint64_t offset = m_dataAt + m_readFrames * storedBlock;
+  char* into = out;
+  if (m_float) {
+    m_stored.resize(frames * storedBlock);
+    into = m_stored.data();
+  }
+  if (m_file.ReadAt(offset, into, frames * storedBlock) != frames * storedBlock)
+    throw CError(FailureKind::DecodeAudio, Path(), "truncated");
+  m_readFrames += frames;
+  if (!m_float)
+    return frames;
+  const std::uint64_t samples = frames * m_info.format.nChannels;
+  for (std::uint64_t i = 0; i < samples; ++i) {
+    double sample = 0;
+    if (m_storedBits == 32) {
+      float single = 0;
+      std::memcpy(&single, into + i * 4, 4);
+      sample = single;
+    } else {
+      std::memcpy(&sample, into + i * 8, 8);
+    }
+    const std::int32_t value = ToInt32(sample);
+    std::memcpy(out + i * 4, &value, 4);
+  }
+  return frames;
+}

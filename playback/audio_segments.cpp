@@ -1,0 +1,42 @@
+#include "playback/audio_segments.h"
+
+#include "media/audio_file.h"
+#include "platform/error.h"
+
+#include <array>
+#include <memory>
+#include <new>
+#include <stdexcept>
+
+namespace {
+
+void Size(ByteBuffer& buffer, std::uint64_t bytes, const std::string& path) {
+  try {
+    if (buffer.capacity() > bytes + bytes / 10)
+      ByteBuffer().swap(buffer);
+    buffer.resize(bytes);
+  } catch (const std::bad_alloc&) {
+    throw CError(FailureKind::ReadFile, path);
+  } catch (const std::length_error&) {
+    throw CError(FailureKind::ReadFile, path);
+  }
+}
+
+} // namespace
+
+void DecodeAudioSegments(const AudioSource& source, SegmentBuffers& buffers) {
+  const std::unique_ptr<CAudioDecoder> decoder = OpenAudioFile(source.path);
+  const AudioInfo& info = decoder->Info();
+  if (info.format != source.format || SplitPiece(info) != source.frames)
+    throw CError(FailureKind::DecodeAudio, source.path, "changed since it was added");
+  const std::uint64_t block = info.format.nBlockAlign;
+  const std::array<std::uint64_t, 3> frames{source.frames.intro, source.frames.loop, source.frames.ending};
+  // The device takes a buffer of up to 4 GiB - 1 bytes.
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    if (frames[i] > 0xFFFFFFFFu / block)
+      throw CError(FailureKind::ReadFile, source.path);
+    Size(buffers[i], frames[i] * block, source.path);
+  }
+  for (std::size_t i = 0; i < frames.size(); ++i)
+    decoder->ReadExactly(buffers[i].data(), frames[i]);
+}

@@ -1,0 +1,154 @@
+// Audio files decoded as the reference decoders decode them, at every width
+// and from mono to six channels; their loops; and bad files refused naming
+// the file.
+
+#include "media/audio_file.h"
+
+#include "platform/error.h"
+#include "tests/support/audio_fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace audiofix;
+
+std::vector<char> DecodeAll(CAudioDecoder& decoder) {
+  std::vector<char> bytes(decoder.Info().frames * decoder.Info().format.nBlockAlign);
+  decoder.ReadExactly(bytes.data(), decoder.Info().frames);
+  std::vector<char> more(64);
+  EXPECT_EQ(decoder.Read(more.data(), 1), 0u) << "frames past the stated length";
+  return bytes;
+}
+
+class AudioFileTest : public testing::Test {
+protected:
+  void SetUp() override {
+    m_dir = fs::temp_directory_path() / ("veltrano-media-" + std::to_string(::getpid()));
+    fs::create_directories(m_dir);
+  }
+  void TearDown() override { fs::remove_all(m_dir); }
+  std::string At(const std::string& name) const { return (m_dir / name).string(); }
+
+  fs::path m_dir;
+};
+
+struct FormatCase {
+  const char* container; // "flac", "wav", "ogg", "opus"
+  std::uint32_t rate;
+  int channels;
+  int bits;
+  const char* encoding = "";
+};
+
+// Byte for byte the reference decoders' output (see Encode).
+TEST_F(AudioFileTest, DecodesAsTheReferenceDecodersDo) {
+  const std::vector<FormatCase> cases{
+      {"flac", 8000, 1, 8},       {"flac", 22050, 2, 16},     {"flac", 16000, 6, 24},
+      {"flac", 8000, 3, 32},      {"wav", 8000, 1, 8},        {"wav", 11025, 2, 16},
+      {"wav", 8000, 6, 24},       {"wav", 8000, 2, 32},       {"wav", 8000, 2, 32, "floating-point"},
+      {"wav", 8000, 6, 64, "floating-point"}, {"ogg", 44100, 1, 16}, {"ogg", 22050, 2, 16},
+      {"ogg", 22050, 6, 16},      {"opus", 48000, 1, 16},     {"opus", 24000, 2, 16},
+      {"opus", 48000, 6, 16},
+  };
+  for (const FormatCase& c : cases) {
+    const std::string name = std::string(c.container) + "-" + std::to_string(c.channels) + "-" +
+                             std::to_string(c.bits) + c.encoding;
+    SCOPED_TRACE(name);
+    const std::string wav = At(name + ".wav");
+    MakeWave(wav, c.rate, c.channels, c.bits, 0.25, c.encoding);
+    const Encoded encoded = Encode(c.container, wav, c.rate, c.channels, c.bits, {}, *c.encoding != '\0');
+    const std::vector<char>& expected = encoded.decoded;
+    const int bits = encoded.bits;
+    const std::uint32_t rate = encoded.rate;
+    const std::unique_ptr<CAudioDecoder> decoder = OpenAudioFile(encoded.file);
+    const WAVEFORMATEX& format = decoder->Info().format;
+    EXPECT_EQ(format.wFormatTag, WAVE_FORMAT_PCM);
+    EXPECT_EQ(format.nChannels, c.channels);
+    EXPECT_EQ(format.wBitsPerSample, bits);
+    EXPECT_EQ(format.nSamplesPerSec, rate);
+    EXPECT_FALSE(decoder->Info().loop);
+    const std::vector<char> decoded = DecodeAll(*decoder);
+    ASSERT_EQ(decoded.size(), expected.size());
+    EXPECT_TRUE(decoded == expected);
+  }
+}
+
+// Each container's loop, from its tags (Opus in 48 kHz frames) or a WAV's
+// smpl chunk, whose last frame is inside the loop; TITLE and ALBUM kept.
+TEST_F(AudioFileTest, ReadsTheLoopEachContainerNames) {
+  MakeWave(At("src.wav"), 8000, 2, 16);
+  Shell("flac -s -f -T LOOPSTART=100 -T LOOPLENGTH=900 -T TITLE=Flac -T ALBUM=Rips -o '" + At("a.flac") + "' '" +
+        At("src.wav") + "'");
+  Shell("oggenc -Q -c LOOP_START=50 -c loop_end=1050 -c TITLE=Vorbis -o '" + At("a.ogg") + "' '" + At("src.wav") + "'");
+  Shell("opusenc --quiet --comment LOOPSTART=4800 --comment LOOPLENGTH=2400 '" + At("src.wav") + "' '" +
+        At("a.opus") + "'");
+  fs::copy_file(At("src.wav"), At("a.wav"));
+  // A backward loop is passed over.
+  AddSampler(At("a.wav"), {{10, 19, 1}, {200, 1199, 0}, {300, 399, 0}});
+  const std::vector<std::pair<std::string, LoopSpan>> cases{
+      {"a.flac", {100, 900}}, {"a.ogg", {50, 1000}}, {"a.opus", {4800, 2400}}, {"a.wav", {200, 1000}}};
+  for (const auto& [name, loop] : cases) {
+    SCOPED_TRACE(name);
+    const std::unique_ptr<CAudioDecoder> decoder = OpenAudioFile(At(name));
+    EXPECT_EQ(decoder->Info().loop, loop);
+    const PieceFrames piece = SplitPiece(decoder->Info());
+    EXPECT_EQ(piece.intro, loop.start);
+    EXPECT_EQ(piece.loop, loop.length);
+    EXPECT_EQ(piece.intro + piece.loop + piece.ending, decoder->Info().frames);
+  }
+  EXPECT_EQ(OpenAudioFile(At("a.flac"))->Info().title, "Flac");
+  EXPECT_EQ(OpenAudioFile(At("a.flac"))->Info().album, "Rips");
+  EXPECT_EQ(OpenAudioFile(At("a.ogg"))->Info().title, "Vorbis");
+}
+
+// A bad file is refused with the kind of its fault and its path, when it is
+// opened or, for damage further in, when it is decoded.
+TEST_F(AudioFileTest, BadFilesRefusedNamingTheFile) {
+  MakeWave(At("src.wav"), 8000, 2, 16, 1.0);
+  Shell("flac -s -f -o '" + At("good.flac") + "' '" + At("src.wav") + "'");
+  Shell("oggenc -Q -o '" + At("good.ogg") + "' '" + At("src.wav") + "'");
+  const std::vector<char> flac = ReadBytes(At("good.flac"));
+  const std::vector<char> ogg = ReadBytes(At("good.ogg"));
+  const std::vector<char> wav = ReadBytes(At("src.wav"));
+  WriteBytes(At("truncated.flac"), {flac.begin(), flac.begin() + static_cast<std::ptrdiff_t>(flac.size() / 2)});
+  WriteBytes(At("truncated.wav"), {wav.begin(), wav.begin() + static_cast<std::ptrdiff_t>(wav.size() / 2)});
+  WriteBytes(At("header-only.ogg"), {ogg.begin(), ogg.begin() + 200});
+  std::vector<char> damaged = flac;
+  // Past the metadata and its padding, inside the frames.
+  for (std::size_t i = flac.size() - flac.size() / 4; i < flac.size() - flac.size() / 4 + 200; ++i)
+    damaged[i] = static_cast<char>(i * 7);
+  WriteBytes(At("damaged.flac"), damaged);
+  WriteBytes(At("text.ogg"), {'h', 'e', 'l', 'l', 'o'});
+  WriteBytes(At("empty.wav"), {});
+  Shell("sox -n -r 8000 -c 1 -b 16 -e a-law '" + At("alaw.wav") + "' synth 0.1 sine 440");
+  Shell("metaflac --set-tag=LOOPSTART=-1 --set-tag=LOOPLENGTH=10 '" + At("good.flac") + "'");
+  fs::copy_file(At("src.wav"), At("past.wav"));
+  AddSampler(At("past.wav"), {{100, 8000, 0}});
+  const std::vector<std::pair<std::string, FailureKind>> cases{
+      {"missing.flac", FailureKind::OpenFile},     {"text.ogg", FailureKind::NotAudio},
+      {"empty.wav", FailureKind::NotAudio},        {"truncated.flac", FailureKind::DecodeAudio},
+      {"truncated.wav", FailureKind::DecodeAudio}, {"header-only.ogg", FailureKind::DecodeAudio},
+      {"damaged.flac", FailureKind::DecodeAudio},  {"alaw.wav", FailureKind::AudioFormat},
+      {"good.flac", FailureKind::LoopTag},         {"past.wav", FailureKind::LoopPastEnd},
+  };
+  for (const auto& [name, kind] : cases) {
+    SCOPED_TRACE(name);
+    try {
+      const std::unique_ptr<CAudioDecoder> decoder = OpenAudioFile(At(name));
+      DecodeAll(*decoder);
+      ADD_FAILURE() << "accepted";
+    } catch (const CError& e) {
+      EXPECT_EQ(e.failure().kind, kind) << e.what();
+      EXPECT_EQ(e.failure().subject, At(name));
+    }
+  }
+}
+
+} // namespace

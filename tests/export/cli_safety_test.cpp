@@ -241,7 +241,7 @@ TEST_F(CliSafetyTest, AllWidensEveryNameWhenANumberNeedsMoreDigits) {
   // Album 10's track 111 (index 110) loops bytes 6 and 7.
   fs::create_directory(m_dir.Path() / "all");
   ASSERT_EQ(Run({"export", "--all", "-o", "all", "--fade", "0"}).status, 0);
-  EXPECT_EQ(ReadBytes(m_dir / "all/010111.wav"), ExpectedWave(PcmFormat(1, 8000, 8), "67"));
+  EXPECT_EQ(ReadBytes(m_dir / "all/010111.wav"), ExpectedWave(WaveFormatOf(1, 8000, 8), "67"));
 }
 
 // A name that still meets one written earlier in the run (here through a
@@ -256,7 +256,7 @@ TEST_F(CliSafetyTest, AllNeverReplacesWhatItWroteInTheSameRun) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "2 of 3 tracks exported, 1 failed\n");
   EXPECT_EQ(r.err, "veltrano-cli: all/0102: all/0102.wav would replace all/0101.wav, written before in this run\n");
-  const WAVEFORMATEX format = PcmFormat(1, 8000, 8);
+  const WAVEFORMATEX format = WaveFormatOf(1, 8000, 8);
   EXPECT_EQ(ReadBytes(m_dir / "all/0101.wav"), ExpectedWave(format, "ab"));
   EXPECT_EQ(ReadBytes(m_dir / "all/0103.wav"), ExpectedWave(format, "gh"));
   EXPECT_TRUE(fs::is_symlink(m_dir.Path() / "all/0102.wav"));
@@ -295,7 +295,7 @@ TEST_F(CliSafetyTest, FormatsAWavCannotHoldAreRefused) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "1 of 3 tracks exported, 2 failed\n");
     EXPECT_EQ(r.err, "veltrano-cli: 0201: " + what + "\nveltrano-cli: 0202: " + what + "\n");
-    EXPECT_EQ(ReadBytes(m_dir / "01011.wav"), ExpectedWave(PcmFormat(1, 8000, 8), "0123"));
+    EXPECT_EQ(ReadBytes(m_dir / "01011.wav"), ExpectedWave(WaveFormatOf(1, 8000, 8), "0123"));
     fs::remove(m_dir / "01011.wav");
     EXPECT_EQ(Snapshot(m_dir), before);
   }
@@ -349,7 +349,7 @@ TEST_F(CliSafetyTest, CopiedBytesAreTheSavedBytes) {
     WriteCatalogue("[A]\nPATH=" + c.path + "\nSAMPLE=8\nCHANNEL=2\nBIT=16\nBGM=T," + c.bgm + "\n");
     const Outcome r = Run({"export", "0", "0", "--loops", "2", "--fade", "0"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(ReadBytes(m_dir / "0101.wav"), ExpectedWave(PcmFormat(2, 8, 16), c.audio));
+    EXPECT_EQ(ReadBytes(m_dir / "0101.wav"), ExpectedWave(WaveFormatOf(2, 8, 16), c.audio));
   }
   fs::remove(other);
 }

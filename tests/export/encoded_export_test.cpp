@@ -56,7 +56,7 @@ TEST(FlacExportTest, DecodesToTheWaveExportsDataInEveryWidthAndLayout) {
   for (const auto& shape : kShapes) {
     SCOPED_TRACE(Shaped(shape));
     TempDir dir;
-    const WAVEFORMATEX format = PcmFormat(shape.channels, 8000, shape.bits);
+    const WAVEFORMATEX format = WaveFormatOf(shape.channels, 8000, shape.bits);
     // Noise: the hardest input, every bit of every sample must come back.
     const std::string intro = Text(Pattern(1000 * format.nBlockAlign, shape.bits));
     const std::string loop = Text(Pattern(3000 * format.nBlockAlign, shape.channels));
@@ -73,7 +73,7 @@ TEST(FlacExportTest, RatesBeyondTheStreamableSubsetStayExact) {
   for (const std::uint32_t rate : {1U, 96001U, 700000U, 1048575U}) {
     SCOPED_TRACE(rate);
     TempDir dir;
-    const WAVEFORMATEX format = PcmFormat(2, rate, 16);
+    const WAVEFORMATEX format = WaveFormatOf(2, rate, 16);
     const std::string loop = Text(Pattern(4 * 3000, rate));
     ExportEncoded(dir / "piece", true, 1, 0, Piece(format, "", loop), {AudioFormat::kFlac, 5}, kTags);
     EXPECT_TRUE(SameBytes(FlacDecodedData(dir / "piece1.flac"), loop));
@@ -97,7 +97,7 @@ TEST(FlacExportTest, EveryFormAndLevelDecodesToItsWaveTwin) {
       {"two files, no intro", true, false, 5, "", {"x1.flac"}},
       {"one file, no intro", false, false, 5, "", {"x.flac"}},
   };
-  const WAVEFORMATEX format = PcmFormat(2, 44100, 16);
+  const WAVEFORMATEX format = WaveFormatOf(2, 44100, 16);
   const std::string loop = Text(Pattern(4 * 5001, 6));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -155,7 +155,7 @@ TEST(OggExportTest, KeepsTheLengthAndFollowsEveryChannelInVorbisOrder) {
   for (const auto& shape : kShapes) {
     SCOPED_TRACE(Shaped(shape));
     TempDir dir;
-    const WAVEFORMATEX format = PcmFormat(shape.channels, 44100, shape.bits);
+    const WAVEFORMATEX format = WaveFormatOf(shape.channels, 44100, shape.bits);
     const std::string intro = Sines(format, 11025, 0);
     const std::string loop = Sines(format, 22050, 11025);
     ExportEncoded(dir / "piece", false, 2, 0, Piece(format, intro, loop), {AudioFormat::kOgg, 6}, kTags);
@@ -175,7 +175,7 @@ TEST(OggExportTest, KeepsTheLengthAndFollowsEveryChannelInVorbisOrder) {
 
 TEST(OggExportTest, QualityTradesSizeAndTwoFilesAreNamedAsWaves) {
   TempDir dir;
-  const WAVEFORMATEX format = PcmFormat(2, 22050, 16);
+  const WAVEFORMATEX format = WaveFormatOf(2, 22050, 16);
   const std::string intro = Sines(format, 5000, 0);
   const std::string loop = Sines(format, 20000, 5000);
   const PcmPiece piece = Piece(format, intro, loop);
@@ -214,7 +214,7 @@ TEST(LoopableExportTest, MarksTheLoopForEveryReader) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    const WAVEFORMATEX format = PcmFormat(c.channels, c.rate, c.bits);
+    const WAVEFORMATEX format = WaveFormatOf(c.channels, c.rate, c.bits);
     const std::string intro = Text(Pattern(c.introFrames * format.nBlockAlign, 11));
     const std::string loop = Text(Pattern(c.loopFrames * format.nBlockAlign, 12));
     const PcmPiece piece = Piece(format, intro, loop);
@@ -261,25 +261,25 @@ TEST(EncodedExportTest, RefusalsAndFailuresLeaveNoFile) {
     const char* message;
   };
   const Case cases[] = {
-      {"FLAC of nine channels", AudioFormat::kFlac, PcmFormat(9, 8000, 16), false, 1800, {},
+      {"FLAC of nine channels", AudioFormat::kFlac, WaveFormatOf(9, 8000, 16), false, 1800, {},
        "FLAC编码器不接受此格式: 8000 Hz, 9声道, 16位"},
-      {"FLAC of 12-bit samples", AudioFormat::kFlac, PcmFormat(1, 8000, 12), false, 1800, {},
+      {"FLAC of 12-bit samples", AudioFormat::kFlac, WaveFormatOf(1, 8000, 12), false, 1800, {},
        "FLAC编码器不接受此格式: 8000 Hz, 1声道, 12位"},
-      {"Vorbis of 12-bit samples", AudioFormat::kOgg, PcmFormat(1, 8000, 12), false, 1800, {},
+      {"Vorbis of 12-bit samples", AudioFormat::kOgg, WaveFormatOf(1, 8000, 12), false, 1800, {},
        "Vorbis编码器不接受此格式: 8000 Hz, 1声道, 12位"},
-      {"a loopable piece without a loop", AudioFormat::kFlac, PcmFormat(2, 8000, 16), true, 3, {},
+      {"a loopable piece without a loop", AudioFormat::kFlac, WaveFormatOf(2, 8000, 16), true, 3, {},
        "循环段为空, 无法标记循环"},
-      {"a loopable WAV without a loop", AudioFormat::kWav, PcmFormat(2, 8000, 16), true, 0, {},
+      {"a loopable WAV without a loop", AudioFormat::kWav, WaveFormatOf(2, 8000, 16), true, 0, {},
        "循环段为空, 无法标记循环"},
-      {"FLAC: no byte can be written", AudioFormat::kFlac, PcmFormat(2, 44100, 16), false, 400000, 0,
+      {"FLAC: no byte can be written", AudioFormat::kFlac, WaveFormatOf(2, 44100, 16), false, 400000, 0,
        "写入FLAC数据失败"},
-      {"FLAC: the disk fills part-way", AudioFormat::kFlac, PcmFormat(2, 44100, 16), false, 400000, 100000,
+      {"FLAC: the disk fills part-way", AudioFormat::kFlac, WaveFormatOf(2, 44100, 16), false, 400000, 100000,
        "写入FLAC数据失败"},
-      {"Ogg: no byte can be written", AudioFormat::kOgg, PcmFormat(2, 44100, 16), false, 400000, 0,
+      {"Ogg: no byte can be written", AudioFormat::kOgg, WaveFormatOf(2, 44100, 16), false, 400000, 0,
        "写入Ogg数据失败"},
-      {"Ogg: the disk fills part-way", AudioFormat::kOgg, PcmFormat(2, 44100, 16), false, 400000, 20000,
+      {"Ogg: the disk fills part-way", AudioFormat::kOgg, WaveFormatOf(2, 44100, 16), false, 400000, 20000,
        "写入Ogg数据失败"},
-      {"loopable WAV: the disk fills at the smpl chunk", AudioFormat::kWav, PcmFormat(2, 44100, 16), true, 400000,
+      {"loopable WAV: the disk fills at the smpl chunk", AudioFormat::kWav, WaveFormatOf(2, 44100, 16), true, 400000,
        400444, "创建smpl块失败"},
   };
   const std::string intro = Text(Pattern(400, 1));

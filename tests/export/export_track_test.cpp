@@ -96,7 +96,7 @@ TEST(FadeTest, FrameKIsScaledByTheRemainingShare) {
     std::vector<Probe> probes;
   };
   const Case cases[] = {
-      {"16-bit stereo, 3 s: frames 0, 1, 66150 and the last", PcmFormat(2, 44100, 16), 3, 529200,
+      {"16-bit stereo, 3 s: frames 0, 1, 66150 and the last", WaveFormatOf(2, 44100, 16), 3, 529200,
        {{0, 1000, 1000},
         {2, -1000, -1000},
         {4, 1000, 999},
@@ -105,15 +105,15 @@ TEST(FadeTest, FrameKIsScaledByTheRemainingShare) {
         {66150 * 4 + 2, -32768, -16384},
         {132299 * 4, 32767, 0},
         {132299 * 4 + 2, -32768, 0}}},
-      {"short loop: the fade stops at 107301/132300", PcmFormat(2, 44100, 16), 3, 100000,
+      {"short loop: the fade stops at 107301/132300", WaveFormatOf(2, 44100, 16), 3, 100000,
        {{24999 * 4, 32767, 26575}, {24999 * 4 + 2, -32768, -26576}}},
-      {"8-bit fades toward 128", PcmFormat(2, 10, 8), 1, 20,
+      {"8-bit fades toward 128", WaveFormatOf(2, 10, 8), 1, 20,
        {{0, 255, 255}, {1, 0, 0}, {2, 255, 242}, {3, 0, 13}, {4, 128, 128},
         {10, 255, 191}, {11, 0, 64}, {18, 255, 140}, {19, 0, 116}}},
-      {"24-bit", PcmFormat(2, 10, 24), 1, 60,
+      {"24-bit", WaveFormatOf(2, 10, 24), 1, 60,
        {{0, 8388607, 8388607}, {3, -8388608, -8388608}, {6, 8388607, 7549746}, {9, -8388608, -7549747},
         {30, 8388607, 4194303}, {33, -8388608, -4194304}, {54, 8388607, 838860}, {57, -8388608, -838860}}},
-      {"32-bit", PcmFormat(2, 10, 32), 1, 80,
+      {"32-bit", WaveFormatOf(2, 10, 32), 1, 80,
        {{0, 2147483647, 2147483647}, {4, -2147483648LL, -2147483648LL}, {8, 2147483647, 1932735282},
         {12, -2147483648LL, -1932735283}, {40, 2147483647, 1073741823}, {44, -2147483648LL, -1073741824},
         {72, 2147483647, 214748364}, {76, -2147483648LL, -214748364}}},
@@ -132,7 +132,7 @@ TEST(FadeTest, FrameKIsScaledByTheRemainingShare) {
 }
 
 TEST(FadeTest, TouchesOnlyWholeSamplesInsideTheCopy) {
-  WAVEFORMATEX narrowAlign = PcmFormat(3, 10, 16);
+  WAVEFORMATEX narrowAlign = WaveFormatOf(3, 10, 16);
   narrowAlign.nBlockAlign = 2; // cut short: samples of one frame overlap the next
   struct Case {
     const char* name;
@@ -142,14 +142,14 @@ TEST(FadeTest, TouchesOnlyWholeSamplesInsideTheCopy) {
     std::string out;
   };
   const Case cases[] = {
-      {"incomplete last frame keeps its partial sample", PcmFormat(2, 10, 16), 1, std::string(15, '\x10'),
+      {"incomplete last frame keeps its partial sample", WaveFormatOf(2, 10, 16), 1, std::string(15, '\x10'),
        Bytes({0x10, 0x10, 0x10, 0x10, 0x74, 0x0E, 0x74, 0x0E, 0xD9, 0x0C, 0xD9, 0x0C, 0x3E, 0x0B, 0x10})},
       {"block align below channels x sample bytes", narrowAlign, 1, Bytes({0xE8, 3, 0xE8, 3, 0xE8, 3, 0xE8}),
        Bytes({0xE8, 3, 0x84, 3, 0xD0, 2, 0xE8})},
-      {"8-bit mono, 4 frames", PcmFormat(1, 4, 8), 1, Bytes({200, 60, 128, 255}), Bytes({200, 77, 128, 159})},
-      {"4-bit samples: no block to step", PcmFormat(1, 10, 4), 1, "abc", "abc"},
-      {"64-bit samples are left as they are", PcmFormat(1, 10, 64), 1, "abcdefgh", "abcdefgh"},
-      {"rate 0", PcmFormat(1, 0, 16), 1, "abcd", "abcd"},
+      {"8-bit mono, 4 frames", WaveFormatOf(1, 4, 8), 1, Bytes({200, 60, 128, 255}), Bytes({200, 77, 128, 159})},
+      {"4-bit samples: no block to step", WaveFormatOf(1, 10, 4), 1, "abc", "abc"},
+      {"64-bit samples are left as they are", WaveFormatOf(1, 10, 64), 1, "abcdefgh", "abcdefgh"},
+      {"rate 0", WaveFormatOf(1, 0, 16), 1, "abcd", "abcd"},
   };
   const std::string guard = "GUARD";
   for (const auto& c : cases) {
@@ -185,7 +185,7 @@ TEST(ExportTrackTest, WritesTheFilesOfEachForm) {
   fadeLong[1] = 61; // -68 x 7999 / 8000, truncated toward zero
   const std::string loop16 = Bytes({0xE8, 3, 0x18, 0xFC, 0xE8, 3, 0x18, 0xFC, 1, 0, 2, 0, 3, 0, 4, 0});
   const std::string fade16 = Bytes({0xE8, 3, 0x18, 0xFC, 0xE7, 3, 0x19, 0xFC, 0, 0, 1, 0, 2, 0, 3, 0});
-  const WAVEFORMATEX mono8 = PcmFormat(1, 8000, 8);
+  const WAVEFORMATEX mono8 = WaveFormatOf(1, 8000, 8);
   const ExportCase cases[] = {
       {"one file: intro, loop twice, a second of fade from the loop's start", "0107", false, 2, 1, mono8, intro8,
        loopLong, {{"0107.wav", intro8 + loopLong + loopLong + fadeLong}}},
@@ -194,8 +194,8 @@ TEST(ExportTrackTest, WritesTheFilesOfEachForm) {
       {"fade 0: no fade section", "theme.wav", false, 3, 0, mono8, intro8, loop8,
        {{"theme.wav", intro8 + Repeat(loop8, 3)}}},
       {"empty loop: no fade section", "a", false, 5, 5, mono8, intro8, "", {{"a.wav", intro8}}},
-      {"nothing loaded: a 44-byte file", "a", false, 1, 3, PcmFormat(2, 44100, 16), "", "", {{"a.wav", ""}}},
-      {"16-bit stereo into a directory with a dot", "my.music/0107", false, 1, 1, PcmFormat(2, 8000, 16), "",
+      {"nothing loaded: a 44-byte file", "a", false, 1, 3, WaveFormatOf(2, 44100, 16), "", "", {{"a.wav", ""}}},
+      {"16-bit stereo into a directory with a dot", "my.music/0107", false, 1, 1, WaveFormatOf(2, 8000, 16), "",
        loop16, {{"my.music/0107.wav", loop16 + fade16}}},
       {"two files", "theme.wav", true, 4, 5, mono8, intro8, loop8, {{"theme0.wav", intro8}, {"theme1.wav", loop8}}},
       {"two files, empty intro: only the loop's", "0107", true, 1, 3, mono8, "", loop8, {{"01071.wav", loop8}}},
@@ -222,7 +222,7 @@ TEST(ExportTrackTest, WritesTheFilesOfEachForm) {
 TEST(ExportTrackTest, WorkedExampleSizes) {
   // 16-bit stereo at 44100 Hz, intro 1000000 bytes, loop 2000000 bytes, two
   // loops, 3 s fade: data 5529200, RIFF 5529236, file 5529244.
-  const WAVEFORMATEX format = PcmFormat(2, 44100, 16);
+  const WAVEFORMATEX format = WaveFormatOf(2, 44100, 16);
   std::string intro(1000000, '\0');
   for (std::size_t i = 0; i < intro.size(); ++i)
     intro[i] = static_cast<char>(i * 7);
@@ -285,7 +285,7 @@ TEST(ExportTrackTest, DataThatOverflowsTheSizeFieldFailsBeforeWriting) {
     ASSERT_TRUE(loop.Ok());
     TempDir dir;
     try {
-      ExportTrack(dir / "big", c.split, c.loops, c.fade, {PcmFormat(2, 44100, 16), {}, loop.Span()});
+      ExportTrack(dir / "big", c.split, c.loops, c.fade, {WaveFormatOf(2, 44100, 16), {}, loop.Span()});
       ADD_FAILURE() << "exported";
     } catch (const CError& e) {
       EXPECT_STREQ(e.what(), "创建data块失败");
@@ -327,7 +327,7 @@ TEST(ExportTrackTest, FailureLeavesNoFileAndTheOldOneUntouched) {
       {"file name of an existing directory", "dir.wav", false, {}, "mmioOpen(create)失败): Is a directory", {"keep.wav", "keep1.wav"}},
       {"directory that does not exist", "missing/keep", false, {}, "mmioOpen(create)失败): No such file or directory", {"keep.wav", "keep1.wav"}},
   };
-  const WAVEFORMATEX format = PcmFormat(1, 8000, 8);
+  const WAVEFORMATEX format = WaveFormatOf(1, 8000, 8);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;

@@ -107,7 +107,7 @@ std::string ExpectedWave(const WAVEFORMATEX& format, const std::string& data) {
          Le16(format.nBlockAlign) + Le16(format.wBitsPerSample) + "data" + Le32(n) + data + pad;
 }
 
-WAVEFORMATEX PcmFormat(std::uint16_t channels, std::uint32_t rate, std::uint16_t bits) {
+WAVEFORMATEX WaveFormatOf(std::uint16_t channels, std::uint32_t rate, std::uint16_t bits) {
   WAVEFORMATEX format;
   format.wFormatTag = WAVE_FORMAT_PCM;
   format.nChannels = channels;

@@ -44,15 +44,15 @@ void WriteInCallOrder(const std::string& path, const WriterCase& c) {
 
 TEST(WaveFileTest, WritesRiffWaveWithFormatAndDataChunks) {
   const WriterCase cases[] = {
-      {"no audio bytes: 44 bytes, RIFF size 36", PcmFormat(1, 8000, 8), "", {},
+      {"no audio bytes: 44 bytes, RIFF size 36", WaveFormatOf(1, 8000, 8), "", {},
        std::string("RIFF\x24\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\x40\x1f\0\0\x40\x1f\0\0\x01\0\x08\0data\0\0\0\0", 44)},
-      {"three bytes: pad byte, RIFF size 40, 48 bytes", PcmFormat(1, 8000, 8), "\x01\x80\xff", {},
+      {"three bytes: pad byte, RIFF size 40, 48 bytes", WaveFormatOf(1, 8000, 8), "\x01\x80\xff", {},
        std::string("RIFF\x28\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\x40\x1f\0\0\x40\x1f\0\0\x01\0\x08\0data\x03\0\0\0"
                    "\x01\x80\xff\0",
                    48)},
-      {"16-bit stereo", PcmFormat(2, 44100, 16), std::string("\x01\x02\x03\x04\xfe\xff\x00\x80", 8), {}, ""},
-      {"24-bit mono, odd", PcmFormat(1, 48000, 24), std::string("\x01\x02\x03\xff\xfe\x7f\x00\x00\x80", 9), {}, ""},
-      {"fewer bytes than declared: the size is fixed up", PcmFormat(1, 22050, 16), std::string("\x10\x00\x20\x00", 4), 1000, ""},
+      {"16-bit stereo", WaveFormatOf(2, 44100, 16), std::string("\x01\x02\x03\x04\xfe\xff\x00\x80", 8), {}, ""},
+      {"24-bit mono, odd", WaveFormatOf(1, 48000, 24), std::string("\x01\x02\x03\xff\xfe\x7f\x00\x00\x80", 9), {}, ""},
+      {"fewer bytes than declared: the size is fixed up", WaveFormatOf(1, 22050, 16), std::string("\x10\x00\x20\x00", 4), 1000, ""},
   };
   TempDir dir;
   for (const auto& c : cases) {
@@ -113,7 +113,7 @@ TEST(WaveFileTest, ExistingFileIsReplacedOnlyByAFinishedFile) {
   EXPECT_EQ(ReadBytes(path), "old contents");
   EXPECT_EQ(dir.Entries(), std::vector<std::string>{"keep.wav"});
 
-  const WriterCase c{"", PcmFormat(1, 8000, 8), "xyz", {}, ""};
+  const WriterCase c{"", WaveFormatOf(1, 8000, 8), "xyz", {}, ""};
   WriteInCallOrder(path, c);
   EXPECT_EQ(ReadBytes(path), ExpectedWave(c.format, c.data));
   EXPECT_EQ(dir.Entries(), std::vector<std::string>{"keep.wav"});
@@ -182,7 +182,7 @@ TEST(WaveFileTest, TargetKeepsItsModeOwnerAndLinks) {
       {"a FIFO is never replaced", [](const TempDir& d) { ::mkfifo((d / "out.wav").c_str(), 0600); }, "", 0,
        {"out.wav"}},
   };
-  const WriterCase c{"", PcmFormat(1, 8000, 8), "xyz", {}, ""};
+  const WriterCase c{"", WaveFormatOf(1, 8000, 8), "xyz", {}, ""};
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);
     TempDir dir;
@@ -217,7 +217,7 @@ TEST(WaveFileTest, ReplacedFileKeepsItsOwnerWhereWeMaySetIt) {
   WriteBytes(path, "old");
   ASSERT_EQ(::chown(path.c_str(), 4321, 8765), 0);
   ::chmod(path.c_str(), 0640);
-  WriteInCallOrder(path, {"", PcmFormat(1, 8000, 8), "xyz", {}, ""});
+  WriteInCallOrder(path, {"", WaveFormatOf(1, 8000, 8), "xyz", {}, ""});
   struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, 4321U);

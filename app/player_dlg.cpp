@@ -3,12 +3,11 @@
 #include "app/about_dlg.h"
 #include "app/player_message_event.h"
 #include "platform/text/display_text.h"
-#include "platform/text/failure_text.h"
 #include "platform/ui/dialog_number.h"
 #include "platform/ui/icon.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/resources.h"
-#include "platform/ui/string_format.h"
+#include "platform/ui/qt_string.h"
 #include "platform/ui/translation.h"
 #include "res/resource.h"
 
@@ -61,15 +60,19 @@ std::uint32_t RepeatOf(const QString& text) { return ReadDialogNumber(text, true
 
 // Fills a drop-down list without choosing anything in it: Qt would select
 // the first item put into an empty list.
-void FillList(QComboBox& list, const std::vector<std::string>& lines) {
+void FillList(QComboBox& list, const QStringList& items) {
   const QSignalBlocker block(&list);
   list.clear();
-  QStringList items;
-  items.reserve(static_cast<qsizetype>(lines.size()));
-  for (const std::string& line : lines)
-    items.append(TranslatedMessage(line));
   list.addItems(items);
   list.setCurrentIndex(-1);
+}
+
+// "专辑01: name": the line's pattern in the user's language, its number of
+// at least two digits and the name as the catalogue has it, as text up to
+// its first NUL.
+QString ListLine(std::string_view pattern, std::uint32_t index, const std::string& name) {
+  return TranslatedPattern(pattern, {QStringLiteral("%1").arg(index + 1, 2, 10, QLatin1Char('0')),
+                                     ToQString(DisplayText(name.substr(0, name.find('\0'))))});
 }
 
 // Shows `index` as chosen (-1 or past the end: nothing), telling nobody.
@@ -137,7 +140,7 @@ void CPlayerDlg::ConnectControls() {
 int CPlayerDlg::exec() {
   // The album list is filled only after a complete read.
   if (const std::optional<Failure> failed = m_service.OpenCatalogue(""))
-    ShowMessageBox(this, FailureText(*failed));
+    ShowFailure(this, *failed);
   return CTemplateDialog::exec();
 }
 
@@ -157,22 +160,21 @@ bool CPlayerDlg::event(QEvent* event) {
 
 void CPlayerDlg::FillAlbumList() {
   const Catalogue& catalogue = m_service.GetCatalogue();
-  std::vector<std::string> lines;
+  QStringList lines;
   lines.reserve(catalogue.AlbumCount());
   for (std::uint32_t i = 0; i < catalogue.AlbumCount(); ++i)
-    lines.push_back(Format("专辑%02d: %s", static_cast<int>(i + 1), DisplayText(catalogue.GetAlbum(i).name).c_str()));
+    lines.append(ListLine("专辑%1: %2", i, catalogue.GetAlbum(i).name));
   FillList(*m_albumList, lines);
 }
 
 void CPlayerDlg::FillTrackList(std::int32_t album) {
   const Catalogue& catalogue = m_service.GetCatalogue();
-  std::vector<std::string> lines;
+  QStringList lines;
   if (album >= 0 && static_cast<std::uint32_t>(album) < catalogue.AlbumCount()) {
     const auto index = static_cast<std::uint32_t>(album);
     lines.reserve(catalogue.TrackCount(index));
     for (std::uint32_t j = 0; j < catalogue.TrackCount(index); ++j)
-      lines.push_back(
-          Format("曲目%02d: %s", static_cast<int>(j + 1), DisplayText(catalogue.GetTrack(index, j).name).c_str()));
+      lines.append(ListLine("曲目%1: %2", j, catalogue.GetTrack(index, j).name));
   }
   FillList(*m_trackList, lines);
 }
@@ -221,7 +223,7 @@ void CPlayerDlg::ShowRepeat(std::uint32_t count) {
   m_repeat->setText(QString::number(static_cast<int>(count)));
 }
 
-void CPlayerDlg::OnFailure(const Failure& failure) { ShowMessageBox(this, FailureText(failure)); }
+void CPlayerDlg::OnFailure(const Failure& failure) { ShowFailure(this, failure); }
 
 void CPlayerDlg::OnCatalogueChanged() {
   FillAlbumList();

@@ -5,7 +5,6 @@
 #include "app/save_box.h"
 #include "export/export_track.h"
 #include "platform/error.h"
-#include "platform/text/failure_text.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/string_format.h"
 #include "res/resource.h"
@@ -50,7 +49,7 @@ void CPlayerDlg::OnSave() {
   try {
     ExportTrack(m_saveDir + chosen.fileName, m_saveMode, chosen.loopCount, chosen.fadeSeconds);
   } catch (const CError& e) {
-    ShowMessageBox(this, FailureText(e.failure()));
+    ShowFailure(this, e.failure());
   }
 }
 

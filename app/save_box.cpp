@@ -2,6 +2,7 @@
 
 #include "platform/ui/folder_picker.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/qt_string.h"
 #include "platform/ui/resources.h"
 #include "platform/ui/string_format.h"
 #include "res/resource.h"
@@ -92,7 +93,7 @@ bool CSaveBox::ReadCount(QLineEdit& box, std::uint32_t& count, std::uint32_t low
 }
 
 void CSaveBox::Refuse(const std::string& text, QLineEdit* box) {
-  ShowMessageBox(this, text, QMessageBox::Warning);
+  ShowMessageBox(this, ToQString(text), QMessageBox::Warning);
   if (!box)
     return;
   box->setFocus(Qt::OtherFocusReason);

@@ -1,7 +1,6 @@
 #include "res/resource_table.h"
 
 const ResourceTable& ProgramResources() {
-  static const ResourceTable table{FindProgramDialogTemplate, LoadProgramString, FindProgramIconImages,
-                                        ProgramMessagePatterns};
+  static const ResourceTable table{FindProgramDialogTemplate, LoadProgramString, FindProgramIconImages};
   return table;
 }

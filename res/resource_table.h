@@ -9,4 +9,3 @@ const ResourceTable& ProgramResources();
 const DialogTemplate* FindProgramDialogTemplate(unsigned id);
 std::string LoadProgramString(unsigned id);
 std::span<const std::string_view> FindProgramIconImages(unsigned id);
-std::span<const std::string_view> ProgramMessagePatterns();

@@ -121,7 +121,7 @@ std::string English(const Failure& f) {
   case FailureKind::LoopPastEnd:
   case FailureKind::LoopTagsDisagree:
   case FailureKind::PlaylistSelf:
-  case FailureKind::FolderWithoutAudio: return AudioFileText(f, subject, TextLanguage::Chinese);
+  case FailureKind::FolderWithoutAudio: return AudioFileText(f, subject, TextLanguage::English);
   }
   return {};
 }

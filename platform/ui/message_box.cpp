@@ -1,17 +1,20 @@
 #include "platform/ui/message_box.h"
 
+#include "platform/text/failure_text.h"
+#include "platform/text/ui_language.h"
+#include "platform/ui/qt_string.h"
 #include "platform/ui/translation.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QScreen>
 
-void ShowMessageBox(QWidget* owner, const std::string& text, QMessageBox::Icon icon) {
+void ShowMessageBox(QWidget* owner, const QString& text, QMessageBox::Icon icon) {
   QMessageBox box(owner);
   // The program file's name, as the application takes it by default.
   box.setWindowTitle(QCoreApplication::applicationName());
   box.setTextFormat(Qt::PlainText);
-  box.setText(TranslatedMessage(text));
+  box.setText(text);
   box.setIcon(icon);
   box.setStandardButtons(QMessageBox::Ok);
   box.button(QMessageBox::Ok)->setText(TranslatedText("确定"));
@@ -21,4 +24,8 @@ void ShowMessageBox(QWidget* owner, const std::string& text, QMessageBox::Icon i
       box.move(screen->availableGeometry().center() - box.rect().center());
   }
   box.exec();
+}
+
+void ShowFailure(QWidget* owner, const Failure& failure) {
+  ShowMessageBox(owner, ToQString(FailureText(failure, UiLanguage())));
 }

@@ -17,10 +17,6 @@ const DialogTemplate* FindDialogTemplate(unsigned id) {
 
 std::string LoadResString(unsigned id) { return Table().loadString ? Table().loadString(id) : std::string(); }
 
-std::span<const std::string_view> FindMessagePatterns() {
-  return Table().messagePatterns ? Table().messagePatterns() : std::span<const std::string_view>();
-}
-
 std::span<const std::string_view> FindIconImages(unsigned id) {
   return Table().findIconImages ? Table().findIconImages(id) : std::span<const std::string_view>();
 }

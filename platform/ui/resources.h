@@ -16,7 +16,6 @@ struct ResourceTable {
   const DialogTemplate* (*findDialogTemplate)(unsigned id) = nullptr;
   std::string (*loadString)(unsigned id) = nullptr;
   std::span<const std::string_view> (*findIconImages)(unsigned id) = nullptr;
-  std::span<const std::string_view> (*messagePatterns)() = nullptr;
 };
 
 // The table every later look-up uses.
@@ -27,10 +26,6 @@ const DialogTemplate* FindDialogTemplate(unsigned id);
 
 // The string with this identifier; empty when there is none.
 std::string LoadResString(unsigned id);
-
-// The patterns of the messages the program composes from fixed pieces and
-// values, with %1, %2... where the values stand ("打开文件%1失败").
-std::span<const std::string_view> FindMessagePatterns();
 
 // The image files of an icon (one per size, Qt resource paths); empty when
 // there is no such icon.

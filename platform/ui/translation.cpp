@@ -53,51 +53,16 @@ QString Translate(const std::string& source) {
   return ProgramTranslator() ? QCoreApplication::translate(kContext, source.c_str()) : ToQString(source);
 }
 
-// The values of `text` in the places of the pattern's %1..%9, when the
-// whole text is the pattern with values put in.
-std::optional<std::vector<std::string_view>> MatchPattern(std::string_view pattern, std::string_view text) {
-  std::vector<std::string_view> literals;
-  std::size_t start = 0;
-  for (std::size_t at = pattern.find('%'); at != std::string_view::npos; at = pattern.find('%', at + 1)) {
-    if (at + 1 < pattern.size() && pattern[at + 1] >= '1' && pattern[at + 1] <= '9') {
-      literals.push_back(pattern.substr(start, at - start));
-      start = at + 2;
-    }
-  }
-  literals.push_back(pattern.substr(start));
-  const std::string_view first = literals.front();
-  const std::string_view last = literals.back();
-  if (literals.size() == 1) {
-    return text == pattern ? std::optional(std::vector<std::string_view>{}) : std::nullopt;
-  }
-  if (text.size() < first.size() + last.size() || !text.starts_with(first) || !text.ends_with(last)) {
-    return std::nullopt;
-  }
-  std::vector<std::string_view> values;
-  std::size_t from = first.size();
-  const std::size_t end = text.size() - last.size();
-  for (std::size_t i = 1; i + 1 < literals.size(); ++i) {
-    const std::size_t at = text.substr(0, end).find(literals[i], from);
-    if (at == std::string_view::npos) {
-      return std::nullopt;
-    }
-    values.push_back(text.substr(from, at - from));
-    from = at + literals[i].size();
-  }
-  values.push_back(text.substr(from, end - from));
-  return values;
-}
-
 // %1..%9 of `translated` replaced by the values in one pass, so a value
 // that holds "%2" itself stays as it is.
-QString PutValues(const QString& translated, const std::vector<std::string_view>& values) {
+QString PutValues(const QString& translated, const std::vector<QString>& values) {
   QString result;
   for (qsizetype i = 0; i < translated.size(); ++i) {
     const QChar c = translated[i];
     if (c == QLatin1Char('%') && i + 1 < translated.size()) {
       const int n = translated[i + 1].digitValue();
       if (n >= 1 && static_cast<std::size_t>(n) <= values.size()) {
-        result += ToQString(values[static_cast<std::size_t>(n - 1)]);
+        result += values[static_cast<std::size_t>(n - 1)];
         ++i;
         continue;
       }
@@ -141,22 +106,6 @@ QString TranslatedText(std::string_view text) {
   return Translate(std::string(text));
 }
 
-QString TranslatedMessage(std::string_view text) {
-  if (!ProgramTranslator()) {
-    return ToQString(text);
-  }
-  // Patterns without values first: "创建RIFF块(WAVE)失败" is its own text,
-  // not "创建%1块失败" with a value.
-  for (const bool withValues : {false, true}) {
-    for (const std::string_view pattern : FindMessagePatterns()) {
-      const bool hasValues = pattern.find('%') != std::string_view::npos;
-      if (hasValues != withValues) {
-        continue;
-      }
-      if (const auto values = MatchPattern(pattern, text)) {
-        return PutValues(Translate(std::string(pattern)), *values);
-      }
-    }
-  }
-  return ToQString(text);
+QString TranslatedPattern(std::string_view pattern, const std::vector<QString>& values) {
+  return PutValues(Translate(std::string(pattern)), values);
 }

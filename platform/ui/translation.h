@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <string_view>
+#include <vector>
 
 // Loads the translation for the user's UI languages and installs it in the
 // application, once; the texts below ask for it themselves when nobody did.
@@ -17,10 +18,9 @@ void InstallProgramTranslator();
 // A fixed text of the program: a template's caption, a string of the table.
 QString TranslatedText(std::string_view text);
 
-// A text that may have been built from one of the program's message
-// patterns ("打开文件%1失败" and a path): translated as the whole pattern,
-// with the values put back unchanged. Any other text is shown as it is.
-QString TranslatedMessage(std::string_view text);
+// A text of the program with values in it ("专辑%1: %2"): the pattern is
+// translated whole, then %1..%9 become the values, as they are.
+QString TranslatedPattern(std::string_view pattern, const std::vector<QString>& values);
 
 // The translation file (a Qt resource path) for these UI languages, most
 // wanted first (as QLocale::uiLanguages gives them); empty when the

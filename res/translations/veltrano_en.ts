@@ -136,6 +136,38 @@
         <translation>Cannot seek in the file %1</translation>
     </message>
     <message>
+        <source>文件%1不是可播放的音频</source>
+        <translation>File %1 is not audio that can be played</translation>
+    </message>
+    <message>
+        <source>解码文件%1失败</source>
+        <translation>Could not decode file %1</translation>
+    </message>
+    <message>
+        <source>文件%1的音频格式无法播放</source>
+        <translation>The audio format of file %1 cannot be played</translation>
+    </message>
+    <message>
+        <source>文件%1的循环标记无效</source>
+        <translation>The loop tags of file %1 are not valid</translation>
+    </message>
+    <message>
+        <source>文件%1的循环超出音频末尾</source>
+        <translation>The loop of file %1 reaches past the end of its audio</translation>
+    </message>
+    <message>
+        <source>文件%1的LOOPLENGTH与LOOPEND不一致</source>
+        <translation>LOOPLENGTH and LOOPEND of file %1 disagree</translation>
+    </message>
+    <message>
+        <source>播放列表%1包含自身</source>
+        <translation>Playlist %1 names itself</translation>
+    </message>
+    <message>
+        <source>文件夹%1中没有音频文件</source>
+        <translation>Folder %1 holds no audio files</translation>
+    </message>
+    <message>
         <source>曲目%1的循环段为空</source>
         <translation>The loop of track %1 is empty</translation>
     </message>

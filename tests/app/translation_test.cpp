@@ -6,9 +6,10 @@
 #include "gui_fixture.h"
 
 #include "app/player_dlg.h"
+#include "platform/text/failure_text.h"
 #include "platform/ui/dialog_template.h"
-#include "platform/ui/template_dialog.h"
 #include "platform/ui/resources.h"
+#include "platform/ui/template_dialog.h"
 #include "platform/ui/translation.h"
 #include "res/resource.h"
 
@@ -185,25 +186,19 @@ TEST_F(TranslationTest, ListLinesMenuAndMessagesReadInTheUserLanguage) {
   });
 }
 
-TEST_F(TranslationTest, ComposedMessagesAreTranslatedAsWholePatterns) {
-  const Text cases[] = {
-      {"打开文件/music/a b.dat失败", "Cannot open the file /music/a b.dat"},
-      {"读取文件bgm\\森林.raw失败", "Cannot read the file bgm\\森林.raw"},
-      {"播放[1]号音频失败", "Cannot play audio number [1]"},
-      {"写入data块失败", "Cannot write the data chunk"},
-      {"FLAC编码器不接受此格式: 7 Hz, 3声道, 12位", "The FLAC encoder does not take this format: 7 Hz, 3 channels, 12 bits"},
-      // Its own text, not "创建%1块失败" with "RIFF块(WAVE)" as the value.
-      {"创建RIFF块(WAVE)失败", "Cannot create the RIFF chunk (WAVE)"},
-      // A value holding a pattern marker stays as it is.
-      {"打开文件%2%1失败", "Cannot open the file %2%1"},
-      {"曲目07: 打开文件x失败", "Track 07: 打开文件x失败"},
-      // Not a message of the program: shown as it is.
-      {"打开文件", "打开文件"},
-      {"Please enter a positive integer.", "Please enter a positive integer."},
+TEST_F(TranslationTest, PatternsAreTranslatedWholeWithTheirValuesAsTheyAre) {
+  const struct {
+    std::string_view pattern;
+    std::vector<QString> values;
+    Text expected;
+  } cases[] = {
+      {"专辑%1: %2", {"01", "Forest"}, {"专辑01: Forest", "Album 01: Forest"}},
+      // A value that looks like a message or holds a marker stays as it is.
+      {"曲目%1: %2", {"07", "打开文件x失败"}, {"曲目07: 打开文件x失败", "Track 07: 打开文件x失败"}},
+      {"曲目%1: %2", {"%2", "%1"}, {"曲目%2: %1", "Track %2: %1"}},
   };
-  for (const Text& c : cases) {
-    EXPECT_EQ(TranslatedMessage(c.original), Expected(c)) << c.original;
-  }
+  for (const auto& c : cases)
+    EXPECT_EQ(TranslatedPattern(c.pattern, c.values), Expected(c.expected)) << c.pattern;
 }
 
 TEST(TranslationChoice, FollowsTheUiLanguagesInTheirOrder) {
@@ -276,8 +271,11 @@ std::set<std::string> ResourceTexts() {
     }
   }
   texts.insert(LoadResString(IDS_ABOUTBOX));
-  for (std::string_view pattern : FindMessagePatterns()) {
-    texts.emplace(pattern);
+  // The failures the window shows, each with %1 where its subject stands.
+  for (int kind = 0; kind <= static_cast<int>(FailureKind::Other); ++kind) {
+    const auto k = static_cast<FailureKind>(kind);
+    const bool format = k == FailureKind::FlacFormat || k == FailureKind::VorbisFormat;
+    texts.insert(FailureText({k, format ? "%1 %2 %3" : "%1", ""}, TextLanguage::Chinese));
   }
   std::erase_if(texts, [](const std::string& text) { return !HasNonAscii(text); });
   return texts;
@@ -356,8 +354,8 @@ TEST(TranslationCoverage, EveryTextTheWindowShowsHasAFinishedEnglishTranslation)
           return entry.first.find(piece) != std::string::npos || std::regex_match(piece, PatternRegex(entry.first));
         });
         EXPECT_NE(holder, ts.end()) << path.string() << ": \"" << piece
-                                    << "\" is shown untranslated: add its whole message to res/string_table.cpp's "
-                                       "patterns and res/translations/veltrano_en.ts";
+                                    << "\" is shown untranslated: add its whole message to "
+                                       "res/translations/veltrano_en.ts";
         if (holder != ts.end() && holder->first == piece) {
           used.insert(piece);
         }

@@ -20,7 +20,111 @@ if(VELTRANO_FUZZ AND NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   message(FATAL_ERROR "VELTRANO_FUZZ needs clang: configure with -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang")
 endif()
 
-include_directories(${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
+# The layers. Headers are included by their path in the tree
+# ("playback/player.h"), yet no target has the tree on its include path:
+# each unit of cmake/layers.cmake gets a folder of its own under
+# build/layers/ holding links to its headers under those same paths, and a
+# target sees only the folders of the units it builds and links.
+
+# veltrano_layer(<unit> [TARGET <target>] PATHS <path>... [USES <unit>...])
+# Declares a unit; cmake/layers.cmake holds them all.
+function(veltrano_layer unit)
+  cmake_parse_arguments(ARG "" "TARGET" "PATHS;USES" ${ARGN})
+  set_property(GLOBAL APPEND PROPERTY VELTRANO_LAYERS ${unit})
+  set_property(GLOBAL PROPERTY VELTRANO_LAYER_TARGET_${unit} "${ARG_TARGET}")
+  set_property(GLOBAL PROPERTY VELTRANO_LAYER_PATHS_${unit} "${ARG_PATHS}")
+  set_property(GLOBAL PROPERTY VELTRANO_LAYER_USES_${unit} "${ARG_USES}")
+endfunction()
+
+# veltrano_layer_root(<unit> <out>): the folder with the links to the unit's
+# headers, made on the first call of each configure. A folder path is one
+# link (new headers in it show at once); a pattern links the headers it
+# matches that no other unit names by their own path.
+function(veltrano_layer_root unit out)
+  set(root ${CMAKE_BINARY_DIR}/layers/${unit})
+  set(${out} ${root} PARENT_SCOPE)
+  get_property(made GLOBAL PROPERTY VELTRANO_LAYER_MADE_${unit} SET)
+  if(made)
+    return()
+  endif()
+  set_property(GLOBAL PROPERTY VELTRANO_LAYER_MADE_${unit} TRUE)
+  get_property(units GLOBAL PROPERTY VELTRANO_LAYERS)
+  set(named)
+  foreach(other ${units})
+    get_property(paths GLOBAL PROPERTY VELTRANO_LAYER_PATHS_${other})
+    list(FILTER paths EXCLUDE REGEX "[*]")
+    list(APPEND named ${paths})
+  endforeach()
+  get_property(paths GLOBAL PROPERTY VELTRANO_LAYER_PATHS_${unit})
+  set(links)
+  foreach(path ${paths})
+    if(path MATCHES "[*]")
+      file(GLOB files CONFIGURE_DEPENDS RELATIVE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/${path})
+      list(FILTER files INCLUDE REGEX "[.]h$")
+      if(named)
+        list(REMOVE_ITEM files ${named})
+      endif()
+      list(APPEND links ${files})
+    elseif(IS_DIRECTORY ${CMAKE_SOURCE_DIR}/${path} OR path MATCHES "[.]h$")
+      list(APPEND links ${path})
+    endif()
+  endforeach()
+  # Removing the folder removes the links, never what they point to.
+  file(REMOVE_RECURSE ${root})
+  file(MAKE_DIRECTORY ${root})
+  foreach(link ${links})
+    get_filename_component(parent ${root}/${link} DIRECTORY)
+    file(MAKE_DIRECTORY ${parent})
+    file(CREATE_LINK ${CMAKE_SOURCE_DIR}/${link} ${root}/${link} SYMBOLIC)
+  endforeach()
+endfunction()
+
+# Gives <target> the headers of the units it builds and links the targets of
+# the units they use, publicly: what a unit may include is what its users
+# may include too.
+function(veltrano_layer_target target)
+  get_property(units GLOBAL PROPERTY VELTRANO_LAYERS)
+  set(own)
+  foreach(unit ${units})
+    get_property(unit_target GLOBAL PROPERTY VELTRANO_LAYER_TARGET_${unit})
+    if(unit_target STREQUAL target)
+      list(APPEND own ${unit})
+    endif()
+  endforeach()
+  if(NOT own)
+    message(FATAL_ERROR "${target} builds no unit of cmake/layers.cmake")
+  endif()
+  set(links)
+  foreach(unit ${own})
+    veltrano_layer_root(${unit} root)
+    target_include_directories(${target} PUBLIC ${root})
+    get_property(uses GLOBAL PROPERTY VELTRANO_LAYER_USES_${unit})
+    foreach(used ${uses})
+      get_property(used_target GLOBAL PROPERTY VELTRANO_LAYER_TARGET_${used})
+      if(used_target AND NOT used_target STREQUAL target)
+        list(APPEND links ${used_target})
+      endif()
+    endforeach()
+  endforeach()
+  if(links)
+    list(REMOVE_DUPLICATES links)
+    target_link_libraries(${target} PUBLIC ${links})
+  endif()
+endfunction()
+
+# veltrano_add_library(<target> <source>...): a static library of the layers.
+function(veltrano_add_library target)
+  add_library(${target} STATIC ${ARGN})
+  veltrano_layer_target(${target})
+endfunction()
+
+# veltrano_add_executable(<target> <source>...): a program of the layers.
+function(veltrano_add_executable target)
+  add_executable(${target} ${ARGN})
+  veltrano_layer_target(${target})
+endfunction()
+
+include(${CMAKE_CURRENT_LIST_DIR}/layers.cmake)
 
 # The tests compare the window's texts with the originals: they run under a
 # locale that asks for no translation, whatever the developer's own is.

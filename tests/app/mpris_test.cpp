@@ -368,6 +368,10 @@ TEST_F(MprisTest, ChangesThroughTheBusShowInTheWindowAtOnceAndTheWindowsOnTheBus
   WithMpris with(player);
   ChangeLog changes;
   ASSERT_TRUE(changes.Listen(m_client.Bus()));
+  // The output stands still within the first intro: no piece ends and
+  // advances by itself while the rows look at the lists, however slow the
+  // machine.
+  m_sink.Log().HoldAt(200);
   RunDialog(player, [&](QDialog&) {
     ASSERT_TRUE(ChooseTrack(player, 0, 0));
     struct Row {
@@ -401,6 +405,7 @@ TEST_F(MprisTest, ChangesThroughTheBusShowInTheWindowAtOnceAndTheWindowsOnTheBus
     EXPECT_EQ(m_client.Get(kPlayer, "Rate").toDouble(), 0.5);
     EXPECT_EQ(m_client.Get(kPlayer, "LoopStatus").toString(), "Track");
     EXPECT_EQ(Playerctl({"loop"}), "Track");
+    m_sink.Log().Release();
   });
 }
 

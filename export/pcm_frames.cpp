@@ -4,7 +4,10 @@
 
 namespace {
 
+// Samples of 1 to 4 bytes; no other width has a sign bit to extend.
 std::int32_t ReadSigned(const unsigned char* at, std::size_t width) {
+  if (width == 0 || width > 4)
+    return 0;
   std::uint32_t raw = 0;
   for (std::size_t i = 0; i < width; ++i)
     raw |= static_cast<std::uint32_t>(at[i]) << (8 * i);

@@ -8,5 +8,5 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
 [[ -f "$build/compile_commands.json" ]] || { echo "no $build/compile_commands.json: configure and build first" >&2; exit 2; }
 # Tests, benchmarks and tools are left out: the product's sources only.
-run-clang-tidy -p "$build" -j"$(nproc)" -quiet "^$root/(platform|catalogue|playback|export|analysis|res|app)/"
+run-clang-tidy -p "$build" -j"$(nproc)" -quiet "^$root/(platform|media|catalogue|playback|export|analysis|res|app)/"
 echo "tidy: no findings"

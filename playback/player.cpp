@@ -180,16 +180,16 @@ void CPlayer::LoadSelectedTrack() {
 
   const Album& chosen = m_catalogue.GetAlbum(static_cast<std::uint32_t>(album));
   const Track& piece = m_catalogue.GetTrack(static_cast<std::uint32_t>(album), static_cast<std::uint32_t>(track));
+  // A loop without a whole frame would end as soon as it began, again and
+  // again without end in loop mode: such a piece is refused before the
+  // device is asked for.
+  if (!piece.source && piece.length[kLoop] < chosen.format.nBlockAlign)
+    throw CError(FailureKind::EmptyLoop, piece.name);
   m_wave.Open(piece.source ? piece.source->format : chosen.format, this, m_passNotices);
-  if (piece.source) {
+  if (piece.source)
     DecodeAudioSegments(*piece.source, m_buffers);
-  } else {
-    // A loop without a whole frame would end as soon as it began, again and
-    // again without end in loop mode: such a piece is refused.
-    if (piece.length[kLoop] < chosen.format.nBlockAlign)
-      throw CError(FailureKind::EmptyLoop, piece.name);
+  else
     ReadTrackSegments(piece, chosen.format.wBitsPerSample, m_buffers, m_dir);
-  }
 
   // Buffer 0 is the intro, buffer 1 the loop, also when the intro is not
   // played; a piece from an audio file has its ending as buffer 2.

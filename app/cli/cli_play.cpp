@@ -63,7 +63,7 @@ using CommandMessage = std::variant<PlayerMessage, KeyTyped, SignalTaken>;
 class CCommandQueue final : public CPlayerQueue {
 public:
   void Post(const PlayerMessage& message) override { m_values.Post(message); }
-  void Post(CommandMessage message) { m_values.Post(std::move(message)); }
+  void Post(const CommandMessage& message) { m_values.Post(message); }
   CommandMessage Take() { return m_values.Take(); }
 
 private:

@@ -7,6 +7,8 @@
 #include <QApplication>
 
 #include <csignal>
+#include <string>
+#include <vector>
 
 int main(int argc, char** argv) {
   // A file size limit fails the write that meets it (Save reports it)
@@ -15,7 +17,10 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   SetResources(ProgramResources());
   InstallProgramTranslator();
-  CPlayerDlg window;
+  // What Qt left of the arguments (it takes out its own, such as
+  // -platform) are PATHs, kept as the bytes the file system names them by.
+  const std::vector<std::string> paths(argv + 1, argv + argc);
+  CPlayerDlg window(paths);
   // Media keys and desktop controls, when there is a session bus.
   CMprisService mpris(window.Service());
   QObject::connect(&mpris, &CMprisService::QuitRequested, &window, &QDialog::reject, Qt::QueuedConnection);

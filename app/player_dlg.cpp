@@ -6,8 +6,8 @@
 #include "platform/ui/dialog_number.h"
 #include "platform/ui/icon.h"
 #include "platform/ui/message_box.h"
-#include "platform/ui/resources.h"
 #include "platform/ui/qt_string.h"
+#include "platform/ui/resources.h"
 #include "platform/ui/translation.h"
 #include "res/resource.h"
 
@@ -15,12 +15,18 @@
 #include <QAction>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QStringList>
+#include <QUrl>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #if defined(__SANITIZE_THREAD__)
@@ -81,17 +87,28 @@ void ShowChosen(QComboBox& list, int index) {
   list.setCurrentIndex(index >= 0 && index < list.count() ? index : -1);
 }
 
+// The local files and folders among dropped URLs, as the file system
+// names them.
+std::vector<std::string> LocalPaths(const QMimeData* data) {
+  std::vector<std::string> paths;
+  if (!data || !data->hasUrls())
+    return paths;
+  for (const QUrl& url : data->urls()) {
+    if (url.isLocalFile())
+      paths.push_back(QFile::encodeName(url.toLocalFile()).toStdString());
+  }
+  return paths;
+}
+
 } // namespace
 
-CPlayerDlg::CPlayerDlg(QWidget* parent)
-    : CTemplateDialog(*FindDialogTemplate(IDD_PLAYER), parent),
-      m_albumList(control<QComboBox>(IDC_ALBUM_LIST)),
-      m_trackList(control<QComboBox>(IDC_TRACK_LIST)),
-      m_repeat(control<QLineEdit>(IDC_REPEAT)),
-      m_speed(control<QSpinBox>(IDC_SPEED)),
-      m_allAlbums(control<QAbstractButton>(IDC_ALL_ALBUMS)),
-      m_saveMode(IDC_SINGLE),
-      m_service(*this) {
+CPlayerDlg::CPlayerDlg(QWidget* parent) : CPlayerDlg(std::vector<std::string>(), parent) {}
+
+CPlayerDlg::CPlayerDlg(std::vector<std::string> paths, QWidget* parent)
+    : CTemplateDialog(*FindDialogTemplate(IDD_PLAYER), parent), m_albumList(control<QComboBox>(IDC_ALBUM_LIST)),
+      m_trackList(control<QComboBox>(IDC_TRACK_LIST)), m_repeat(control<QLineEdit>(IDC_REPEAT)),
+      m_speed(control<QSpinBox>(IDC_SPEED)), m_allAlbums(control<QAbstractButton>(IDC_ALL_ALBUMS)),
+      m_startPaths(std::move(paths)), m_saveMode(IDC_SINGLE), m_service(*this) {
   AddAboutToWindowMenu();
   // The window manager draws the minimized window from its icon.
   setWindowIcon(ProgramIcon(IDR_MAINFRAME));
@@ -100,6 +117,11 @@ CPlayerDlg::CPlayerDlg(QWidget* parent)
   ShowRepeat(m_service.Settings().repeat);
   OnSettingsChanged(m_service.Settings());
   ConnectControls();
+  // Files dropped anywhere on the window are the window's, not text for
+  // the box under them.
+  setAcceptDrops(true);
+  for (QWidget* child : findChildren<QWidget*>())
+    child->setAcceptDrops(false);
   m_service.Subscribe(*this);
 }
 
@@ -138,10 +160,39 @@ void CPlayerDlg::ConnectControls() {
 }
 
 int CPlayerDlg::exec() {
-  // The album list is filled only after a complete read.
-  if (const std::optional<Failure> failed = m_service.OpenCatalogue(""))
-    ShowFailure(this, *failed);
+  if (m_startPaths.empty()) {
+    // The album list is filled only after a complete read.
+    if (const std::optional<Failure> failed = m_service.OpenCatalogue(""))
+      ShowFailure(this, *failed);
+  } else if (const std::vector<Failure> failed = m_service.AddAlbums(m_startPaths); !failed.empty()) {
+    ShowFailures(this, failed);
+  }
   return CTemplateDialog::exec();
+}
+
+void CPlayerDlg::dragEnterEvent(QDragEnterEvent* event) {
+  if (LocalPaths(event->mimeData()).empty() || !(event->possibleActions() & Qt::CopyAction))
+    return;
+  // Copy, never move: the files stay where they are.
+  event->setDropAction(Qt::CopyAction);
+  event->accept();
+}
+
+void CPlayerDlg::dropEvent(QDropEvent* event) {
+  std::vector<std::string> paths = LocalPaths(event->mimeData());
+  if (paths.empty())
+    return;
+  event->setDropAction(Qt::CopyAction);
+  event->accept();
+  // Read after the drop has ended, so the source is not kept waiting while
+  // the files are opened or a failure is shown.
+  QMetaObject::invokeMethod(
+      this, [this, paths = std::move(paths)] { AddDropped(paths); }, Qt::QueuedConnection);
+}
+
+void CPlayerDlg::AddDropped(const std::vector<std::string>& paths) {
+  if (const std::vector<Failure> failed = m_service.AddAlbums(paths); !failed.empty())
+    ShowFailures(this, failed);
 }
 
 void CPlayerDlg::Post(const PlayerMessage& message) {
@@ -225,7 +276,12 @@ void CPlayerDlg::ShowRepeat(std::uint32_t count) {
 
 void CPlayerDlg::OnFailure(const Failure& failure) { ShowFailure(this, failure); }
 
+// Albums added while the window is open leave what the lists show chosen
+// as it was.
 void CPlayerDlg::OnCatalogueChanged() {
+  const Position selection = m_service.Selection();
   FillAlbumList();
-  FillTrackList(-1);
+  ShowChosen(*m_albumList, selection.album);
+  FillTrackList(selection.album);
+  ShowChosen(*m_trackList, selection.track);
 }

@@ -1,13 +1,16 @@
 #pragma once
 
-#include "playback/player_service.h"
 #include "platform/ui/template_dialog.h"
+#include "playback/player_service.h"
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class QAbstractButton;
 class QComboBox;
+class QDragEnterEvent;
+class QDropEvent;
 class QLineEdit;
 class QSpinBox;
 
@@ -21,15 +24,18 @@ class CPlayerDlg final : public CTemplateDialog, public CPlayerQueue, private CP
 
 public:
   explicit CPlayerDlg(QWidget* parent = nullptr);
+  // A window that opens on the albums of `paths` (files, folders,
+  // playlists) instead of the catalogue; none: the catalogue.
+  explicit CPlayerDlg(std::vector<std::string> paths, QWidget* parent = nullptr);
   ~CPlayerDlg() override;
   CPlayerDlg(const CPlayerDlg&) = delete;
   CPlayerDlg& operator=(const CPlayerDlg&) = delete;
   CPlayerDlg(CPlayerDlg&&) = delete;
   CPlayerDlg& operator=(CPlayerDlg&&) = delete;
 
-  // Reads the catalogue of the working directory (a failure is told in a
-  // box before the window shows, and the window opens empty), then runs the
-  // window modally.
+  // Reads the catalogue of the working directory, or the albums of the
+  // paths it was given (failures are told in a box before the window
+  // shows; what could be read is listed), then runs the window modally.
   int exec() override;
 
   // The service, for the other front ends in the process (MPRIS) and for
@@ -46,6 +52,10 @@ public:
 
 protected:
   bool event(QEvent* event) override;
+  // Local files and folders dropped on the window become albums at the end
+  // of the list.
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
 private Q_SLOTS:
   void OnAlbumChosen(int index);
@@ -63,6 +73,7 @@ private:
   void ShowRepeat(std::uint32_t count);
   void FillAlbumList();
   void FillTrackList(std::int32_t album);
+  void AddDropped(const std::vector<std::string>& paths);
   void ExportTrack(const std::string& path, int mode, std::uint32_t loopCount, std::uint32_t fadeSeconds);
 
   void OnSelectionChanged(Position selection, bool albumChosen) override;
@@ -75,6 +86,7 @@ private:
   QLineEdit* m_repeat;
   QSpinBox* m_speed;
   QAbstractButton* m_allAlbums;
+  std::vector<std::string> m_startPaths;
   std::string m_saveDir;
   std::int32_t m_saveMode;
   // Last: the device it closes posts to the window while it goes.

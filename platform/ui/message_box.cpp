@@ -8,6 +8,7 @@
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QScreen>
+#include <QStringList>
 
 void ShowMessageBox(QWidget* owner, const QString& text, QMessageBox::Icon icon) {
   QMessageBox box(owner);
@@ -28,4 +29,11 @@ void ShowMessageBox(QWidget* owner, const QString& text, QMessageBox::Icon icon)
 
 void ShowFailure(QWidget* owner, const Failure& failure) {
   ShowMessageBox(owner, ToQString(FailureText(failure, UiLanguage())));
+}
+
+void ShowFailures(QWidget* owner, const std::vector<Failure>& failures) {
+  QStringList lines;
+  for (const Failure& failure : failures)
+    lines.append(ToQString(FailureText(failure, UiLanguage())));
+  ShowMessageBox(owner, lines.join(QLatin1Char('\n')));
 }

@@ -145,8 +145,10 @@ void CPlayerDlg::ConnectControls() {
   connect(m_repeat, &QLineEdit::textChanged, this, &CPlayerDlg::OnRepeatEdited);
   connect(m_speed, &QSpinBox::valueChanged, this, &CPlayerDlg::OnSpeedMoved);
   connect(m_allAlbums, &QAbstractButton::clicked, this, &CPlayerDlg::OnAllAlbumsClicked);
-  for (const auto& [id, mode] : kModeButtons) {
-    connect(control<QAbstractButton>(id), &QAbstractButton::clicked, this, [this, mode] { m_service.SetMode(mode); });
+  for (const auto& button : kModeButtons) {
+    const PlayMode mode = button.second;
+    connect(control<QAbstractButton>(button.first), &QAbstractButton::clicked, this,
+            [this, mode] { m_service.SetMode(mode); });
   }
   const auto wire = [this](int id, void (CPlayerService::*command)()) {
     connect(control<QAbstractButton>(id), &QAbstractButton::clicked, this, [this, command] { (m_service.*command)(); });

@@ -2,6 +2,7 @@
 // its music begins to repeat.
 
 #include "app/cli/cli_commands.h"
+#include "app/cli/cli_options.h"
 
 #include "analysis/loop_finder.h"
 #include "analysis/wave_layout.h"
@@ -70,37 +71,45 @@ bool FitsField(const std::string& text) {
 // A file name too, and the reader takes '\\' for a directory separator.
 bool FitsFileField(const std::string& text) { return FitsField(text) && text.find('\\') == std::string::npos; }
 
-int ParseOptions(const std::vector<std::string>& args, Options& o) {
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "--json") {
-      o.json = true;
-      continue;
-    }
-    std::optional<std::uint32_t>* number = arg == "--rate"       ? &o.rate
-                                           : arg == "--channels" ? &o.channels
-                                           : arg == "--bits"     ? &o.bits
-                                                                 : nullptr;
-    if (number || arg == "--name") {
-      if (i + 1 >= args.size())
-        return Usage("missing value after", arg);
-      const std::string& value = args[++i];
-      if (!number) {
-        if (!FitsField(value))
-          return Usage("a name without , ; [ ] or line breaks, not starting with a blank, is needed, not", value);
-        o.name = value;
-        continue;
-      }
-      std::uint32_t parsed = 0;
-      if (!ParseCount(value, parsed))
-        return Usage("not a positive number:", value);
-      *number = parsed;
-      continue;
-    }
-    if (arg.starts_with("-") || !o.file.empty())
-      return Usage("unknown argument", arg);
-    o.file = arg;
+enum FindLoopOption { kJson, kRate, kChannels, kBits, kName };
+constexpr CliOption kFindLoopOptions[] = {
+    {"json", 0, false}, {"rate", 0, true}, {"channels", 0, true}, {"bits", 0, true}, {"name", 0, true},
+};
+
+// Takes one option's value; an exit status when it is bad.
+std::optional<int> TakeOption(const CliArgument& argument, Options& o) {
+  const std::string& value = argument.value;
+  if (argument.option == kJson) {
+    o.json = true;
+    return std::nullopt;
   }
+  if (argument.option == kName) {
+    if (!FitsField(value))
+      return Usage("a name without , ; [ ] or line breaks, not starting with a blank, is needed, not", value);
+    o.name = value;
+    return std::nullopt;
+  }
+  std::uint32_t parsed = 0;
+  if (!ParseCount(value, parsed))
+    return Usage("not a positive number:", value);
+  (argument.option == kRate ? o.rate : argument.option == kChannels ? o.channels : o.bits) = parsed;
+  return std::nullopt;
+}
+
+int ParseOptions(const std::vector<std::string>& args, Options& o) {
+  const CliParse parse = ParseCommandLine(args, kFindLoopOptions);
+  for (const CliArgument& argument : parse.arguments) {
+    if (argument.option != CliArgument::kOperand) {
+      if (const std::optional<int> status = TakeOption(argument, o))
+        return *status;
+      continue;
+    }
+    if (!o.file.empty())
+      return Usage("unknown argument", argument.value);
+    o.file = argument.value;
+  }
+  if (parse.problem != CliProblem::None)
+    return Usage(parse.problem == CliProblem::MissingValue ? "missing value after" : "unknown argument", parse.word);
   if (o.file.empty())
     return Usage("no FILE given", "");
   const int given = o.rate.has_value() + o.channels.has_value() + o.bits.has_value();
@@ -284,9 +293,11 @@ int FindLoopIn(const Options& o) {
     return kExitFailure;
   }
   if (loop->doubt != LoopDoubt::None) {
-    std::fprintf(stderr, "veltrano-cli find-loop: no sure loop in %s: %s; the best candidate: intro %llu frames, loop %llu frames, confidence %.4f\n",
-                 o.file.c_str(), Doubt(*loop).c_str(), static_cast<unsigned long long>(loop->start),
-                 static_cast<unsigned long long>(loop->period), Shown(loop->confidence));
+    std::fprintf(
+        stderr,
+        "veltrano-cli find-loop: no sure loop in %s: %s; the best candidate: intro %llu frames, loop %llu frames, confidence %.4f\n",
+        o.file.c_str(), Doubt(*loop).c_str(), static_cast<unsigned long long>(loop->start),
+        static_cast<unsigned long long>(loop->period), Shown(loop->confidence));
     return kExitFailure;
   }
   const Segments segments = InFile(layout, *loop);

@@ -21,8 +21,8 @@ std::unique_ptr<CAudioEncoder> MakeEncoder(const EncodeSettings& settings) {
 }
 
 // Encodes the parts one after the other into one file.
-void EncodeFile(const std::string& name, const WAVEFORMATEX& format, const Parts& parts,
-                const EncodeSettings& settings, const ExportTags& tags) {
+void EncodeFile(const std::string& name, const WAVEFORMATEX& format, const Parts& parts, const EncodeSettings& settings,
+                const ExportTags& tags) {
   std::uint64_t bytes = 0;
   for (const auto& part : parts)
     bytes += part.size();
@@ -34,7 +34,8 @@ void EncodeFile(const std::string& name, const WAVEFORMATEX& format, const Parts
 }
 
 std::vector<char> FadeSection(const PcmPiece& piece, std::uint32_t fadeSeconds) {
-  const auto size = static_cast<std::size_t>(FadeBytes(ExportPiece{piece.format, piece.intro, piece.loop}, fadeSeconds));
+  const auto size = static_cast<std::size_t>(
+      FadeBytes(ExportPiece{piece.format, piece.intro, piece.loop}, fadeSeconds));
   std::vector<char> fade;
   try {
     fade.assign(piece.loop.begin(), piece.loop.begin() + static_cast<std::ptrdiff_t>(size));
@@ -49,12 +50,9 @@ std::vector<char> FadeSection(const PcmPiece& piece, std::uint32_t fadeSeconds) 
 
 std::string_view FileExtension(AudioFormat format) {
   switch (format) {
-  case AudioFormat::kFlac:
-    return ".flac";
-  case AudioFormat::kOgg:
-    return ".ogg";
-  case AudioFormat::kWav:
-    break;
+  case AudioFormat::kFlac: return ".flac";
+  case AudioFormat::kOgg: return ".ogg";
+  case AudioFormat::kWav: break;
   }
   return ".wav";
 }
@@ -71,8 +69,8 @@ void ExportEncoded(const std::string& path, bool split, std::uint32_t loopCount,
                    const PcmPiece& piece, const EncodeSettings& settings, const ExportTags& tags) {
   const std::string_view extension = FileExtension(settings.format);
   if (split) {
-    const Parts segments{piece.intro, piece.loop};
-    for (int i = 0; i < 2; ++i) {
+    const Parts segments{piece.intro, piece.loop, piece.ending};
+    for (int i = 0; i < static_cast<int>(segments.size()); ++i) {
       const auto& bytes = segments[static_cast<std::size_t>(i)];
       if (!bytes.empty())
         EncodeFile(SplitFileName(path, i, extension), piece.format, {bytes}, settings, tags);
@@ -84,6 +82,7 @@ void ExportEncoded(const std::string& path, bool split, std::uint32_t loopCount,
   for (std::uint32_t n = 0; n < loopCount; ++n)
     parts.push_back(piece.loop);
   parts.emplace_back(fade.data(), fade.size());
+  parts.push_back(piece.ending);
   EncodeFile(SingleFileName(path, extension), piece.format, parts, settings, tags);
 }
 
@@ -101,6 +100,6 @@ void ExportLoopable(const std::string& path, const PcmPiece& whole, const Encode
   }
   ExportTags marked = tags;
   marked.loop = marks;
-  EncodeFile(SingleFileName(path, FileExtension(settings.format)), piece.format, {piece.intro, piece.loop},
-             settings, marked);
+  EncodeFile(SingleFileName(path, FileExtension(settings.format)), piece.format, {piece.intro, piece.loop}, settings,
+             marked);
 }

@@ -12,11 +12,13 @@
 
 enum class AudioFormat { kWav, kFlac, kOgg };
 
-// A piece held in memory: the album's format, the intro's and the loop's bytes.
+// A piece held in memory: the album's format, the intro's and the loop's
+// bytes, and the ending an audio file's piece has after its loop.
 struct PcmPiece {
   WAVEFORMATEX format;
   std::span<const char> intro;
   std::span<const char> loop;
+  std::span<const char> ending{};
 };
 
 // The format a file is written in and, for the compressed ones, how hard:
@@ -33,7 +35,7 @@ std::string_view FileExtension(AudioFormat format);
 // when it takes it: what to say before any byte is read.
 std::optional<Failure> EncodeProblem(const WAVEFORMATEX& format, const EncodeSettings& settings);
 
-// As ExportTrack, in FLAC or Ogg Vorbis: the same files under the format's
+// As ExportTrack, in FLAC or Ogg Vorbis (the ending too): the same files under the format's
 // extension, decoded the same samples (Vorbis: the same length), and in each
 // the tags. Throws CError; the failing file never appears.
 void ExportEncoded(const std::string& path, bool split, std::uint32_t loopCount, std::uint32_t fadeSeconds,

@@ -136,7 +136,8 @@ std::uint64_t FadeBytes(const ExportSource& piece, std::uint32_t fadeSeconds) {
 }
 
 std::uint64_t SingleDataSize(const ExportSource& piece, std::uint32_t loopCount, std::uint32_t fadeSeconds) {
-  return piece.intro.Size() + std::uint64_t{loopCount} * piece.loop.Size() + FadeBytes(piece, fadeSeconds);
+  return piece.intro.Size() + std::uint64_t{loopCount} * piece.loop.Size() + FadeBytes(piece, fadeSeconds) +
+         piece.ending.Size();
 }
 
 void FadeOut(char* copy, std::size_t size, const WAVEFORMATEX& format, std::uint32_t fadeSeconds) {
@@ -164,12 +165,12 @@ void FadeOut(char* copy, std::size_t size, const WAVEFORMATEX& format, std::uint
 void ExportTrack(const std::string& path, bool split, std::uint32_t loopCount, std::uint32_t fadeSeconds,
                  const ExportSource& piece) {
   if (split) {
-    const std::array<const ExportSegment*, 2> segments{&piece.intro, &piece.loop};
-    // Both files are checked before the first is made.
-    std::array<std::uint32_t, 2> sizes{};
-    for (std::size_t i = 0; i < 2; ++i)
+    const std::array<const ExportSegment*, 3> segments{&piece.intro, &piece.loop, &piece.ending};
+    // Every file is checked before the first is made.
+    std::array<std::uint32_t, 3> sizes{};
+    for (std::size_t i = 0; i < segments.size(); ++i)
       sizes[i] = CheckWaveOutput(piece.format, segments[i]->Size());
-    for (std::size_t i = 0; i < 2; ++i) {
+    for (std::size_t i = 0; i < segments.size(); ++i) {
       if (sizes[i] == 0)
         continue;
       CWaveFile file;
@@ -191,6 +192,7 @@ void ExportTrack(const std::string& path, bool split, std::uint32_t loopCount, s
     FadeOut(fade.data(), fade.size(), piece.format, fadeSeconds);
     file.Write(fade.data(), fade.size());
   }
+  WriteSegment(file, piece.ending);
   EndWave(file);
 }
 

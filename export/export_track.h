@@ -32,24 +32,29 @@ struct ExportSegment {
   char silence = 0;
 };
 
-// The loaded piece as the window holds it: the album's format and the two
-// byte buffers, only read.
+// The loaded piece as the window holds it: the album's format and the
+// byte buffers, only read; an audio file's piece may have an ending.
 struct ExportPiece {
   WAVEFORMATEX format;
   std::span<const char> intro;
   std::span<const char> loop;
+  std::span<const char> ending{};
 };
 
 // The piece as the WAV export takes it: the album's format, the intro and
-// the loop, from memory or straight from the data file.
+// the loop, from memory or straight from the data file, and the ending an
+// audio file's piece has after its loop (empty for a catalogue line).
 struct ExportSource {
-  ExportSource(const WAVEFORMATEX& pieceFormat, const ExportSegment& introBytes, const ExportSegment& loopBytes)
-      : format(pieceFormat), intro(introBytes), loop(loopBytes) {}
-  ExportSource(const ExportPiece& piece) : format(piece.format), intro(piece.intro), loop(piece.loop) {}
+  ExportSource(const WAVEFORMATEX& pieceFormat, const ExportSegment& introBytes, const ExportSegment& loopBytes,
+               const ExportSegment& endingBytes = {})
+      : format(pieceFormat), intro(introBytes), loop(loopBytes), ending(endingBytes) {}
+  ExportSource(const ExportPiece& piece)
+      : format(piece.format), intro(piece.intro), loop(piece.loop), ending(piece.ending) {}
 
   WAVEFORMATEX format;
   ExportSegment intro;
   ExportSegment loop;
+  ExportSegment ending;
 };
 
 // The path without the extension of its file name: the last '.' behind the
@@ -63,7 +68,7 @@ std::string SplitFileName(const std::string& path, int segment, std::string_view
 std::string SingleFileName(const std::string& path, std::string_view extension = ".wav");
 
 // Fade bytes D = min(L, S x nAvgBytesPerSec) and the data size
-// I + N x L + D of the one-file form, all in 64 bits.
+// I + N x L + D + E (E the ending) of the one-file form, all in 64 bits.
 std::uint64_t FadeBytes(const ExportSource& piece, std::uint32_t fadeSeconds);
 std::uint64_t SingleDataSize(const ExportSource& piece, std::uint32_t loopCount, std::uint32_t fadeSeconds);
 
@@ -74,10 +79,11 @@ std::uint64_t SingleDataSize(const ExportSource& piece, std::uint32_t loopCount,
 // than 4 bytes, and formats with no frames to step, are left as they are.
 void FadeOut(char* copy, std::size_t size, const WAVEFORMATEX& format, std::uint32_t fadeSeconds);
 
-// Writes the piece as WAV: split, the intro and the loop as "%s0.wav" and
-// "%s1.wav" (an empty segment gets no file); otherwise one "%s.wav" holding
-// the intro, the loop loopCount times and a fade-out of fadeSeconds made from
-// the loop's start. A format or a size no WAV can hold is refused before any
+// Writes the piece as WAV: split, the intro, the loop and the ending as
+// "%s0.wav", "%s1.wav" and "%s2.wav" (an empty segment gets no file);
+// otherwise one "%s.wav" holding the intro, the loop loopCount times, a
+// fade-out of fadeSeconds made from the loop's start, then the ending. A
+// piece that ends as its file does is given fadeSeconds 0. A format or a size no WAV can hold is refused before any
 // file is made or any byte read (CheckWaveOutput). Throws CError with the
 // writer's message; files finished before a failure stay, the failing one
 // never appears.

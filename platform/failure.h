@@ -23,17 +23,17 @@ enum class FailureKind : std::uint8_t {
   // A piece that cannot be played, subject the track ("ALBUM TRACK").
   EmptyLoop, // "曲目" track "的循环段为空"
   // The export; subject the chunk id or the file where there is one.
-  CreateOutput,   // "mmioOpen(create)失败)"
-  CreateRiff,     // "创建RIFF块(WAVE)失败"
-  CreateChunk,    // "创建" id "块失败"
-  WriteChunk,     // "写入" id "块失败"
-  AscendChunk,    // "退出" id "块失败"
-  AscendRiff,     // "退出RIFF块(WAVE)失败"
-  WriteFlac,      // "写入FLAC数据失败"
-  FinishFlac,     // "完成FLAC文件失败"
-  WriteOgg,       // "写入Ogg数据失败"
-  FinishOgg,      // "完成Ogg文件失败"
-  LoopEmpty,      // "循环段为空, 无法标记循环"
+  CreateOutput, // "mmioOpen(create)失败)"
+  CreateRiff,   // "创建RIFF块(WAVE)失败"
+  CreateChunk,  // "创建" id "块失败"
+  WriteChunk,   // "写入" id "块失败"
+  AscendChunk,  // "退出" id "块失败"
+  AscendRiff,   // "退出RIFF块(WAVE)失败"
+  WriteFlac,    // "写入FLAC数据失败"
+  FinishFlac,   // "完成FLAC文件失败"
+  WriteOgg,     // "写入Ogg数据失败"
+  FinishOgg,    // "完成Ogg文件失败"
+  LoopEmpty,    // "循环段为空, 无法标记循环"
   // An encoder that cannot take the album's format, subject "RATE CHANNELS
   // BITS" (three numbers, a blank between).
   FlacFormat,   // "FLAC编码器不接受此格式: " RATE " Hz, " CHANNELS "声道, " BITS "位"
@@ -48,7 +48,8 @@ enum class FailureKind : std::uint8_t {
   LoopTagsDisagree,   // "文件" path "的LOOPLENGTH与LOOPEND不一致"
   PlaylistSelf,       // "播放列表" path "包含自身"
   FolderWithoutAudio, // "文件夹" path "中没有音频文件"
-  Other, // detail holds the whole text
+  WriteTags,          // "写入文件" path "的循环标记失败"
+  Other,              // detail holds the whole text
 };
 
 struct Failure {

@@ -3,22 +3,33 @@
 #include "app/cli/cli_commands.h"
 
 #include "analysis/catalogue_check.h"
+#include "app/cli/cli_paths.h"
 #include "app/cli/cli_text.h"
+#include "app/cli/file_check.h"
 #include "app/cli/standard_output.h"
 #include "catalogue/catalogue_reader.h"
 #include "platform/error.h"
+#include "platform/text/failure_text.h"
+#include "platform/text/ui_language.h"
 
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 const char* const kCheckUsage =
     "veltrano-cli check [-C DIR] [--json]\n"
+    "veltrano-cli check PATH... [--json]\n"
     "  Reads Veltrano.ini as the player does and checks every track without playing it:\n"
     "  missing-file, past-end, partial-frame, unplayable-format, intro-skipped, seam-click,\n"
     "  short-loop. Prints one line per problem, ALBUM.TRACK name: kind: detail (indexes from\n"
     "  0 as list shows them); --json prints {\"problems\":[...],\"tracks\":N}. Exit status 0\n"
-    "  when nothing is wrong, 1 when anything is (or the catalogue cannot be read).";
+    "  when nothing is wrong, 1 when anything is (or the catalogue cannot be read).\n"
+    "  PATHs (Ogg Vorbis, Opus, FLAC or WAV files, folders, .m3u/.m3u8 playlists) are\n"
+    "  checked in place of Veltrano.ini: each file is decoded whole; loop-past-end,\n"
+    "  loop-tags-disagree, empty-loop, bad-loop-tag, seam-click, decode-error and the\n"
+    "  like; a file left out is shown as PATH: kind: message.";
 
 namespace {
 
@@ -108,12 +119,102 @@ private:
   std::string m_out;
 };
 
+// A file's problem as check shows it: under its track when it was taken,
+// else under the path alone.
+struct FileTrack {
+  std::uint32_t album = 0;
+  std::uint32_t track = 0;
+  const Track* piece = nullptr;
+};
+
+void AppendFileProblem(std::string& out, bool json, const std::string& file, const FileTrack* at,
+                       const FileProblem& p) {
+  if (!json) {
+    if (at) {
+      AppendNumber(out, at->album);
+      out += '.';
+      AppendNumber(out, at->track);
+      out += ' ';
+      AppendText(out, at->piece->name);
+    } else {
+      AppendText(out, file);
+    }
+    out += ": ";
+    out += p.kind;
+    out += ": ";
+    out += p.detail;
+    out += '\n';
+    return;
+  }
+  out += "{\"album\":";
+  if (at)
+    AppendNumber(out, at->album);
+  else
+    out += "null";
+  out += ",\"track\":";
+  if (at)
+    AppendNumber(out, at->track);
+  else
+    out += "null";
+  out += ",\"name\":";
+  if (at)
+    AppendJsonString(out, at->piece->name);
+  else
+    out += "null";
+  out += ",\"file\":";
+  AppendJsonString(out, file);
+  out += ",\"segment\":";
+  out += std::string_view(p.kind) == "seam-click" ? "\"loop\"" : "null";
+  out += ",\"kind\":\"";
+  out += p.kind;
+  out += "\",\"detail\":";
+  AppendJsonString(out, p.detail);
+  out += '}';
+}
+
+int CheckPaths(const std::vector<std::string>& paths, bool json) {
+  // The failures are shown as problems, not told apart.
+  const PathAlbums read = ReadPathAlbums(paths);
+  std::string out = json ? "{\"problems\":[" : "";
+  std::uint64_t count = 0;
+  std::uint64_t tracks = 0;
+  const auto add = [&](const std::string& file, const FileTrack* at, const FileProblem& problem) {
+    if (json && count > 0)
+      out += ',';
+    AppendFileProblem(out, json, file, at, problem);
+    ++count;
+  };
+  for (const Failure& failure : read.failures)
+    add(failure.subject, nullptr, {FailureCheckKind(failure), FailureText(failure, UiLanguage())});
+  for (std::uint32_t a = 0; a < read.albums.size(); ++a) {
+    const Album& album = read.albums[a];
+    for (std::uint32_t t = 0; t < album.tracks.size(); ++t, ++tracks) {
+      const FileTrack at{a, t, &album.tracks[t]};
+      const AudioSource& source = *album.tracks[t].source;
+      for (const FileProblem& problem : CheckFilePiece(source))
+        add(source.path, &at, problem);
+    }
+    WriteOut(out);
+    out.clear();
+  }
+  if (json) {
+    out += "],\"tracks\":";
+    AppendNumber(out, tracks);
+    out += "}\n";
+  }
+  WriteOut(out);
+  return count == 0 ? kExitOk : kExitFailure;
+}
+
 } // namespace
 
 int CliCheck(const std::vector<std::string>& args) {
   bool json = false;
-  if (!TakeJsonOption(args, "check", kCheckUsage, json))
+  std::vector<std::string> paths;
+  if (!ParseJsonAndPaths(args, "check", kCheckUsage, json, paths))
     return kExitUsage;
+  if (!paths.empty())
+    return CheckPaths(paths, json);
   CCheckPrinter printer(json);
   std::optional<std::string> error;
   try {

@@ -1,6 +1,8 @@
 // veltrano-cli export: writes pieces as WAV exactly as the player's Save does.
 
 #include "app/cli/cli_commands.h"
+#include "app/cli/cli_options.h"
+#include "app/cli/cli_paths.h"
 #include "app/cli/cli_text.h"
 #include "app/cli/standard_output.h"
 
@@ -14,12 +16,14 @@
 #include "platform/text/display_text.h"
 #include "platform/text/failure_text.h"
 #include "platform/text/ui_language.h"
+#include "playback/audio_segments.h"
 #include "playback/track_reader.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -37,6 +41,7 @@ const char* const kExportUsage =
     "                    [--format wav|flac|ogg] [--quality Q] [--loopable]\n"
     "veltrano-cli export [-C DIR] --all [ALBUM] [-o DIR] [--split] [--loops N] [--fade S]\n"
     "                    [--format wav|flac|ogg] [--quality Q] [--loopable]\n"
+    "veltrano-cli export PATH... [ALBUM TRACK | --all [ALBUM]] [options]\n"
     "  Writes a piece of Veltrano.ini as WAV, as the player's Save button does. ALBUM and\n"
     "  TRACK are indexes from 0 as 'list' shows them. One file holds the intro, the loop\n"
     "  N times (1-5, default 1) and an S-second fade-out (0-5, default 3); --split writes\n"
@@ -52,7 +57,13 @@ const char* const kExportUsage =
     "  compression level (0-8, default 5) or Vorbis's quality (-1 to 10, default 6).\n"
     "  --loopable writes one file of the intro once and the loop once with the loop\n"
     "  marked: a WAV 'smpl' chunk, or LOOPSTART and LOOPLENGTH (frames) in FLAC and\n"
-    "  Ogg; it takes no --loops, --fade or --split.";
+    "  Ogg; it takes no --loops, --fade or --split.\n"
+    "  PATHs (Ogg Vorbis, Opus, FLAC or WAV files, folders, .m3u/.m3u8 playlists) stand\n"
+    "  in for Veltrano.ini, ALBUM and TRACK (default 0 0) counting their albums as 'list\n"
+    "  PATH...' shows them. A file's piece is decoded as the player decodes it; after the\n"
+    "  last loop comes the file's own ending, or the fade when --fade is given (a file\n"
+    "  whose loop runs to its end fades as a catalogue's piece does); --split writes the\n"
+    "  ending as PATH2.";
 
 namespace {
 
@@ -67,6 +78,8 @@ struct ExportOptions {
   bool loopable = false;
   AudioFormat format = AudioFormat::kWav;
   std::optional<double> quality;
+  // Audio files, folders and playlists that stand in for Veltrano.ini.
+  std::vector<std::string> paths;
 };
 
 constexpr std::uint32_t kDefaultLoops = 1;
@@ -77,16 +90,6 @@ constexpr double kDefaultVorbisQuality = 6;
 int UsageError(const std::string& what) {
   std::fprintf(stderr, "veltrano-cli export: %s (see veltrano-cli export --help)\n", what.c_str());
   return kExitUsage;
-}
-
-// A plain decimal number: digits only, no sign, no blanks.
-std::optional<std::uint32_t> ParseIndex(const std::string& text) {
-  std::uint32_t value = 0;
-  const char* end = text.data() + text.size();
-  const auto [at, ec] = std::from_chars(text.data(), end, value);
-  if (text.empty() || ec != std::errc() || at != end)
-    return std::nullopt;
-  return value;
 }
 
 std::optional<AudioFormat> ParseFormat(const std::string& text) {
@@ -126,8 +129,7 @@ std::optional<std::string> CheckFormatOptions(const ExportOptions& options) {
     if (q < -1 || q > 10)
       return "--quality takes a Vorbis quality from -1 to 10";
     return std::nullopt;
-  case AudioFormat::kWav:
-    break;
+  case AudioFormat::kWav: break;
   }
   return "--quality needs --format flac or ogg";
 }
@@ -137,44 +139,64 @@ EncodeSettings Settings(const ExportOptions& options) {
   return {options.format, options.quality.value_or(flac ? kDefaultFlacLevel : kDefaultVorbisQuality)};
 }
 
+enum ExportOption { kOutput, kAll, kSplit, kLoopable, kFormat, kQuality, kLoops, kFade };
+constexpr CliOption kExportOptions[] = {
+    {nullptr, 'o', true}, {"all", 0, false},    {"split", 0, false}, {"loopable", 0, false},
+    {"format", 0, true},  {"quality", 0, true}, {"loops", 0, true},  {"fade", 0, true},
+};
+
+// Takes one option's value; an error text when it is bad.
+std::optional<std::string> TakeOption(const CliArgument& argument, ExportOptions& options) {
+  const std::string& value = argument.value;
+  switch (argument.option) {
+  case kAll: options.all = true; return std::nullopt;
+  case kSplit: options.split = true; return std::nullopt;
+  case kLoopable: options.loopable = true; return std::nullopt;
+  case kOutput: options.output = value; return std::nullopt;
+  case kFormat: {
+    const auto format = ParseFormat(value);
+    if (!format)
+      return "--format takes wav, flac or ogg";
+    options.format = *format;
+    return std::nullopt;
+  }
+  case kQuality:
+    options.quality = ParseQuality(value);
+    if (!options.quality)
+      return "--quality takes a number";
+    return std::nullopt;
+  default: {
+    const auto number = ParseIndex(value);
+    const bool loops = argument.option == kLoops;
+    if (!number || *number < (loops ? 1U : 0U) || *number > 5)
+      return loops ? "--loops takes a count from 1 to 5" : "--fade takes seconds from 0 to 5";
+    (loops ? options.loops : options.fade) = number;
+    return std::nullopt;
+  }
+  }
+}
+
 // Fills options from the arguments; an error text when they are not usable.
 std::optional<std::string> ParseOptions(const std::vector<std::string>& args, ExportOptions& options) {
-  std::vector<std::uint32_t> indexes;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    const bool takesValue =
-        arg == "-o" || arg == "--loops" || arg == "--fade" || arg == "--format" || arg == "--quality";
-    if (takesValue && i + 1 >= args.size())
-      return arg + " needs a value";
-    if (arg == "--all") {
-      options.all = true;
-    } else if (arg == "--split") {
-      options.split = true;
-    } else if (arg == "--loopable") {
-      options.loopable = true;
-    } else if (arg == "--format") {
-      const auto format = ParseFormat(args[++i]);
-      if (!format)
-        return "--format takes wav, flac or ogg";
-      options.format = *format;
-    } else if (arg == "--quality") {
-      options.quality = ParseQuality(args[++i]);
-      if (!options.quality)
-        return "--quality takes a number";
-    } else if (arg == "-o") {
-      options.output = args[++i];
-    } else if (arg == "--loops" || arg == "--fade") {
-      const auto value = ParseIndex(args[++i]);
-      const bool loops = arg == "--loops";
-      if (!value || *value < (loops ? 1U : 0U) || *value > 5)
-        return loops ? "--loops takes a count from 1 to 5" : "--fade takes seconds from 0 to 5";
-      (loops ? options.loops : options.fade) = value;
-    } else if (const auto index = ParseIndex(arg)) {
-      indexes.push_back(*index);
-    } else {
-      return "unknown argument '" + arg + "'";
+  const CliParse parse = ParseCommandLine(args, kExportOptions);
+  CliOperands operands;
+  for (const CliArgument& argument : parse.arguments) {
+    if (argument.option != CliArgument::kOperand) {
+      if (auto error = TakeOption(argument, options))
+        return error;
+    } else if (TakeOperand(argument.value, operands)) {
+      return "unknown argument '" + argument.value + "'";
     }
   }
+  if (parse.problem == CliProblem::MissingValue)
+    return parse.word + " needs a value";
+  if (parse.problem == CliProblem::UnknownOption)
+    return "unknown argument '" + parse.word + "'";
+  options.paths = std::move(operands.paths);
+  std::vector<std::uint32_t>& indexes = operands.indexes;
+  // Files are exported from their first piece unless an index is given.
+  if (!options.paths.empty() && !options.all && indexes.empty())
+    indexes = {0, 0};
   const std::size_t wanted = options.all ? 1 : 2;
   if (indexes.size() > wanted || (!options.all && indexes.size() < 2))
     return options.all ? "--all takes at most an album" : "ALBUM and TRACK are needed";
@@ -218,14 +240,22 @@ NameWidths RunWidths(const Catalogue& catalogue, std::uint32_t first, std::uint3
   return {std::max(2, Digits(last)), std::max(2, Digits(tracks))};
 }
 
+// The frames (or bytes) of a piece's intro, loop and ending.
+std::array<std::uint64_t, 3> SegmentSizes(const Track& track) {
+  if (track.source)
+    return {track.source->frames.intro, track.source->frames.loop, track.source->frames.ending};
+  return {track.length[kIntro], track.length[kLoop], 0};
+}
+
 // The files an export writes for a piece, in order.
 std::vector<std::string> WrittenFiles(const std::string& path, const ExportOptions& options, const Track& track) {
   const std::string_view extension = FileExtension(options.format);
   if (!options.split)
     return {SingleFileName(path, extension)};
   std::vector<std::string> names;
-  for (int i = 0; i < 2; ++i) {
-    if (track.length[static_cast<std::size_t>(i)] != 0)
+  const std::array<std::uint64_t, 3> sizes = SegmentSizes(track);
+  for (int i = 0; i < 3; ++i) {
+    if (sizes[static_cast<std::size_t>(i)] != 0)
       names.push_back(SplitFileName(path, i, extension));
   }
   return names;
@@ -265,21 +295,47 @@ private:
   std::map<std::pair<dev_t, ino_t>, std::string> m_files;
 };
 
-// Why none of the album's tracks can be exported; nullopt when they can.
-std::optional<std::string> AlbumProblem(const Catalogue& catalogue, std::uint32_t album, const ExportOptions& options) {
-  const Album& a = catalogue.GetAlbum(album);
+// Why the track cannot be exported in the chosen format; nullopt when it
+// can. A catalogue's tracks share their album's format, a file's its own.
+std::optional<std::string> FormatProblem(const Album& a, std::uint32_t album, const Track& t,
+                                         const ExportOptions& options) {
+  const WAVEFORMATEX& format = t.source ? t.source->format : a.format;
   const bool wave = options.format == AudioFormat::kWav;
   std::string problem;
   if (wave) {
-    problem = WaveFormatProblem(a.format);
+    problem = WaveFormatProblem(format);
   } else {
-    const std::optional<Failure> refusal = EncodeProblem(a.format, Settings(options));
+    const std::optional<Failure> refusal = EncodeProblem(format, Settings(options));
     problem = refusal ? FailureText(*refusal, UiLanguage()) : std::string();
   }
   if (problem.empty())
     return std::nullopt;
-  return "album " + std::to_string(album) + " \"" + DisplayText(a.name) +
-         (wave ? "\": a WAV cannot hold its format: " : "\": ") + problem;
+  const std::string what = t.source ? DisplayText(t.source->path)
+                                    : "album " + std::to_string(album) + " \"" + DisplayText(a.name) + "\"";
+  return what + (wave ? ": a WAV cannot hold its format: " : ": ") + problem;
+}
+
+// Decodes a file's piece as the player does and writes it: intro, loop x N,
+// then the file's ending, or the fade when --fade is given or the loop runs
+// to the file's end.
+void ExportFilePiece(const Album& a, std::uint32_t track, const std::string& path, const ExportOptions& options) {
+  const Track& t = a.tracks[track];
+  const AudioSource& source = *t.source;
+  SegmentBuffers buffers;
+  DecodeAudioSegments(source, buffers);
+  const bool ending = !buffers[kEnding].empty() && !options.fade && !options.loopable;
+  const std::span<const char> endingBytes = ending || options.split ? std::span<const char>(buffers[kEnding])
+                                                                    : std::span<const char>();
+  const std::uint32_t fade = ending ? 0 : options.fade.value_or(kDefaultFade);
+  const std::uint32_t loops = options.loops.value_or(kDefaultLoops);
+  const PcmPiece piece{source.format, buffers[kIntro], buffers[kLoop], endingBytes};
+  const ExportTags tags{DisplayText(t.name), DisplayText(a.name), track + 1, std::nullopt};
+  if (options.loopable)
+    ExportLoopable(path, piece, Settings(options), tags);
+  else if (options.format == AudioFormat::kWav)
+    ExportTrack(path, options.split, loops, fade, ExportPiece{piece.format, piece.intro, piece.loop, piece.ending});
+  else
+    ExportEncoded(path, options.split, loops, fade, piece, Settings(options), tags);
 }
 
 // Reads the piece into memory as the loader does and writes it as FLAC or
@@ -301,15 +357,19 @@ void EncodePieceAt(const Album& a, std::uint32_t track, const std::string& path,
 }
 
 // Exports one piece straight from its data file: the unchanged bytes are
-// copied, never held. The message on failure.
+// copied, never held; a file's piece is decoded. The message on failure.
 std::optional<std::string> ExportPieceAt(const Catalogue& catalogue, std::uint32_t album, std::uint32_t track,
                                          const std::string& path, const ExportOptions& options) {
-  if (auto problem = AlbumProblem(catalogue, album, options))
-    return problem;
   const Album& a = catalogue.GetAlbum(album);
   const Track& t = a.tracks[track];
+  if (auto problem = FormatProblem(a, album, t, options))
+    return problem;
   const char silence = SilenceByte(a.format.wBitsPerSample);
   try {
+    if (t.source) {
+      ExportFilePiece(a, track, path, options);
+      return std::nullopt;
+    }
     if (options.format != AudioFormat::kWav || options.loopable) {
       EncodePieceAt(a, track, path, options);
       return std::nullopt;
@@ -325,8 +385,7 @@ std::optional<std::string> ExportPieceAt(const Catalogue& catalogue, std::uint32
     const ExportSource piece{a.format,
                              {introFile, t.offset[kIntro], t.length[kIntro], silence},
                              {*loopSource, t.offset[kLoop], t.length[kLoop], silence}};
-    ExportTrack(path, options.split, options.loops.value_or(kDefaultLoops), options.fade.value_or(kDefaultFade),
-                piece);
+    ExportTrack(path, options.split, options.loops.value_or(kDefaultLoops), options.fade.value_or(kDefaultFade), piece);
   } catch (const CError& e) {
     return MessageOf(e);
   }
@@ -378,7 +437,8 @@ int ExportAll(const Catalogue& catalogue, const ExportOptions& options) {
       const std::vector<std::string> names = WrittenFiles(path, options, catalogue.GetAlbum(a).tracks[t]);
       std::optional<std::string> error;
       if (const auto taken = written.Taken(names))
-        error = DisplayText(taken->first) + " would replace " + DisplayText(taken->second) + ", written before in this run";
+        error = DisplayText(taken->first) + " would replace " + DisplayText(taken->second) +
+                ", written before in this run";
       else
         error = ExportPieceAt(catalogue, a, t, path, options);
       ++done;
@@ -407,11 +467,19 @@ int CliExport(const std::vector<std::string>& args) {
   if (const auto error = ParseOptions(args, options))
     return UsageError(*error);
   Catalogue catalogue;
-  try {
-    ReadCatalogue(catalogue);
-  } catch (const CError& e) {
-    std::fprintf(stderr, "veltrano-cli: %s\n", MessageOf(e).c_str());
-    return kExitFailure;
+  if (!options.paths.empty()) {
+    PathAlbums read = ReadPathsTelling(options.paths);
+    if (read.albums.empty())
+      return kExitFailure;
+    for (Album& album : read.albums)
+      catalogue.AppendAlbum(std::move(album));
+  } else {
+    try {
+      ReadCatalogue(catalogue);
+    } catch (const CError& e) {
+      std::fprintf(stderr, "veltrano-cli: %s\n", MessageOf(e).c_str());
+      return kExitFailure;
+    }
   }
   return options.all ? ExportAll(catalogue, options) : ExportOne(catalogue, options);
 }

@@ -2,11 +2,14 @@
 // its music begins to repeat.
 
 #include "app/cli/cli_commands.h"
+#include "app/cli/cli_options.h"
 
 #include "analysis/loop_finder.h"
 #include "analysis/wave_layout.h"
 #include "app/cli/cli_text.h"
 #include "app/cli/standard_output.h"
+#include "media/audio_file.h"
+#include "media/tag_writer.h"
 #include "platform/error.h"
 #include "platform/io/file_descriptor.h"
 
@@ -25,6 +28,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 const char* const kFindLoopUsage =
     "veltrano-cli find-loop [-C DIR] FILE [--rate R --channels C --bits B] [--name NAME] [--json]\n"
@@ -34,7 +38,12 @@ const char* const kFindLoopUsage =
     "  --name names the track (default: the file's name). --json prints the offsets, the\n"
     "  frames and the confidence as one object. Exit status 1 when nothing repeats or no loop\n"
     "  is sure (the best candidate and why on stderr), 2 for a\n"
-    "  file that is not PCM WAV without format options.";
+    "  file that is not PCM WAV without format options.\n"
+    "veltrano-cli find-loop FILE --tag [--json]\n"
+    "  Decodes FILE (Ogg Vorbis, Opus, FLAC or WAV) as the player does, finds its loop and\n"
+    "  writes it into FILE: LOOPSTART and LOOPLENGTH (frames; Opus at 48 kHz) for Ogg and\n"
+    "  FLAC, a smpl chunk for WAV. The audio and the other tags are kept; the new file\n"
+    "  replaces the old whole, and nothing is written when no sure loop is found.";
 
 namespace {
 
@@ -45,6 +54,7 @@ struct Options {
   std::optional<std::uint32_t> channels;
   std::optional<std::uint32_t> bits;
   bool json = false;
+  bool tag = false;
 };
 
 int Usage(const char* what, const std::string& arg) {
@@ -70,39 +80,50 @@ bool FitsField(const std::string& text) {
 // A file name too, and the reader takes '\\' for a directory separator.
 bool FitsFileField(const std::string& text) { return FitsField(text) && text.find('\\') == std::string::npos; }
 
-int ParseOptions(const std::vector<std::string>& args, Options& o) {
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "--json") {
-      o.json = true;
-      continue;
-    }
-    std::optional<std::uint32_t>* number = arg == "--rate"       ? &o.rate
-                                           : arg == "--channels" ? &o.channels
-                                           : arg == "--bits"     ? &o.bits
-                                                                 : nullptr;
-    if (number || arg == "--name") {
-      if (i + 1 >= args.size())
-        return Usage("missing value after", arg);
-      const std::string& value = args[++i];
-      if (!number) {
-        if (!FitsField(value))
-          return Usage("a name without , ; [ ] or line breaks, not starting with a blank, is needed, not", value);
-        o.name = value;
-        continue;
-      }
-      std::uint32_t parsed = 0;
-      if (!ParseCount(value, parsed))
-        return Usage("not a positive number:", value);
-      *number = parsed;
-      continue;
-    }
-    if (arg.starts_with("-") || !o.file.empty())
-      return Usage("unknown argument", arg);
-    o.file = arg;
+enum FindLoopOption { kJson, kRate, kChannels, kBits, kName, kTag };
+constexpr CliOption kFindLoopOptions[] = {
+    {"json", 0, false}, {"rate", 0, true}, {"channels", 0, true},
+    {"bits", 0, true},  {"name", 0, true}, {"tag", 0, false},
+};
+
+// Takes one option's value; an exit status when it is bad.
+std::optional<int> TakeOption(const CliArgument& argument, Options& o) {
+  const std::string& value = argument.value;
+  if (argument.option == kJson || argument.option == kTag) {
+    (argument.option == kJson ? o.json : o.tag) = true;
+    return std::nullopt;
   }
+  if (argument.option == kName) {
+    if (!FitsField(value))
+      return Usage("a name without , ; [ ] or line breaks, not starting with a blank, is needed, not", value);
+    o.name = value;
+    return std::nullopt;
+  }
+  std::uint32_t parsed = 0;
+  if (!ParseCount(value, parsed))
+    return Usage("not a positive number:", value);
+  (argument.option == kRate ? o.rate : argument.option == kChannels ? o.channels : o.bits) = parsed;
+  return std::nullopt;
+}
+
+int ParseOptions(const std::vector<std::string>& args, Options& o) {
+  const CliParse parse = ParseCommandLine(args, kFindLoopOptions);
+  for (const CliArgument& argument : parse.arguments) {
+    if (argument.option != CliArgument::kOperand) {
+      if (const std::optional<int> status = TakeOption(argument, o))
+        return *status;
+      continue;
+    }
+    if (!o.file.empty())
+      return Usage("unknown argument", argument.value);
+    o.file = argument.value;
+  }
+  if (parse.problem != CliProblem::None)
+    return Usage(parse.problem == CliProblem::MissingValue ? "missing value after" : "unknown argument", parse.word);
   if (o.file.empty())
     return Usage("no FILE given", "");
+  if (o.tag && (o.rate || o.channels || o.bits || o.name))
+    return Usage("--tag writes into an audio file and takes no --rate, --channels, --bits or --name:", o.file);
   const int given = o.rate.has_value() + o.channels.has_value() + o.bits.has_value();
   if (given != 0 && given != 3)
     return Usage("--rate, --channels and --bits go together", o.file);
@@ -284,14 +305,72 @@ int FindLoopIn(const Options& o) {
     return kExitFailure;
   }
   if (loop->doubt != LoopDoubt::None) {
-    std::fprintf(stderr, "veltrano-cli find-loop: no sure loop in %s: %s; the best candidate: intro %llu frames, loop %llu frames, confidence %.4f\n",
-                 o.file.c_str(), Doubt(*loop).c_str(), static_cast<unsigned long long>(loop->start),
-                 static_cast<unsigned long long>(loop->period), Shown(loop->confidence));
+    std::fprintf(
+        stderr,
+        "veltrano-cli find-loop: no sure loop in %s: %s; the best candidate: intro %llu frames, loop %llu frames, confidence %.4f\n",
+        o.file.c_str(), Doubt(*loop).c_str(), static_cast<unsigned long long>(loop->start),
+        static_cast<unsigned long long>(loop->period), Shown(loop->confidence));
     return kExitFailure;
   }
   const Segments segments = InFile(layout, *loop);
   const std::string out = o.json ? JsonOutput(o.file, layout, *loop, segments)
                                  : TextOutput(o.name.value_or(DefaultName(file)), file, layout, *loop, segments);
+  WriteOut(out);
+  return kExitOk;
+}
+
+// The whole file decoded as the player decodes it.
+struct DecodedFile {
+  WAVEFORMATEX format{};
+  std::vector<char> samples;
+};
+
+DecodedFile DecodeWhole(const std::string& path) {
+  const std::unique_ptr<CAudioDecoder> decoder = OpenAudioFile(path);
+  const AudioInfo& info = decoder->Info();
+  DecodedFile decoded{info.format, {}};
+  decoded.samples.resize(static_cast<std::size_t>(info.frames) * info.format.nBlockAlign);
+  decoder->ReadExactly(decoded.samples.data(), info.frames);
+  return decoded;
+}
+
+// Finds the loop of an audio file and writes it into the file's tags.
+int TagLoopIn(const Options& o) {
+  const DecodedFile decoded = DecodeWhole(o.file);
+  const auto loop = FindLoop(decoded.samples, decoded.format);
+  if (!loop) {
+    std::fprintf(stderr, "veltrano-cli find-loop: no repetition found in %s\n", o.file.c_str());
+    return kExitFailure;
+  }
+  if (loop->doubt != LoopDoubt::None) {
+    std::fprintf(stderr,
+                 "veltrano-cli find-loop: no sure loop in %s: %s; the best candidate: intro %llu frames, loop %llu "
+                 "frames, confidence %.4f; nothing written\n",
+                 o.file.c_str(), Doubt(*loop).c_str(), static_cast<unsigned long long>(loop->start),
+                 static_cast<unsigned long long>(loop->period), Shown(loop->confidence));
+    return kExitFailure;
+  }
+  WriteLoopTags(o.file, LoopSpan{loop->start, loop->period});
+  std::string out;
+  if (o.json) {
+    out = "{\"file\":";
+    AppendJsonString(out, o.file);
+    out += ",\"format\":";
+    AppendJsonFormat(out, decoded.format);
+    out += ",\"frames\":{\"intro\":";
+    AppendNumber(out, loop->start);
+    out += ",\"loop\":";
+    AppendNumber(out, loop->period);
+    char confidence[48];
+    std::snprintf(confidence, sizeof confidence, "},\"confidence\":%.4f,\"tagged\":true}\n", Shown(loop->confidence));
+    out += confidence;
+  } else {
+    out = o.file + ": loop tagged: intro ";
+    AppendNumber(out, loop->start);
+    out += " frames, loop ";
+    AppendNumber(out, loop->period);
+    out += " frames\n";
+  }
   WriteOut(out);
   return kExitOk;
 }
@@ -303,7 +382,7 @@ int CliFindLoop(const std::vector<std::string>& args) {
   if (const int status = ParseOptions(args, options); status != kExitOk)
     return status;
   try {
-    return FindLoopIn(options);
+    return options.tag ? TagLoopIn(options) : FindLoopIn(options);
   } catch (const CError& e) {
     std::fprintf(stderr, "veltrano-cli find-loop: %s\n", MessageOf(e).c_str());
     return kExitFailure;

@@ -32,8 +32,8 @@ std::vector<option> LongOptions(std::span<const CliOption> options) {
   std::vector<option> table;
   for (std::size_t i = 0; i < options.size(); ++i) {
     if (options[i].name)
-      table.push_back({options[i].name, options[i].takesValue ? required_argument : no_argument, nullptr,
-                       CodeOf(options[i], i)});
+      table.push_back(
+          {options[i].name, options[i].takesValue ? required_argument : no_argument, nullptr, CodeOf(options[i], i)});
   }
   table.push_back({nullptr, 0, nullptr, 0});
   return table;

@@ -1,71 +1,61 @@
 #include "app/cli/cli_paths.h"
 
-#include "catalogue/path_albums.h"
+#include "app/cli/cli_options.h"
+#include "app/cli/cli_text.h"
 #include "platform/text/failure_text.h"
+#include "platform/text/ui_language.h"
 
-#include <algorithm>
-#include <cctype>
+#include <sys/stat.h>
+
+#include <charconv>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 
-namespace {
-
-bool IsNumber(const std::string& text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
+std::optional<std::uint32_t> ParseIndex(const std::string& text) {
+  std::uint32_t value = 0;
+  const char* end = text.data() + text.size();
+  const auto [at, error] = std::from_chars(text.data(), end, value);
+  if (text.empty() || error != std::errc() || at != end)
+    return std::nullopt;
+  return value;
 }
 
-bool NamesSomething(const std::string& arg) {
-  std::error_code error;
-  return !arg.starts_with('-') && !IsNumber(arg) && std::filesystem::exists(arg, error);
+bool NamesPath(const std::string& word) {
+  struct stat info {};
+  return !word.empty() && ::stat(word.c_str(), &info) == 0;
 }
 
-// English under an English locale, as the window chooses: the first of
-// LANGUAGE, LC_ALL, LC_MESSAGES, LANG that is set.
-TextLanguage UserLanguage() {
-  for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
-    const char* value = std::getenv(name);
-    if (value && *value)
-      return std::string_view(value).starts_with("en") ? TextLanguage::English : TextLanguage::Chinese;
+std::optional<std::string> TakeOperand(const std::string& word, CliOperands& operands) {
+  if (const std::optional<std::uint32_t> index = ParseIndex(word)) {
+    operands.indexes.push_back(*index);
+    return std::nullopt;
   }
-  return TextLanguage::Chinese;
-}
-
-} // namespace
-
-PathArguments SplitPathArguments(const std::vector<std::string>& args,
-                                 std::initializer_list<std::string_view> valueOptions) {
-  PathArguments split;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "--ending") {
-      const std::string value = i + 1 < args.size() ? args[++i] : std::string();
-      if (value == "play" || value == "skip")
-        split.playEnding = value == "play";
-      else
-        split.problem = "bad --ending (play or skip): " + value;
-      continue;
-    }
-    const bool takesValue = std::find(valueOptions.begin(), valueOptions.end(), arg) != valueOptions.end();
-    if (takesValue && i + 1 < args.size()) {
-      split.rest.push_back(arg);
-      split.rest.push_back(args[++i]);
-      continue;
-    }
-    if (NamesSomething(arg))
-      split.paths.push_back(arg);
-    else
-      split.rest.push_back(arg);
+  if (operands.indexes.empty() && NamesPath(word)) {
+    operands.paths.push_back(word);
+    return std::nullopt;
   }
-  return split;
+  const bool looksLikePath = word.find_first_of("/.") != std::string::npos;
+  return (looksLikePath ? "no such file, folder or playlist: " : "bad index: ") + word;
 }
 
-bool AddPathAlbums(Catalogue& catalogue, const std::vector<std::string>& paths) {
+PathAlbums ReadPathsTelling(const std::vector<std::string>& paths) {
   PathAlbums read = ReadPathAlbums(paths);
-  const TextLanguage language = UserLanguage();
+  const TextLanguage language = UiLanguage();
   for (const Failure& failure : read.failures)
     std::fprintf(stderr, "veltrano-cli: %s\n", FailureText(failure, language).c_str());
-  for (Album& album : read.albums)
-    catalogue.AppendAlbum(std::move(album));
-  return !read.albums.empty();
+  return read;
+}
+
+bool ParseJsonAndPaths(const std::vector<std::string>& args, const char* command, const char* usage, bool& json,
+                       std::vector<std::string>& paths) {
+  constexpr CliOption kOptions[] = {{"json", 0, false}};
+  const CliParse parse = ParseCommandLine(args, kOptions);
+  for (const CliArgument& argument : parse.arguments) {
+    if (argument.option != CliArgument::kOperand)
+      json = true;
+    else if (NamesPath(argument.value))
+      paths.push_back(argument.value);
+    else
+      return UnknownArgument(command, usage, argument.value);
+  }
+  return parse.problem == CliProblem::None || UnknownArgument(command, usage, parse.word);
 }

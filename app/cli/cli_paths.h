@@ -1,33 +1,37 @@
 #pragma once
 
-#include "catalogue/catalogue.h"
+#include "catalogue/path_albums.h"
 
-#include <initializer_list>
+#include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
-// The PATH arguments of a command: audio files, folders and playlists that
-// stand in for Veltrano.ini.
-struct PathArguments {
+// The operands of list, play, export and check: PATHs (audio files, folders
+// and .m3u/.m3u8 playlists that stand in for Veltrano.ini) and, after them,
+// ALBUM and TRACK indexes.
+struct CliOperands {
   std::vector<std::string> paths;
-  // Every other argument, in order, for the command's own parser.
-  std::vector<std::string> rest;
-  // "--ending play|skip"; absent: not given (the ending plays).
-  std::optional<bool> playEnding;
-  // A usage problem to report, such as a bad --ending value.
-  std::optional<std::string> problem;
+  std::vector<std::uint32_t> indexes;
 };
 
-// Takes out of `args` those that name an existing file or folder and are
-// not plain numbers (an ALBUM or TRACK index stays an index), and
-// "--ending VALUE". The argument after one of `valueOptions` is that
-// option's value, never a PATH.
-PathArguments SplitPathArguments(const std::vector<std::string>& args,
-                                 std::initializer_list<std::string_view> valueOptions);
+// A plain decimal number that fits 32 bits: no sign, no blanks.
+std::optional<std::uint32_t> ParseIndex(const std::string& text);
 
-// Appends the albums made of `paths` to `catalogue`, printing each file,
-// folder or entry left out as "veltrano-cli: TEXT" on stderr in the user's
-// language. False when no album could be made.
-bool AddPathAlbums(Catalogue& catalogue, const std::vector<std::string>& paths);
+// A word that names a file or folder that is there (what a PATH names).
+bool NamesPath(const std::string& word);
+
+// Sorts one operand: a plain number is an index; before the first index, a
+// word naming a file or folder is a PATH. Anything else is bad usage: the
+// problem is returned ("no such file, folder or playlist: W" for a word that
+// looks like a path, else "bad index: W").
+std::optional<std::string> TakeOperand(const std::string& word, CliOperands& operands);
+
+// The albums of the PATHs; each file, folder or entry left out is told on
+// stderr as "veltrano-cli: TEXT" in the user's language, and also returned.
+PathAlbums ReadPathsTelling(const std::vector<std::string>& paths);
+
+// The arguments of list and check: "--json" and PATHs. False, with the
+// command's usage on stderr, for anything else.
+bool ParseJsonAndPaths(const std::vector<std::string>& args, const char* command, const char* usage, bool& json,
+                       std::vector<std::string>& paths);

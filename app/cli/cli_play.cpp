@@ -4,6 +4,7 @@
 
 #include "app/cli/cli_commands.h"
 #include "app/cli/cli_options.h"
+#include "app/cli/cli_paths.h"
 #include "app/cli/signal_watch.h"
 #include "app/cli/terminal_keys.h"
 
@@ -14,16 +15,14 @@
 #include "playback/player_service.h"
 #include "playback/post_queue.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <charconv>
-#include <cstdlib>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -122,15 +121,6 @@ struct PlayOptions {
   std::vector<std::string> paths;
 };
 
-std::optional<std::uint32_t> ParseIndex(const std::string& text) {
-  std::uint32_t value = 0;
-  const char* end = text.data() + text.size();
-  const auto [at, error] = std::from_chars(text.data(), end, value);
-  if (text.empty() || error != std::errc() || at != end)
-    return std::nullopt;
-  return value;
-}
-
 int Usage(const char* problem, const std::string& what) {
   const std::string_view usage(kPlayUsage);
   std::fprintf(stderr, "veltrano-cli play: %s%s\nUsage: %.*s\n", problem, what.c_str(),
@@ -140,19 +130,8 @@ int Usage(const char* problem, const std::string& what) {
 
 enum PlayOption { kLoops, kSpeed, kMode, kAllAlbums, kEnding };
 constexpr CliOption kPlayOptions[] = {
-    {"loops", 0, true},
-    {"speed", 0, true},
-    {"mode", 0, true},
-    {"all-albums", 0, false},
-    {"ending", 0, true},
+    {"loops", 0, true}, {"speed", 0, true}, {"mode", 0, true}, {"all-albums", 0, false}, {"ending", 0, true},
 };
-
-// An operand that is no index names a file, folder or playlist when one is
-// there by that name.
-bool IsPath(const std::string& word) {
-  struct stat info {};
-  return ::stat(word.c_str(), &info) == 0;
-}
 
 // Takes one option's value; returns an exit status when it is bad.
 std::optional<int> TakeOption(const CliArgument& argument, PlayOptions& options) {
@@ -192,24 +171,18 @@ std::optional<int> TakeOption(const CliArgument& argument, PlayOptions& options)
 // Fills options from the arguments; returns an exit status on bad usage.
 std::optional<int> ParseOptions(const std::vector<std::string>& args, PlayOptions& options) {
   const CliParse parse = ParseCommandLine(args, kPlayOptions);
-  std::vector<std::uint32_t> indexes;
+  CliOperands operands;
   for (const CliArgument& argument : parse.arguments) {
     if (argument.option != CliArgument::kOperand) {
       if (const std::optional<int> status = TakeOption(argument, options))
         return status;
       continue;
     }
-    const std::optional<std::uint32_t> index = ParseIndex(argument.value);
-    if (index) {
-      indexes.push_back(*index);
-    } else if (indexes.empty() && IsPath(argument.value)) {
-      options.paths.push_back(argument.value);
-    } else {
-      return Usage(argument.value.find_first_of("/.") != std::string::npos ? "no such file, folder or playlist: "
-                                                                            : "bad index: ",
-                   argument.value);
-    }
+    if (const std::optional<std::string> problem = TakeOperand(argument.value, operands))
+      return Usage(problem->c_str(), "");
   }
+  options.paths = std::move(operands.paths);
+  std::vector<std::uint32_t>& indexes = operands.indexes;
   if (parse.problem != CliProblem::None)
     return Usage(parse.problem == CliProblem::MissingValue ? "missing value after " : "unknown option: ", parse.word);
   // Files play from their first piece unless an index is given.
@@ -404,8 +377,8 @@ private:
     const Catalogue& catalogue = GetCatalogue();
     if (album >= catalogue.AlbumCount() || track >= catalogue.TrackCount(album))
       return "-";
-    return std::to_string(album) + " " + DisplayText(catalogue.GetAlbum(album).name) + " / " +
-           std::to_string(track) + " " + DisplayText(catalogue.GetTrack(album, track).name);
+    return std::to_string(album) + " " + DisplayText(catalogue.GetAlbum(album).name) + " / " + std::to_string(track) +
+           " " + DisplayText(catalogue.GetTrack(album, track).name);
   }
 
   std::string StateText() const {
@@ -455,8 +428,8 @@ int CliPlay(const std::string& dir, const std::vector<std::string>& args) {
     return *status;
   const Catalogue& catalogue = command.GetCatalogue();
   if (options.album >= catalogue.AlbumCount())
-    return Usage("no such album: ", std::to_string(options.album) + " (Veltrano.ini has " +
-                                        std::to_string(catalogue.AlbumCount()) + ")");
+    return Usage("no such album: ",
+                 std::to_string(options.album) + " (Veltrano.ini has " + std::to_string(catalogue.AlbumCount()) + ")");
   if (options.track >= catalogue.TrackCount(options.album))
     return Usage("no such track: ", std::to_string(options.track) + " (album " + std::to_string(options.album) +
                                         " has " + std::to_string(catalogue.TrackCount(options.album)) + ")");

@@ -117,16 +117,9 @@ void AppendTextFormat(std::string& out, const WAVEFORMATEX& f) {
   }
 }
 
-bool TakeJsonOption(const std::vector<std::string>& args, const char* command, const char* usage, bool& json) {
-  json = false;
-  for (const auto& arg : args) {
-    if (arg != "--json") {
-      std::fprintf(stderr, "veltrano-cli %s: unknown argument '%s'\n%s\n", command, DisplayText(arg).c_str(), usage);
-      return false;
-    }
-    json = true;
-  }
-  return true;
+bool UnknownArgument(const char* command, const char* usage, const std::string& word) {
+  std::fprintf(stderr, "veltrano-cli %s: unknown argument '%s'\n%s\n", command, DisplayText(word).c_str(), usage);
+  return false;
 }
 
 std::string MessageOf(const CError& error) { return FailureText(error.failure(), UiLanguage()); }

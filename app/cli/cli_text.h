@@ -31,6 +31,5 @@ void AppendTextFormat(std::string& out, const WAVEFORMATEX& f);
 // A failure as the user reads it, in the language the locale asks for.
 std::string MessageOf(const CError& error);
 
-// The one option of list and check, "--json": false, with the command's
-// usage on stderr, for any other argument.
-bool TakeJsonOption(const std::vector<std::string>& args, const char* command, const char* usage, bool& json);
+// Tells "unknown argument 'WORD'" and the command's usage on stderr; false.
+bool UnknownArgument(const char* command, const char* usage, const std::string& word);

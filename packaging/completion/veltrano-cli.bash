@@ -1,23 +1,24 @@
 # bash completion for veltrano-cli
 #
 # Commands, their options and option values, directories after -C and -o,
-# and album and track indexes read with `veltrano-cli list --json` from the
-# catalogue in the directory of -C (or the current one).
+# album and track indexes read with `veltrano-cli list --json` from the
+# catalogue in the directory of -C (or the current one), and PATHs: audio
+# files (.ogg .oga .opus .flac .wav), .m3u/.m3u8 playlists and folders.
 
 _veltrano_cli_options() {
   case $1 in
     list) echo "-C --json --help" ;;
-    play) echo "-C --loops --speed --mode --all-albums --help" ;;
+    play) echo "-C --loops --speed --mode --all-albums --ending --help" ;;
     export) echo "-C -o --split --loops --fade --all --format --loopable --quality --help" ;;
     check) echo "-C --json --help" ;;
-    find-loop) echo "-C --rate --channels --bits --name --json --help" ;;
+    find-loop) echo "-C --rate --channels --bits --name --json --tag --help" ;;
   esac
 }
 
 # Options that take a value (the next word).
 _veltrano_cli_takes_value() {
   case $1 in
-    -C | -o | --loops | --speed | --mode | --fade | --format | --quality | --rate | --channels | --bits | --name) return 0 ;;
+    -C | -o | --loops | --speed | --mode | --ending | --fade | --format | --quality | --rate | --channels | --bits | --name) return 0 ;;
   esac
   return 1
 }
@@ -53,6 +54,15 @@ _veltrano_cli_indexes() {
   for ((i = 0; i < count; i++)); do
     echo "$i"
   done
+}
+
+# PATHs starting with $1: folders, audio files and playlists.
+_veltrano_cli_paths() {
+  local name
+  compgen -d -- "$1"
+  while IFS= read -r name; do
+    [[ -f $name && ${name,,} =~ \.(ogg|oga|opus|flac|wav|m3u|m3u8)$ ]] && printf '%s\n' "$name"
+  done < <(compgen -f -- "$1")
 }
 
 # A word as the shell would pass it: quotes and backslashes taken away. Words
@@ -101,7 +111,7 @@ _veltrano_cli() {
       :
     elif [[ -z $command ]]; then
       command=$word
-    else
+    elif [[ $word =~ ^[0-9]+$ ]]; then
       positional+=("$word")
     fi
   done
@@ -116,6 +126,9 @@ _veltrano_cli() {
       return ;;
     --mode)
       mapfile -t COMPREPLY < <(compgen -W "once order random loop" -- "$cur")
+      return ;;
+    --ending)
+      mapfile -t COMPREPLY < <(compgen -W "play skip" -- "$cur")
       return ;;
     --speed)
       mapfile -t COMPREPLY < <(compgen -W "25 50 75 100 125 150 175 200" -- "$cur")
@@ -136,9 +149,18 @@ _veltrano_cli() {
     return
   fi
   case $command in
+    list | check)
+      compopt -o filenames 2>/dev/null
+      mapfile -t COMPREPLY < <(_veltrano_cli_paths "$cur") ;;
     play | export)
       if ((${#positional[@]} == 0)); then
-        mapfile -t COMPREPLY < <(compgen -W "$(_veltrano_cli_indexes "$program" "$dir")" -- "$cur")
+        # An index of the catalogue, else (or for a word that is no number) a PATH.
+        [[ $cur =~ ^[0-9]*$ ]] &&
+          mapfile -t COMPREPLY < <(compgen -W "$(_veltrano_cli_indexes "$program" "$dir")" -- "$cur")
+        if ((${#COMPREPLY[@]} == 0)); then
+          compopt -o filenames 2>/dev/null
+          mapfile -t COMPREPLY < <(_veltrano_cli_paths "$cur")
+        fi
       elif ((${#positional[@]} == 1)) && [[ -z $all ]]; then
         mapfile -t COMPREPLY < <(compgen -W "$(_veltrano_cli_indexes "$program" "$dir" "${positional[0]}")" -- "$cur")
       fi ;;

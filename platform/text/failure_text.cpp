@@ -30,18 +30,25 @@ std::string EnglishFormat(const std::string& subject) {
 std::string AudioFileText(const Failure& f, const std::string& subject, TextLanguage language) {
   const bool zh = language == TextLanguage::Chinese;
   switch (f.kind) {
-  case FailureKind::NotAudio: return zh ? "文件" + subject + "不是可播放的音频" : "File " + subject + " is not audio that can be played";
+  case FailureKind::NotAudio:
+    return zh ? "文件" + subject + "不是可播放的音频" : "File " + subject + " is not audio that can be played";
   case FailureKind::DecodeAudio: return zh ? "解码文件" + subject + "失败" : "Could not decode file " + subject;
   case FailureKind::AudioFormat:
     return zh ? "文件" + subject + "的音频格式无法播放" : "The audio format of file " + subject + " cannot be played";
-  case FailureKind::LoopTag: return zh ? "文件" + subject + "的循环标记无效" : "The loop tags of file " + subject + " are not valid";
+  case FailureKind::LoopTag:
+    return zh ? "文件" + subject + "的循环标记无效" : "The loop tags of file " + subject + " are not valid";
   case FailureKind::LoopPastEnd:
-    return zh ? "文件" + subject + "的循环超出音频末尾" : "The loop of file " + subject + " reaches past the end of its audio";
+    return zh ? "文件" + subject + "的循环超出音频末尾"
+              : "The loop of file " + subject + " reaches past the end of its audio";
   case FailureKind::LoopTagsDisagree:
-    return zh ? "文件" + subject + "的LOOPLENGTH与LOOPEND不一致" : "LOOPLENGTH and LOOPEND of file " + subject + " disagree";
-  case FailureKind::PlaylistSelf: return zh ? "播放列表" + subject + "包含自身" : "Playlist " + subject + " names itself";
+    return zh ? "文件" + subject + "的LOOPLENGTH与LOOPEND不一致"
+              : "LOOPLENGTH and LOOPEND of file " + subject + " disagree";
+  case FailureKind::PlaylistSelf:
+    return zh ? "播放列表" + subject + "包含自身" : "Playlist " + subject + " names itself";
   case FailureKind::FolderWithoutAudio:
     return zh ? "文件夹" + subject + "中没有音频文件" : "Folder " + subject + " holds no audio files";
+  case FailureKind::WriteTags:
+    return zh ? "写入文件" + subject + "的循环标记失败" : "Could not write the loop tags of file " + subject;
   default: return {};
   }
 }
@@ -81,7 +88,8 @@ std::string Chinese(const Failure& f) {
   case FailureKind::LoopPastEnd:
   case FailureKind::LoopTagsDisagree:
   case FailureKind::PlaylistSelf:
-  case FailureKind::FolderWithoutAudio: return AudioFileText(f, subject, TextLanguage::Chinese);
+  case FailureKind::FolderWithoutAudio:
+  case FailureKind::WriteTags: return AudioFileText(f, subject, TextLanguage::Chinese);
   }
   return {};
 }
@@ -121,7 +129,8 @@ std::string English(const Failure& f) {
   case FailureKind::LoopPastEnd:
   case FailureKind::LoopTagsDisagree:
   case FailureKind::PlaylistSelf:
-  case FailureKind::FolderWithoutAudio: return AudioFileText(f, subject, TextLanguage::English);
+  case FailureKind::FolderWithoutAudio:
+  case FailureKind::WriteTags: return AudioFileText(f, subject, TextLanguage::English);
   }
   return {};
 }

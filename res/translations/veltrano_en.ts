@@ -160,6 +160,10 @@
         <translation>LOOPLENGTH and LOOPEND of file %1 disagree</translation>
     </message>
     <message>
+        <source>写入文件%1的循环标记失败</source>
+        <translation>Could not write the loop tags of file %1</translation>
+    </message>
+    <message>
         <source>播放列表%1包含自身</source>
         <translation>Playlist %1 names itself</translation>
     </message>

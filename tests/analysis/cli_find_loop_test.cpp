@@ -12,8 +12,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -47,11 +50,11 @@ double After(const std::string& json, const std::string& key) {
 Found Parse(const std::string& json) {
   Found f;
   f.introOffset = static_cast<std::uint64_t>(After(json, "\"intro\":{\"offset\":"));
-  f.introLength = static_cast<std::uint64_t>(After(json, "\"intro\":{\"offset\":" +
-                                                               std::to_string(f.introOffset) + ",\"length\":"));
+  f.introLength = static_cast<std::uint64_t>(
+      After(json, "\"intro\":{\"offset\":" + std::to_string(f.introOffset) + ",\"length\":"));
   f.loopOffset = static_cast<std::uint64_t>(After(json, "\"loop\":{\"offset\":"));
-  f.loopLength = static_cast<std::uint64_t>(After(json, "\"loop\":{\"offset\":" + std::to_string(f.loopOffset) +
-                                                            ",\"length\":"));
+  f.loopLength = static_cast<std::uint64_t>(
+      After(json, "\"loop\":{\"offset\":" + std::to_string(f.loopOffset) + ",\"length\":"));
   f.introFrames = static_cast<std::uint64_t>(After(json, "\"frames\":{\"intro\":"));
   f.loopFrames = static_cast<std::uint64_t>(
       After(json, "\"frames\":{\"intro\":" + std::to_string(f.introFrames) + ",\"loop\":"));
@@ -127,9 +130,10 @@ TEST_F(CliFindLoopTest, ADemoPieceExportedAsARipComesBackAsItsOwnIntroAndLoop) {
     Spit(dir / "Veltrano.ini", text.out);
     EXPECT_EQ(Run("check -C " + Quoted(dir)).status, 0);
     const cli::Result list = Run("list --json -C " + Quoted(dir));
-    EXPECT_NE(list.out.find("\"tracks\":[{\"name\":\"Piece\",\"file\":[\".\\\\rip.wav\",\".\\\\rip.wav\"],\"offset\":[" +
-                            std::to_string(f.introOffset) + "," + std::to_string(f.loopOffset) + "]"),
-              std::string::npos)
+    EXPECT_NE(
+        list.out.find("\"tracks\":[{\"name\":\"Piece\",\"file\":[\".\\\\rip.wav\",\".\\\\rip.wav\"],\"offset\":[" +
+                      std::to_string(f.introOffset) + "," + std::to_string(f.loopOffset) + "]"),
+        std::string::npos)
         << list.out;
     const SegmentBuffers loaded = Load(dir, 0, 0);
     EXPECT_EQ(Bytes(loaded[kIntro]), rip.substr(44, f.introFrames * p.frame));
@@ -143,8 +147,7 @@ TEST_F(CliFindLoopTest, ADemoPieceExportedAsARipComesBackAsItsOwnIntroAndLoop) {
 
 TEST_F(CliFindLoopTest, PrintsTheSectionAndTheJson) {
   const Layout l{8000, 2, 16};
-  const std::string pcm =
-      rip::Pcm(rip::Rip(rip::Music(31, 1001, l), rip::SeamlessLoop(32, 12000, l), 2, 4000, l), l);
+  const std::string pcm = rip::Pcm(rip::Rip(rip::Music(31, 1001, l), rip::SeamlessLoop(32, 12000, l), 2, 4000, l), l);
   Spit(m_dir / "song.wav", rip::Wave(pcm, l));
   Spit(m_dir / "song.raw", pcm);
   const std::string noIntro = rip::Pcm(rip::Rip({}, rip::SeamlessLoop(33, 9000, l), 2, 4000, l), l);
@@ -265,6 +268,115 @@ TEST_F(CliFindLoopTest, ALossyRoundTripIsFoundWithinAFewFrames) {
   EXPECT_NEAR(static_cast<double>(f.loopFrames), static_cast<double>(loop), 2.0);
   EXPECT_LT(f.confidence, 1.0);
   EXPECT_GE(f.confidence, 0.9);
+}
+
+// The output of a shell command.
+std::string Output(const std::string& command) {
+  std::string out;
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
+  char chunk[4096];
+  for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, pipe.get())) > 0;)
+    out.append(chunk, got);
+  return out;
+}
+
+// find-loop --tag in each format: the loop the finder reports is the one
+// the tags (or the smpl chunk) read back by other programs hold, the samples
+// decoded before and after are the same, and the title stays.
+TEST_F(CliFindLoopTest, TagWritesTheLoopIntoTheFileAndKeepsItsAudio) {
+  const Layout l{44100, 2, 16};
+  Spit(m_dir / "rip.wav",
+       rip::Wave(rip::Pcm(rip::Rip(rip::Music(71, 22050, l), rip::SeamlessLoop(72, 88200, l), 2, 22050, l), l), l));
+  const std::string wav = Quoted(m_dir / "rip.wav");
+  const struct {
+    const char* file;
+    std::string encode;
+    std::string decode; // to stdout
+    std::string tags;   // the tags, one a line, to stdout
+  } cases[] = {
+      {"rip.flac", "flac -s -T TITLE=Keep -o @ " + wav, "flac -s -d -c @", "metaflac --export-tags-to=- @"},
+      {"rip.ogg", "oggenc -Q -q 6 -t Keep -o @ " + wav, "oggdec -Q -R -o - @", "vorbiscomment -l @"},
+      {"rip.opus", "opusenc --quiet --title Keep " + wav + " @", "opusdec --quiet --rate 48000 --no-dither @ -",
+       "opusinfo @"},
+      {"rip.wav", "true", "sox @ -t raw -", "sndfile-info @"},
+  };
+  const auto with = [](std::string command, const fs::path& file) {
+    const std::size_t at = command.find('@');
+    return at == std::string::npos ? command : command.replace(at, 1, "'" + file.string() + "'");
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const fs::path file = m_dir / c.file;
+    ASSERT_EQ(std::system((with(c.encode, file) + " 2>/dev/null").c_str()), 0);
+    const std::string before = Output(with(c.decode, file) + " 2>/dev/null");
+    const cli::Result r = Run("find-loop --tag --json " + Quoted(file));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Found f = Parse(r.out.substr(0, r.out.find("\"frames\"")) +
+                          "\"intro\":{\"offset\":0,\"length\":0},"
+                          "\"loop\":{\"offset\":0,\"length\":0}," +
+                          r.out.substr(r.out.find("\"frames\"")));
+    const std::string tags = Output(with(c.tags, file) + " 2>&1");
+    if (std::string(c.file) == "rip.wav") {
+      EXPECT_NE(tags.find("Start : " + std::to_string(f.introFrames) +
+                          "  End : " + std::to_string(f.introFrames + f.loopFrames - 1)),
+                std::string::npos)
+          << tags;
+    } else {
+      EXPECT_NE(tags.find("LOOPSTART=" + std::to_string(f.introFrames)), std::string::npos) << tags;
+      EXPECT_NE(tags.find("LOOPLENGTH=" + std::to_string(f.loopFrames)), std::string::npos) << tags;
+      EXPECT_NE(tags.find("=Keep"), std::string::npos) << tags;
+    }
+    // Found where the rip loops (Opus at 48 kHz): from 0.5 s on, or a little
+    // later, which is the same loop turned.
+    const double rate = std::string(c.file) == "rip.opus" ? 48000 : 44100;
+    EXPECT_GE(static_cast<double>(f.introFrames), rate / 2 - 32);
+    EXPECT_LE(static_cast<double>(f.introFrames), rate * 3 / 4);
+    EXPECT_NEAR(static_cast<double>(f.loopFrames), rate * 2, 4);
+    const std::string after = Output(with(c.decode, file) + " 2>/dev/null");
+    EXPECT_TRUE(after == before) << "the audio changed";
+    // The player reads the loop from the file now.
+    EXPECT_NE(Run("list " + Quoted(file))
+                  .out.find("frames intro " + std::to_string(f.introFrames) + " loop " + std::to_string(f.loopFrames)),
+              std::string::npos);
+  }
+}
+
+// Nothing is written when no sure loop is found or the new file cannot be
+// made: the file stays byte for byte as it was.
+TEST_F(CliFindLoopTest, TagLeavesTheFileAsItWasOnFailure) {
+  const Layout l{44100, 2, 16};
+  Spit(m_dir / "once.wav", rip::Wave(rip::Pcm(rip::Music(73, 88200, l), l), l));
+  Spit(m_dir / "rip.wav",
+       rip::Wave(rip::Pcm(rip::Rip(rip::Music(74, 22050, l), rip::SeamlessLoop(75, 88200, l), 2, 0, l), l), l));
+  Spit(m_dir / "text.ogg", "not audio at all");
+  const struct {
+    const char* what;
+    std::string args;
+    std::string err;
+  } cases[] = {
+      {"no loop", "once.wav", "no repetition found in once.wav"},
+      {"not audio", "text.ogg", "text.ogg"},
+      // A file size limit below the file's size fails the new file's write.
+      {"cannot write", "rip.wav", "rip.wav"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path file = m_dir / c.args;
+    const std::string original = Slurp(file);
+    const std::string limit = std::string(c.what) == "cannot write" ? "ulimit -f 64; " : "";
+    const std::string command = "cd " + Quoted(m_dir) + " && " + limit + "'" + VELTRANO_CLI + "' find-loop --tag " +
+                                c.args + " 2>&1";
+    const std::string out = Output(command);
+    EXPECT_NE(out.find(c.err), std::string::npos) << out;
+    EXPECT_TRUE(Slurp(file) == original) << "the file changed";
+    EXPECT_EQ(fs::directory_iterator(m_dir) == fs::directory_iterator(), false);
+  }
+  // No copy is left beside the files.
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(m_dir))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"once.wav", "rip.wav", "text.ogg"}));
 }
 
 } // namespace

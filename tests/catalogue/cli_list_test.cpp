@@ -1,5 +1,7 @@
 // veltrano-cli list run as users run it, on catalogues in a temporary directory.
 
+#include "tests/support/audio_fixtures.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -116,6 +118,54 @@ TEST_F(CliListTest, HelpExplainsTheCommand) {
   const Result r = RunList("--help");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out.rfind("veltrano-cli list [-C DIR] [--json]\n", 0), 0U) << r.out;
+}
+
+// Files, folders and playlists in place of Veltrano.ini: each track's file,
+// the format it decodes to and its frames; a bad file named on stderr while
+// the others are listed.
+TEST_F(CliListTest, ListsAudioFilesWithTheirSource) {
+  const fs::path album = m_dir / "Album";
+  fs::create_directory(album);
+  audiofix::MakeWave(album / "b.wav", 8000, 1, 16, 0.5);
+  audiofix::MakeWave(m_dir / "src.wav", 8000, 2, 16, 0.5);
+  const fs::path tagged = audiofix::Encode("flac", m_dir / "src.wav", 8000, 2, 16,
+                                           {"LOOPSTART=1000", "LOOPLENGTH=2000", "TITLE=Night"})
+                              .file;
+  fs::rename(tagged, album / "a.flac");
+  std::ofstream(album / "c.ogg") << "not audio";
+  const std::string command = "cd '" + m_dir.string() + "' && '" + VELTRANO_CLI + "' list ";
+  const auto run = [&](const std::string& args) {
+    Result r;
+    const int raw = std::system((command + args + " >out 2>err").c_str());
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.out = Slurp(m_dir / "out");
+    r.err = Slurp(m_dir / "err");
+    return r;
+  };
+  const Result text = run("Album");
+  EXPECT_EQ(text.status, 1);
+  EXPECT_EQ(text.out,
+            "album 0 \"Album\"\n"
+            "  format format_tag=1 channels=2 rate=8000 byte_rate=32000 block_align=4 bits=16\n"
+            "  track 0 \"Night\"\n"
+            "    source \"Album/a.flac\"\n"
+            "    format format_tag=1 channels=2 rate=8000 byte_rate=32000 block_align=4 bits=16\n"
+            "    frames intro 1000 loop 2000 ending 1000\n"
+            "  track 1 \"b\"\n"
+            "    source \"Album/b.wav\"\n"
+            "    format format_tag=1 channels=1 rate=8000 byte_rate=16000 block_align=2 bits=16\n"
+            "    frames intro 4000 loop 0 ending 0\n");
+  EXPECT_EQ(text.err, "veltrano-cli: 文件Album/c.ogg不是可播放的音频\n");
+  const Result json = run("Album/a.flac --json");
+  EXPECT_EQ(json.status, 0) << json.err;
+  EXPECT_EQ(json.out,
+            "{\"albums\":[{\"name\":\"Album\",\"format\":{\"format_tag\":1,\"channels\":2,\"rate\":8000,"
+            "\"byte_rate\":32000,\"block_align\":4,\"bits\":16},\"tracks\":[{\"name\":\"Night\",\"source\":"
+            "{\"path\":\"Album/a.flac\",\"format\":{\"format_tag\":1,\"channels\":2,\"rate\":8000,"
+            "\"byte_rate\":32000,\"block_align\":4,\"bits\":16},\"frames\":{\"intro\":1000,\"loop\":2000,"
+            "\"ending\":1000}}}]}]}\n");
+  // A word that names nothing is bad usage, as before.
+  EXPECT_EQ(run("Album/none.flac").status, 2);
 }
 
 } // namespace

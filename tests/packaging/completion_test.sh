@@ -84,6 +84,15 @@ expect "$work" "veltrano-cli export --format " "flac ogg wav"
 expect "$work/cat" "veltrano-cli find-loop fi" "file.wav"
 expect "$work" "veltrano-cli find-loop x.raw --bits 2" "24"
 expect "$work/cat" "veltrano-cli export --format flac " "0 1 2"
+# PATHs: folders, audio files and playlists, for a word that is no index.
+touch "$work/cat/song.OGG" "$work/cat/list.m3u8" "$work/cat/notes.txt"
+expect "$work/cat" "veltrano-cli list " "file.wav list.m3u8 song.OGG sub"
+expect "$work/cat" "veltrano-cli check s" "song.OGG sub"
+expect "$work/cat" "veltrano-cli play s" "song.OGG sub"
+expect "$work/cat" "veltrano-cli export sub " "0 1 2"
+expect "$work/other" "veltrano-cli play " ""
+expect "$work" "veltrano-cli play --ending " "play skip"
+expect "$work" "veltrano-cli find-loop x.wav --t" "--tag"
 
 # A -C directory with a blank, quoted or escaped as typed.
 cp -r "$work/cat" "$work/my dir"

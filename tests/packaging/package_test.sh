@@ -43,7 +43,13 @@ done | sort -u | while read -r library; do
   owner=$({ dpkg -S "/usr/lib/$(gcc -print-multiarch)/$library" "/lib/$(gcc -print-multiarch)/$library" 2>/dev/null ||
     true; } | head -1 | cut -d: -f1)
   [[ -n $owner ]] || { echo "FAIL: no package owns $library"; exit 1; }
-  [[ $depends == *" $owner "* ]] || { echo "FAIL: Depends lacks $owner (for $library):$depends"; exit 1; }
+  # shlibs may name a package that brings the owner in (libtag1v5 for
+  # libtag1v5-vanilla): one level of its own Depends counts.
+  covered=$depends
+  for package in $depends; do
+    covered+=" $(dpkg-query -W -f='${Depends}' "$package" 2>/dev/null | sed 's/ ([^)]*)//g; s/[,|]/ /g') "
+  done
+  [[ $covered == *" $owner "* ]] || { echo "FAIL: Depends lacks $owner (for $library):$depends"; exit 1; }
 done || fail "Depends does not cover the linked libraries"
 for package in libqt6widgets6 libasound2 libc6; do
   [[ $depends == *" $package "* ]] || fail "Depends lacks $package:$depends"

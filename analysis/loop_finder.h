@@ -24,9 +24,11 @@ struct LoopMatch {
   // 1 for repeats that are identical sample for sample; else the normalized
   // correlation of the loop's first pass with its second, all channels.
   double confidence = 0;
-  // How much more the second before the start differs from the music one
-  // period on than the loop's first seconds do, in dB (99: nothing loud
-  // before the start, or identical passes).
+  // How much more the music before the start differs from the music one
+  // period on than the loop's first moments do, in dB: the less of the
+  // second before against the loop's first seconds and the block before
+  // (~20 ms) against the block after (99: nothing loud before the start,
+  // or identical passes).
   double contrastDb = 99;
   LoopDoubt doubt = LoopDoubt::None;
 };

@@ -261,38 +261,52 @@ struct LagFit {
   double correlation = 0;
 };
 
+// Frames of the first pass correlated in one transform: the lag fit's
+// memory stays small however long the stretch it fits.
+constexpr std::uint64_t kFitChunk = 1U << 14;
+
 // The lag in [low, high] at which the `length` frames from `at` correlate
-// best with the frames one lag on, all channels together.
+// best with the frames one lag on, all channels together. The products of
+// every lag are summed over chunks of the stretch, each correlated with the
+// frames it meets at the lags searched.
 LagFit FitLag(const Frames& f, std::uint64_t at, std::uint64_t length, std::uint64_t low, std::uint64_t high) {
   high = std::min(high, f.count - at - length);
   if (high < low)
     return {};
   const std::uint64_t span = high - low;
   const std::uint64_t later = length + span;
-  CTransform a(PowerOfTwoAtLeast(length + later));
+  const std::uint64_t chunk = std::min(kFitChunk, length);
+  CTransform a(PowerOfTwoAtLeast(chunk + span));
   CTransform b(a.Real().size());
   std::vector<double> products(span + 1, 0.0);
   std::vector<double> laterEnergy(later + 1, 0.0);
   double energy = 0;
   const auto size = static_cast<double>(a.Real().size());
   for (std::uint16_t c = 0; c < f.channels; ++c) {
-    std::fill(a.Real().begin(), a.Real().end(), 0.0);
-    std::fill(b.Real().begin(), b.Real().end(), 0.0);
     for (std::uint64_t i = 0; i < length; ++i) {
-      a.Real()[i] = f.Sample(at + i, c);
-      energy += a.Real()[i] * a.Real()[i];
+      const double v = f.Sample(at + i, c);
+      energy += v * v;
     }
     for (std::uint64_t i = 0; i < later; ++i) {
-      b.Real()[i] = f.Sample(at + low + i, c);
-      laterEnergy[i + 1] += b.Real()[i] * b.Real()[i];
+      const double v = f.Sample(at + low + i, c);
+      laterEnergy[i + 1] += v * v;
     }
-    a.Forward();
-    b.Forward();
-    for (std::size_t k = 0; k < a.Spectrum().size(); ++k)
-      b.Spectrum()[k] *= std::conj(a.Spectrum()[k]);
-    b.Backward();
-    for (std::uint64_t s = 0; s <= span; ++s)
-      products[s] += b.Real()[s] / size;
+    for (std::uint64_t from = 0; from < length; from += chunk) {
+      const std::uint64_t n = std::min(chunk, length - from);
+      std::fill(a.Real().begin(), a.Real().end(), 0.0);
+      std::fill(b.Real().begin(), b.Real().end(), 0.0);
+      for (std::uint64_t i = 0; i < n; ++i)
+        a.Real()[i] = f.Sample(at + from + i, c);
+      for (std::uint64_t i = 0; i < n + span; ++i)
+        b.Real()[i] = f.Sample(at + low + from + i, c);
+      a.Forward();
+      b.Forward();
+      for (std::size_t k = 0; k < a.Spectrum().size(); ++k)
+        b.Spectrum()[k] *= std::conj(a.Spectrum()[k]);
+      b.Backward();
+      for (std::uint64_t s = 0; s <= span; ++s)
+        products[s] += b.Real()[s] / size;
+    }
   }
   for (std::uint64_t i = 0; i < later; ++i)
     laterEnergy[i + 1] += laterEnergy[i];

@@ -85,7 +85,7 @@ struct Spectra {
 
 std::vector<std::size_t> BandEdges(const Frames& f, std::uint64_t window) {
   const double binHz = static_cast<double>(f.rate) / static_cast<double>(window);
-  const double half = static_cast<double>(window / 2);
+  const double half = static_cast<double>(window) / 2;
   const double low = std::clamp(std::round(kLowHz / binHz), 1.0, half - 1);
   const double high = std::clamp(std::round(std::min(kHighHz, 0.45 * f.rate) / binHz), low + 1, half);
   std::vector<std::size_t> edges;
@@ -207,7 +207,8 @@ std::vector<std::uint64_t> CandidateLags(const Spectra& s, std::uint64_t minLag)
   }
   std::sort(peaks.begin(), peaks.end(), std::greater<>());
   std::vector<std::uint64_t> kept;
-  for (const auto& [score, lag] : peaks) {
+  for (const auto& peak : peaks) {
+    const std::size_t lag = peak.second;
     const bool near = std::any_of(kept.begin(), kept.end(),
                                   [&](std::uint64_t k) { return k + 3 > lag && lag + 3 > k; });
     if (!near)
@@ -497,10 +498,12 @@ private:
   // The frame in [from, to) after which the passes differ by less than `k`
   // of their energy and before which by more: the peak of the running sum
   // of (a - b)^2 - k (a^2 + b^2). Of the frames whose sum falls short of the
-  // peak by less than two frames at the level k (frames that happen to be
-  // alike in both passes tell nothing), the last: a start a frame or two
-  // late keeps the loop's music, one early plays the intro's.
-  [[nodiscard]] std::uint64_t Split(std::uint64_t from, std::uint64_t to, double k) const {
+  // peak by less than `slack` frames at the level k, the last: frames that
+  // happen to be alike in both passes tell nothing, and a codec smears the
+  // loop's first moments, the same in both passes, over the frames before
+  // the start; a start a few frames late keeps the loop's music, one early
+  // plays the intro's.
+  [[nodiscard]] std::uint64_t Split(std::uint64_t from, std::uint64_t to, double k, double slack) const {
     const double floor = 2 * m_floor;
     std::vector<double> sums;
     sums.reserve(to - from + 1);
@@ -518,10 +521,10 @@ private:
       sums.push_back(sum);
     }
     const auto peak = std::max_element(sums.begin(), sums.end());
-    const double slack = 2 * k * energy / static_cast<double>(to - from);
+    const double allowed = slack * k * energy / static_cast<double>(to - from);
     auto last = peak;
     for (auto it = peak; it != sums.end(); ++it) {
-      if (*it >= *peak - slack)
+      if (*it >= *peak - allowed)
         last = it;
     }
     return from + static_cast<std::uint64_t>(last - sums.begin());
@@ -554,10 +557,13 @@ private:
       return from;
     const double before0 = SampleRatio(from, std::min(from + m_vote * block, to));
     const double after0 = SampleRatio(first * block, std::min((first + m_vote) * block, limit));
-    std::uint64_t start = Split(from, to, Threshold(before0, std::max(after0, kCodecNoise)));
+    std::uint64_t start = Split(from, to, Threshold(before0, std::max(after0, kCodecNoise)), 2);
     for (int round = 0; round < 2; ++round) {
       const auto [before, after] = LevelsAround(start);
-      start = Split(from, to, Threshold(before, std::max(after, 1e-7)));
+      // Two frames, and more the nearer the loop's noise comes to the
+      // intro's difference: with noise through a codec at -8 dB, a dozen.
+      const double slack = 2 + 64 * std::min(after / std::max(before, 1e-12), 1.0);
+      start = Split(from, to, Threshold(before, std::max(after, 1e-7)), slack);
     }
     return start;
   }

@@ -63,26 +63,25 @@ TEST_F(CliCheckTest, FindsEachProblemAndNoOther) {
   };
   const std::string ini =
       "[Good]\nPATH=data.bin\nSAMPLE=44100\nCHANNEL=2\nBIT=16\n"
-      "BGM=clean, " + bgm(64, I, loopAt, L) +
-      "BGM=skipped, " + bgm(0, I, loopAt, L) +
-      "BGM=partial, " + bgm(64, I, loopAt, L + 2) +
-      "BGM=moved, " + bgm(64, I, loopAt + 3 * frame, L - 3 * frame) +
-      "BGM=beyond, " + bgm(data.size() - 100, I, loopAt, L) +
-      "BGM=short, " + bgm(64, I, toneAt, 100 * frame) +
+      "BGM=clean, " +
+      bgm(64, I, loopAt, L) + "BGM=skipped, " + bgm(0, I, loopAt, L) + "BGM=partial, " + bgm(64, I, loopAt, L + 2) +
+      "BGM=moved, " + bgm(64, I, loopAt + 3 * frame, L - 3 * frame) + "BGM=beyond, " +
+      bgm(data.size() - 100, I, loopAt, L) + "BGM=short, " + bgm(64, I, toneAt, 100 * frame) +
       "[Files]\nPATH=.\nSAMPLE=44100\nCHANNEL=2\nBIT=16\n"
-      "BGM=gone, gone.raw, " + bgm(64, I, loopAt, L) +
-      "BGM=directory, sub, " + bgm(64, I, loopAt, L) +
-      "BGM=fifo, pipe.raw, " + bgm(64, I, loopAt, L) +
+      "BGM=gone, gone.raw, " +
+      bgm(64, I, loopAt, L) + "BGM=directory, sub, " + bgm(64, I, loopAt, L) + "BGM=fifo, pipe.raw, " +
+      bgm(64, I, loopAt, L) +
       "[Odd]\nPATH=data.bin\nSAMPLE=44100\nCHANNEL=2\nBIT=12\n"
-      "BGM=twelve bits, " + bgm(64, I, loopAt, L);
+      "BGM=twelve bits, " +
+      bgm(64, I, loopAt, L);
   Spit(m_dir / "Veltrano.ini", ini);
 
   const cli::Result text = Run("check -C " + Quoted(m_dir));
   EXPECT_EQ(text.status, 1) << text.err;
   const std::vector<std::string> expected = {
-      "0.1 skipped: intro-skipped", "0.2 partial: partial-frame", "0.3 moved: seam-click",
-      "0.4 beyond: past-end",       "0.5 short: short-loop",      "1.0 gone: missing-file",
-      "1.1 directory: missing-file", "1.2 fifo: missing-file",  "2.0 twelve bits: unplayable-format",
+      "0.1 skipped: intro-skipped",  "0.2 partial: partial-frame", "0.3 moved: seam-click",
+      "0.4 beyond: past-end",        "0.5 short: short-loop",      "1.0 gone: missing-file",
+      "1.1 directory: missing-file", "1.2 fifo: missing-file",     "2.0 twelve bits: unplayable-format",
   };
   EXPECT_EQ(Kinds(text.out), expected) << text.out;
   EXPECT_NE(text.out.find("1.1 directory: missing-file: cannot open .\\sub: a directory\n"), std::string::npos);
@@ -175,8 +174,7 @@ TEST_F(CliCheckTest, AnUnreadableFileSaysWhy) {
   Spit(m_dir / "locked.bin", std::string(400, '\0'));
   ::chmod((m_dir / "locked.bin").c_str(), 0);
   Spit(m_dir / "Veltrano.ini", "[a]\nPATH=locked.bin\nSAMPLE=8000\nCHANNEL=1\nBIT=8\nBGM=t, 0, 0, 0, 400\n");
-  EXPECT_EQ(Run("check -C " + Quoted(m_dir)).out,
-            "0.0 t: missing-file: cannot open locked.bin: Permission denied\n");
+  EXPECT_EQ(Run("check -C " + Quoted(m_dir)).out, "0.0 t: missing-file: cannot open locked.bin: Permission denied\n");
 }
 
 TEST_F(CliCheckTest, ExitStatuses) {
@@ -189,9 +187,10 @@ TEST_F(CliCheckTest, ExitStatuses) {
   Spit(m_dir / "Veltrano.ini", "[a]\nPATH=x.bin\nSAMPLE=8000\nCHANNEL=1\nBIT=8\nBGM=n, 1, 2, 3, 40000\n[b]\nBGM=m,1\n");
   const cli::Result broken = Run("check --json -C " + Quoted(m_dir));
   EXPECT_EQ(broken.status, 1);
-  EXPECT_EQ(broken.out, "{\"problems\":[{\"album\":0,\"track\":0,\"name\":\"n\",\"segment\":null,\"kind\":"
-                        "\"missing-file\",\"detail\":\"cannot open x.bin: No such file or directory\"}],"
-                        "\"tracks\":1,\"error\":\"Bgm字段格式不正确\"}\n");
+  EXPECT_EQ(broken.out,
+            "{\"problems\":[{\"album\":0,\"track\":0,\"name\":\"n\",\"segment\":null,\"kind\":"
+            "\"missing-file\",\"detail\":\"cannot open x.bin: No such file or directory\"}],"
+            "\"tracks\":1,\"error\":\"Bgm字段格式不正确\"}\n");
   EXPECT_EQ(broken.err, "veltrano-cli: Bgm字段格式不正确\n");
 }
 

@@ -47,11 +47,11 @@ double After(const std::string& json, const std::string& key) {
 Found Parse(const std::string& json) {
   Found f;
   f.introOffset = static_cast<std::uint64_t>(After(json, "\"intro\":{\"offset\":"));
-  f.introLength = static_cast<std::uint64_t>(After(json, "\"intro\":{\"offset\":" +
-                                                               std::to_string(f.introOffset) + ",\"length\":"));
+  f.introLength = static_cast<std::uint64_t>(
+      After(json, "\"intro\":{\"offset\":" + std::to_string(f.introOffset) + ",\"length\":"));
   f.loopOffset = static_cast<std::uint64_t>(After(json, "\"loop\":{\"offset\":"));
-  f.loopLength = static_cast<std::uint64_t>(After(json, "\"loop\":{\"offset\":" + std::to_string(f.loopOffset) +
-                                                            ",\"length\":"));
+  f.loopLength = static_cast<std::uint64_t>(
+      After(json, "\"loop\":{\"offset\":" + std::to_string(f.loopOffset) + ",\"length\":"));
   f.introFrames = static_cast<std::uint64_t>(After(json, "\"frames\":{\"intro\":"));
   f.loopFrames = static_cast<std::uint64_t>(
       After(json, "\"frames\":{\"intro\":" + std::to_string(f.introFrames) + ",\"loop\":"));
@@ -127,9 +127,10 @@ TEST_F(CliFindLoopTest, ADemoPieceExportedAsARipComesBackAsItsOwnIntroAndLoop) {
     Spit(dir / "Veltrano.ini", text.out);
     EXPECT_EQ(Run("check -C " + Quoted(dir)).status, 0);
     const cli::Result list = Run("list --json -C " + Quoted(dir));
-    EXPECT_NE(list.out.find("\"tracks\":[{\"name\":\"Piece\",\"file\":[\".\\\\rip.wav\",\".\\\\rip.wav\"],\"offset\":[" +
-                            std::to_string(f.introOffset) + "," + std::to_string(f.loopOffset) + "]"),
-              std::string::npos)
+    EXPECT_NE(
+        list.out.find("\"tracks\":[{\"name\":\"Piece\",\"file\":[\".\\\\rip.wav\",\".\\\\rip.wav\"],\"offset\":[" +
+                      std::to_string(f.introOffset) + "," + std::to_string(f.loopOffset) + "]"),
+        std::string::npos)
         << list.out;
     const SegmentBuffers loaded = Load(dir, 0, 0);
     EXPECT_EQ(Bytes(loaded[kIntro]), rip.substr(44, f.introFrames * p.frame));
@@ -143,8 +144,7 @@ TEST_F(CliFindLoopTest, ADemoPieceExportedAsARipComesBackAsItsOwnIntroAndLoop) {
 
 TEST_F(CliFindLoopTest, PrintsTheSectionAndTheJson) {
   const Layout l{8000, 2, 16};
-  const std::string pcm =
-      rip::Pcm(rip::Rip(rip::Music(31, 1001, l), rip::SeamlessLoop(32, 12000, l), 2, 4000, l), l);
+  const std::string pcm = rip::Pcm(rip::Rip(rip::Music(31, 1001, l), rip::SeamlessLoop(32, 12000, l), 2, 4000, l), l);
   Spit(m_dir / "song.wav", rip::Wave(pcm, l));
   Spit(m_dir / "song.raw", pcm);
   const std::string noIntro = rip::Pcm(rip::Rip({}, rip::SeamlessLoop(33, 9000, l), 2, 4000, l), l);

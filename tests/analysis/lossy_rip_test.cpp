@@ -36,6 +36,7 @@ struct Codec {
 const Codec kOgg3{"Ogg q3", "oggenc -Q -q 3 -o coded in.wav", "oggdec -Q -o out.wav coded", "oggenc oggdec"};
 const Codec kOgg5{"Ogg q5", "oggenc -Q -q 5 -o coded in.wav", "oggdec -Q -o out.wav coded", "oggenc oggdec"};
 const Codec kMp3V5{"MP3 V5", "lame --quiet -V 5 in.wav coded", "mpg123 -q -w out.wav coded", "lame mpg123"};
+const Codec kMp3192{"MP3 192k", "lame --quiet -b 192 in.wav coded", "mpg123 -q -w out.wav coded", "lame mpg123"};
 const Codec kMp3Cbr{"MP3 64k", "lame --quiet -b 64 in.wav coded", "mpg123 -q -w out.wav coded", "lame mpg123"};
 const Codec kOpus64{"Opus 64k", "opusenc --quiet --bitrate 64 in.wav coded",
                     "opusdec --quiet --rate RATE coded out.wav", "opusenc opusdec"};
@@ -182,6 +183,8 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{0.7, 1.3, 4, 1, &kMp3Cbr, kMono16k, 8},
                     // Periods of whole codec frames: the passes decode
                     // identically but for the frame across the start.
-                    Case{12.4, 5.0, 2, 4, &kOpus96, kMono16k, 8}, Case{0.3, 9.0, 2, 3, &kMp3V5, kMono16k, 8}));
+                    Case{12.4, 5.0, 2, 4, &kOpus96, kMono16k, 8}, Case{0.3, 9.0, 2, 3, &kMp3V5, kMono16k, 8},
+                    // An intro of more than two loops, two passes, no fade.
+                    Case{20.3, 8.1, 2, 0, &kMp3192, kMono16k, 8}));
 
 } // namespace

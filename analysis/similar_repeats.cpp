@@ -472,11 +472,19 @@ private:
   }
 
   // One past the last block of the repetition that holds up to `to`: the
-  // end need not be exact, so only music that differs altogether ends it.
+  // end need not be exact, so only music that differs altogether ends it,
+  // in most blocks of a vote (a low bit rate's noise passes -6 dB at times).
   [[nodiscard]] std::size_t WalkForward(std::size_t to) const {
     std::size_t j = to;
-    while (j < m_p.Blocks() && !Differs(j, std::min(j + m_window, m_p.Blocks())))
+    while (j < m_p.Blocks()) {
+      const std::size_t end = std::min(j + m_vote, m_p.Blocks());
+      std::size_t differing = 0;
+      for (std::size_t i = j; i < end; ++i)
+        differing += Differs(i, i + 1) ? 1 : 0;
+      if (2 * differing > end - j)
+        break;
       ++j;
+    }
     return j;
   }
 
@@ -548,7 +556,7 @@ private:
   // hold only the loop, but the frame that straddles the start carries the
   // codec's noise of the music before, which is what the intro's difference
   // must be told from.
-  [[nodiscard]] std::uint64_t RefineStart(std::size_t first) const {
+  [[nodiscard]] std::uint64_t RefineStart(std::size_t first, int tries = 4) const {
     const std::uint64_t block = m_p.block;
     const std::uint64_t limit = m_f.count - m_p.lag;
     const std::uint64_t from = (first > 2 * m_vote + 2 ? first - 2 * m_vote - 2 : 0) * block;
@@ -565,6 +573,11 @@ private:
       const double slack = 2 + 64 * std::min(after / std::max(before, 1e-12), 1.0);
       start = Split(from, to, Threshold(before, std::max(after, 1e-7)), slack);
     }
+    // A split at the first block searched says the difference was already
+    // low there: a codec still settling stopped the walk late, and the start
+    // lies further back.
+    if (start < from + block && from > 0 && tries > 0)
+      return RefineStart(first > m_vote + 2 ? first - m_vote - 2 : 0, tries - 1);
     return start;
   }
 

@@ -185,6 +185,12 @@ INSTANTIATE_TEST_SUITE_P(
                     // identically but for the frame across the start.
                     Case{12.4, 5.0, 2, 4, &kOpus96, kMono16k, 8}, Case{0.3, 9.0, 2, 3, &kMp3V5, kMono16k, 8},
                     // An intro of more than two loops, two passes, no fade.
-                    Case{20.3, 8.1, 2, 0, &kMp3192, kMono16k, 8}));
+                    Case{20.3, 8.1, 2, 0, &kMp3192, kMono16k, 8},
+                    // A codec that settles on identical passes slowly: the walk
+                    // stops late, the start is searched for further back.
+                    Case{4.94, 7.4, 2, 0, &kOpus64, kStereo24k, 8},
+                    // A low bit rate whose noise passes -6 dB at times: the
+                    // repetition still reaches the end of the file.
+                    Case{8.74, 5.65, 2, 0, &kMp3Cbr, kStereo22k, 8}));
 
 } // namespace

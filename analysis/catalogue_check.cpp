@@ -22,7 +22,6 @@ constexpr std::uint32_t kShortLoopMs = 50;
 
 const char* const kSegmentNames[] = {"intro", "loop"};
 
-
 // Why the loader's open fails, in the words users look for.
 std::string OpenFailure(const std::string& path) {
   struct stat st {};
@@ -81,8 +80,7 @@ const char* CheckKindName(CheckKind kind) {
 void CCatalogueCheck::CheckAlbum(const Album& album, std::uint32_t albumIndex, std::vector<CheckProblem>& problems) {
   const std::string& refusal = Refusal(album.format);
   for (std::size_t j = 0; j < album.tracks.size(); ++j)
-    CheckTrack({album, album.tracks[j], albumIndex, static_cast<std::uint32_t>(j), refusal, refusal.empty()},
-               problems);
+    CheckTrack({album, album.tracks[j], albumIndex, static_cast<std::uint32_t>(j), refusal, refusal.empty()}, problems);
 }
 
 void CCatalogueCheck::CheckTrack(const Context& context, std::vector<CheckProblem>& problems) {
@@ -154,8 +152,8 @@ void CCatalogueCheck::CheckSegment(const Context& context, std::size_t segment, 
   if (length > 0 && end > m_size) {
     const std::uint64_t silent = std::min(length, end - m_size);
     context.Add(problems, segment, CheckKind::PastEnd,
-                Format("%s ends at byte %llu of a %llu-byte file: %llu bytes play as silence",
-                       kSegmentNames[segment], static_cast<unsigned long long>(end), static_cast<unsigned long long>(m_size),
+                Format("%s ends at byte %llu of a %llu-byte file: %llu bytes play as silence", kSegmentNames[segment],
+                       static_cast<unsigned long long>(end), static_cast<unsigned long long>(m_size),
                        static_cast<unsigned long long>(silent)));
   }
   const std::uint16_t align = context.album.format.nBlockAlign;

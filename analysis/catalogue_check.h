@@ -7,8 +7,8 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <tuple>
 #include <string>
+#include <tuple>
 #include <vector>
 
 // What can be wrong with a track that the player would only let one hear.

@@ -182,4 +182,3 @@ std::vector<Repeat> ExactRepeats(const Frames& f) {
   }
   return repeats;
 }
-

@@ -12,7 +12,10 @@ namespace {
 // Passes this alike are worth naming when no loop is sure.
 constexpr double kMinCandidate = 0.7;
 
-bool Covers(const Repeat& r) { return r.end >= r.start + r.period; }
+// Whether the repetition holds for a whole period, give or take `slack`
+// frames: a rip of two passes and no fade repeats for exactly one period,
+// and a lossy start may land a frame late.
+bool Covers(const Repeat& r, std::uint64_t slack) { return r.end + slack >= r.start + r.period; }
 
 // True when `longer` only repeats `shorter` whole: its period is a multiple of
 // the shorter one (within `slack` frames) and the shorter repetition covers it.
@@ -27,11 +30,11 @@ bool IsMultipleOf(const Repeat& longer, const Repeat& shorter, std::uint64_t sla
 // The longest period among those at least `minConfidence` alike that is not
 // a multiple of another, its earliest start.
 std::optional<Repeat> ChooseLoop(std::vector<Repeat> repeats, std::uint64_t slack, double minConfidence) {
-  std::erase_if(repeats, [&](const Repeat& r) { return !Covers(r) || r.confidence < minConfidence; });
+  std::erase_if(repeats, [&](const Repeat& r) { return !Covers(r, slack) || r.confidence < minConfidence; });
   std::optional<Repeat> best;
   for (const Repeat& r : repeats) {
-    const bool multiple =
-        std::any_of(repeats.begin(), repeats.end(), [&](const Repeat& q) { return IsMultipleOf(r, q, slack); });
+    const bool multiple = std::any_of(repeats.begin(), repeats.end(),
+                                      [&](const Repeat& q) { return IsMultipleOf(r, q, slack); });
     if (multiple)
       continue;
     if (!best || r.period > best->period || (r.period == best->period && r.start < best->start))
@@ -47,7 +50,8 @@ LoopMatch Match(const Repeat& r, LoopDoubt doubt) { return {r.start, r.period, r
 std::optional<LoopMatch> FindLoop(std::span<const char> samples, const WAVEFORMATEX& format) {
   if (format.nBlockAlign == 0 || format.nChannels == 0 || format.nBlockAlign % format.nChannels != 0)
     return std::nullopt;
-  const Frames f{samples.data(),  samples.size() / format.nBlockAlign, format.nBlockAlign, format.nChannels,
+  const Frames f{samples.data(),        samples.size() / format.nBlockAlign,
+                 format.nBlockAlign,    format.nChannels,
                  format.wBitsPerSample, format.nSamplesPerSec};
   // Room for two passes of the shortest loop, or nothing to find.
   if (f.count < 2 * MinPeriod(f))

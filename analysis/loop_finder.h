@@ -24,9 +24,11 @@ struct LoopMatch {
   // 1 for repeats that are identical sample for sample; else the normalized
   // correlation of the loop's first pass with its second, all channels.
   double confidence = 0;
-  // How much more the second before the start differs from the music one
-  // period on than the loop's first seconds do, in dB (99: nothing loud
-  // before the start, or identical passes).
+  // How much more the music before the start differs from the music one
+  // period on than the loop's first moments do, in dB: the less of the
+  // second before against the loop's first seconds and the block before
+  // (~20 ms) against the block after (99: nothing loud before the start,
+  // or identical passes).
   double contrastDb = 99;
   LoopDoubt doubt = LoopDoubt::None;
 };
@@ -37,8 +39,12 @@ struct LoopMatch {
 // new chords) stays below it.
 constexpr double kMinLoopConfidence = 0.9;
 // A start is sure when the music before it differs from the loop's end by
-// at least this much more than the loop's passes differ (codec noise).
-constexpr double kMinContrastDb = 6;
+// at least this much more than the loop's passes differ (codec noise), both
+// over seconds and right at the start: a codec smears the start over a few
+// frames either way, and noise within a few dB of the intro's difference
+// leaves the frame of the start in doubt. Starts found to the frame by the
+// table's codecs show 10 dB and more; noise through Ogg q5, 8.
+constexpr double kMinContrastDb = 9;
 
 // The longest period P and the earliest start S such that the samples from
 // S on repeat with period P for at least one whole period, P not a multiple

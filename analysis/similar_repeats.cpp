@@ -27,6 +27,9 @@ constexpr double kMinWaveMatch = 0.7;
 constexpr double kNoiseMargin = 4;
 // ...and never when it is above this share of their energy (-6 dB).
 constexpr double kDifferent = 0.25;
+// A codec's noise where the frame it codes holds other music than the
+// passes: rarely under this share of the music's energy (-30 dB).
+constexpr double kCodecNoise = 1e-3;
 // Blocks quieter than this share of the average (-40 dB) prove nothing.
 constexpr double kQuiet = 1e-4;
 
@@ -82,7 +85,7 @@ struct Spectra {
 
 std::vector<std::size_t> BandEdges(const Frames& f, std::uint64_t window) {
   const double binHz = static_cast<double>(f.rate) / static_cast<double>(window);
-  const double half = static_cast<double>(window / 2);
+  const double half = static_cast<double>(window) / 2;
   const double low = std::clamp(std::round(kLowHz / binHz), 1.0, half - 1);
   const double high = std::clamp(std::round(std::min(kHighHz, 0.45 * f.rate) / binHz), low + 1, half);
   std::vector<std::size_t> edges;
@@ -204,8 +207,10 @@ std::vector<std::uint64_t> CandidateLags(const Spectra& s, std::uint64_t minLag)
   }
   std::sort(peaks.begin(), peaks.end(), std::greater<>());
   std::vector<std::uint64_t> kept;
-  for (const auto& [score, lag] : peaks) {
-    const bool near = std::any_of(kept.begin(), kept.end(), [&](std::uint64_t k) { return k + 3 > lag && lag + 3 > k; });
+  for (const auto& peak : peaks) {
+    const std::size_t lag = peak.second;
+    const bool near = std::any_of(kept.begin(), kept.end(),
+                                  [&](std::uint64_t k) { return k + 3 > lag && lag + 3 > k; });
     if (!near)
       kept.push_back(lag);
     if (kept.size() == kCandidates)
@@ -257,38 +262,52 @@ struct LagFit {
   double correlation = 0;
 };
 
+// Frames of the first pass correlated in one transform: the lag fit's
+// memory stays small however long the stretch it fits.
+constexpr std::uint64_t kFitChunk = 1U << 14;
+
 // The lag in [low, high] at which the `length` frames from `at` correlate
-// best with the frames one lag on, all channels together.
+// best with the frames one lag on, all channels together. The products of
+// every lag are summed over chunks of the stretch, each correlated with the
+// frames it meets at the lags searched.
 LagFit FitLag(const Frames& f, std::uint64_t at, std::uint64_t length, std::uint64_t low, std::uint64_t high) {
   high = std::min(high, f.count - at - length);
   if (high < low)
     return {};
   const std::uint64_t span = high - low;
   const std::uint64_t later = length + span;
-  CTransform a(PowerOfTwoAtLeast(length + later));
+  const std::uint64_t chunk = std::min(kFitChunk, length);
+  CTransform a(PowerOfTwoAtLeast(chunk + span));
   CTransform b(a.Real().size());
   std::vector<double> products(span + 1, 0.0);
   std::vector<double> laterEnergy(later + 1, 0.0);
   double energy = 0;
   const auto size = static_cast<double>(a.Real().size());
   for (std::uint16_t c = 0; c < f.channels; ++c) {
-    std::fill(a.Real().begin(), a.Real().end(), 0.0);
-    std::fill(b.Real().begin(), b.Real().end(), 0.0);
     for (std::uint64_t i = 0; i < length; ++i) {
-      a.Real()[i] = f.Sample(at + i, c);
-      energy += a.Real()[i] * a.Real()[i];
+      const double v = f.Sample(at + i, c);
+      energy += v * v;
     }
     for (std::uint64_t i = 0; i < later; ++i) {
-      b.Real()[i] = f.Sample(at + low + i, c);
-      laterEnergy[i + 1] += b.Real()[i] * b.Real()[i];
+      const double v = f.Sample(at + low + i, c);
+      laterEnergy[i + 1] += v * v;
     }
-    a.Forward();
-    b.Forward();
-    for (std::size_t k = 0; k < a.Spectrum().size(); ++k)
-      b.Spectrum()[k] *= std::conj(a.Spectrum()[k]);
-    b.Backward();
-    for (std::uint64_t s = 0; s <= span; ++s)
-      products[s] += b.Real()[s] / size;
+    for (std::uint64_t from = 0; from < length; from += chunk) {
+      const std::uint64_t n = std::min(chunk, length - from);
+      std::fill(a.Real().begin(), a.Real().end(), 0.0);
+      std::fill(b.Real().begin(), b.Real().end(), 0.0);
+      for (std::uint64_t i = 0; i < n; ++i)
+        a.Real()[i] = f.Sample(at + from + i, c);
+      for (std::uint64_t i = 0; i < n + span; ++i)
+        b.Real()[i] = f.Sample(at + low + from + i, c);
+      a.Forward();
+      b.Forward();
+      for (std::size_t k = 0; k < a.Spectrum().size(); ++k)
+        b.Spectrum()[k] *= std::conj(a.Spectrum()[k]);
+      b.Backward();
+      for (std::uint64_t s = 0; s <= span; ++s)
+        products[s] += b.Real()[s] / size;
+    }
   }
   for (std::uint64_t i = 0; i < later; ++i)
     laterEnergy[i + 1] += laterEnergy[i];
@@ -381,10 +400,15 @@ public:
       return;
     // Passes decoded alike still differ by rounding: a step of the last bit.
     const double lsb = 1.0 / static_cast<double>(1ULL << (f.bits - 1));
-    m_noise = std::max(Percentile(ratios, 0.5), 1e-7);
+    // The upper quartile: a codec's noise rises at every transient, and the
+    // anchor holds some.
+    m_noise = std::max(Percentile(ratios, 0.75), 1e-7);
     m_floor = std::max(Percentile(levels, 0.2), f.channels * lsb * lsb);
-    m_share = std::min(kNoiseMargin * m_noise, kDifferent);
+    // A codec converges on identical passes only gradually: the anchor's
+    // noise may be less than the loop's first seconds have.
+    m_share = std::min(kNoiseMargin * std::max(m_noise, kCodecNoise), kDifferent);
     m_window = std::max<std::size_t>(3, f.rate / (10 * m_p.block));
+    m_vote = std::max<std::size_t>(5, f.rate / (5 * m_p.block)) | 1;
   }
 
   [[nodiscard]] std::optional<Repeat> Find() const {
@@ -417,74 +441,151 @@ private:
     return std::max(m_share * m_p.energy[j], kNoiseMargin * m_floor * static_cast<double>(m_p.block));
   }
 
-  // Whether the loud blocks of [from, to) together differ no more than
-  // they may: blocks judged together, as a codec's noise comes and goes
-  // with the transients of the music.
-  [[nodiscard]] bool Matches(std::size_t from, std::size_t to) const {
-    double difference = 0;
-    double allowed = 0;
-    for (std::size_t j = from; j < to; ++j) {
-      if (m_p.Quiet(j))
-        continue;
-      difference += m_p.difference[j];
-      allowed += Allowed(j);
-    }
-    return difference <= allowed;
-  }
+  // Whether block j differs no more than the same music may; a quiet block
+  // proves nothing and does not stop a walk.
+  [[nodiscard]] bool BlockMatches(std::size_t j) const { return m_p.Quiet(j) || m_p.difference[j] <= Allowed(j); }
 
   // Whether the loud blocks of [from, to) are other music altogether.
   [[nodiscard]] bool Differs(std::size_t from, std::size_t to) const {
     return RatioOver(m_p, from, to).value_or(0.0) > kDifferent;
   }
 
-  // The first block of the repetition that holds from block `from` on:
-  // the walk stops once the blocks just before differ by more than the
-  // passes' own noise allows, so the start lies within a window of blocks
-  // of where it stops.
+  // The first block of the repetition that holds from block `from` on: the
+  // walk stops where most of the blocks just before differ by more than the
+  // passes' noise allows, so a codec's burst of noise at a transient (a
+  // block or a few) does not stop it, while other music, which differs
+  // block after block, does within half a vote of the start.
   [[nodiscard]] std::size_t WalkBack(std::size_t from) const {
     std::size_t j = from;
-    while (j > 0 && Matches(j > m_window ? j - m_window : 0, j))
+    std::size_t differing = 0;
+    // The verdicts of blocks [j - m_vote, j), counted as they enter.
+    for (std::size_t i = j > m_vote ? j - m_vote : 0; i < j; ++i)
+      differing += BlockMatches(i) ? 0 : 1;
+    while (j > 0 && 2 * differing <= std::min(j, m_vote)) {
       --j;
+      if (!BlockMatches(j))
+        --differing;
+      if (j >= m_vote && !BlockMatches(j - m_vote))
+        ++differing;
+    }
     return j;
   }
 
   // One past the last block of the repetition that holds up to `to`: the
-  // end need not be exact, so only music that differs altogether ends it.
+  // end need not be exact, so only music that differs altogether ends it,
+  // in most blocks of a vote (a low bit rate's noise passes -6 dB at times).
   [[nodiscard]] std::size_t WalkForward(std::size_t to) const {
     std::size_t j = to;
-    while (j < m_p.Blocks() && !Differs(j, std::min(j + m_window, m_p.Blocks())))
+    while (j < m_p.Blocks()) {
+      const std::size_t end = std::min(j + m_vote, m_p.Blocks());
+      std::size_t differing = 0;
+      for (std::size_t i = j; i < end; ++i)
+        differing += Differs(i, i + 1) ? 1 : 0;
+      if (2 * differing > end - j)
+        break;
       ++j;
+    }
     return j;
   }
 
-  // The frame where the difference of the passes falls from that of the
-  // music before to the passes' own noise: the peak of the running sum of
-  // (a - b)^2 - k (a^2 + b^2), k between the two levels, over the blocks
-  // around the first that matched.
-  [[nodiscard]] std::uint64_t RefineStart(std::size_t first) const {
-    const std::size_t margin = m_window + 2;
-    const std::size_t fromBlock = first > margin ? first - margin : 0;
-    const std::uint64_t from = fromBlock * m_p.block;
-    const std::uint64_t to = std::min<std::uint64_t>((first + margin) * m_p.block, m_f.count - m_p.lag);
-    const double before = RatioOver(m_p, fromBlock, first).value_or(1.0);
-    const double k = std::clamp(std::sqrt(std::max(m_noise, 1e-9) * std::max(before, m_share)), 2 * m_noise, 0.5);
+  // The difference of the passes over the energy of the two, frames [from, to).
+  [[nodiscard]] double SampleRatio(std::uint64_t from, std::uint64_t to) const {
+    double d = 0;
+    double e = 0;
+    for (std::uint64_t t = from; t < to; ++t) {
+      for (std::uint16_t c = 0; c < m_f.channels; ++c) {
+        const double a = Emphasized(m_f, t, c);
+        const double b = Emphasized(m_f, t + m_p.lag, c);
+        d += (a - b) * (a - b);
+        e += a * a + b * b;
+      }
+    }
+    return e > 0 ? d / e : 0.0;
+  }
+
+  // The frame in [from, to) after which the passes differ by less than `k`
+  // of their energy and before which by more: the peak of the running sum
+  // of (a - b)^2 - k (a^2 + b^2). Of the frames whose sum falls short of the
+  // peak by less than `slack` frames at the level k, the last: frames that
+  // happen to be alike in both passes tell nothing, and a codec smears the
+  // loop's first moments, the same in both passes, over the frames before
+  // the start; a start a few frames late keeps the loop's music, one early
+  // plays the intro's.
+  [[nodiscard]] std::uint64_t Split(std::uint64_t from, std::uint64_t to, double k, double slack) const {
     const double floor = 2 * m_floor;
+    std::vector<double> sums;
+    sums.reserve(to - from + 1);
+    sums.push_back(0);
     double sum = 0;
-    double best = 0;
-    std::uint64_t start = from;
+    double energy = 0;
     for (std::uint64_t t = from; t < to; ++t) {
       for (std::uint16_t c = 0; c < m_f.channels; ++c) {
         const double a = Emphasized(m_f, t, c);
         const double b = Emphasized(m_f, t + m_p.lag, c);
         sum += (a - b) * (a - b) - k * (a * a + b * b);
+        energy += a * a + b * b;
       }
       sum -= floor;
-      if (sum > best) {
-        best = sum;
-        start = t + 1;
-      }
+      sums.push_back(sum);
     }
+    const auto peak = std::max_element(sums.begin(), sums.end());
+    const double allowed = slack * k * energy / static_cast<double>(to - from);
+    auto last = peak;
+    for (auto it = peak; it != sums.end(); ++it) {
+      if (*it >= *peak - allowed)
+        last = it;
+    }
+    return from + static_cast<std::uint64_t>(last - sums.begin());
+  }
+
+  // The level of difference that tells a level `before` from a level
+  // `after`: where a difference is as likely from either, for differences
+  // that scale with the music's energy.
+  static double Threshold(double before, double after) {
+    if (before <= 2 * after)
+      return std::min(2 * after, 0.5);
+    return std::min(std::log(before / after) / (1 / after - 1 / before), 0.5);
+  }
+
+  // The frame where the difference of the passes falls from that of the
+  // music before to that of the loop's first moments. The walk stopped
+  // within a vote of the start, so the first vote of the blocks searched is
+  // the intro's and the vote from where it stopped the loop's, a codec's
+  // noise at least. The levels are then measured again a block either side
+  // of the split: passes a codec coded alike are identical once its frames
+  // hold only the loop, but the frame that straddles the start carries the
+  // codec's noise of the music before, which is what the intro's difference
+  // must be told from.
+  [[nodiscard]] std::uint64_t RefineStart(std::size_t first, int tries = 4) const {
+    const std::uint64_t block = m_p.block;
+    const std::uint64_t limit = m_f.count - m_p.lag;
+    const std::uint64_t from = (first > 2 * m_vote + 2 ? first - 2 * m_vote - 2 : 0) * block;
+    const std::uint64_t to = std::min<std::uint64_t>((first + m_vote + 2) * block, limit);
+    if (to <= from)
+      return from;
+    const double before0 = SampleRatio(from, std::min(from + m_vote * block, to));
+    const double after0 = SampleRatio(first * block, std::min((first + m_vote) * block, limit));
+    std::uint64_t start = Split(from, to, Threshold(before0, std::max(after0, kCodecNoise)), 2);
+    for (int round = 0; round < 2; ++round) {
+      const auto [before, after] = LevelsAround(start);
+      // Two frames, and more the nearer the loop's noise comes to the
+      // intro's difference: with noise through a codec at -8 dB, a dozen.
+      const double slack = 2 + 64 * std::min(after / std::max(before, 1e-12), 1.0);
+      start = Split(from, to, Threshold(before, std::max(after, 1e-7)), slack);
+    }
+    // A split at the first block searched says the difference was already
+    // low there: a codec still settling stopped the walk late, and the start
+    // lies further back.
+    if (start < from + block && from > 0 && tries > 0)
+      return RefineStart(first > m_vote + 2 ? first - m_vote - 2 : 0, tries - 1);
     return start;
+  }
+
+  // The difference of the passes a block before `start` and a block from it.
+  [[nodiscard]] std::pair<double, double> LevelsAround(std::uint64_t start) const {
+    const std::uint64_t block = m_p.block;
+    return {SampleRatio(start > block ? start - block : 0, start),
+            SampleRatio(start, std::min(start + block, m_f.count - m_p.lag))};
   }
 
   // How alike the loop's first pass and the music one period on are.
@@ -504,8 +605,11 @@ private:
     return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0.0;
   }
 
-  // The difference of the second before the start against that of the
-  // loop's first seconds, in dB; 99 where nothing loud comes before.
+  // How much more the music before the start differs from the music one
+  // period on than the loop's first moments do, in dB: the second before
+  // against the loop's first seconds, and a block before against a block
+  // after, the less of the two (a start placed inside a codec's settling
+  // shows no fall there); 99 where nothing loud comes before.
   [[nodiscard]] double Contrast(std::uint64_t start) const {
     const std::size_t second = std::max<std::size_t>(1, m_f.rate / m_p.block);
     const std::size_t at = start / m_p.block;
@@ -513,7 +617,10 @@ private:
     const auto after = RatioOver(m_p, at + 1, at + 1 + 3 * second);
     if (!before || !after)
       return 99;
-    return std::min(99.0, 10 * std::log10(*before / std::max(*after, 1e-12)));
+    const double wide = 10 * std::log10(*before / std::max(*after, 1e-12));
+    const auto [justBefore, justAfter] = LevelsAround(start);
+    const double near = 10 * std::log10(std::max(justBefore, 1e-12) / std::max(justAfter, 1e-12));
+    return std::min({99.0, wide, near});
   }
 
   const Frames& m_f;
@@ -527,6 +634,9 @@ private:
   double m_share = 0;
   // Blocks judged together: about a tenth of a second.
   std::size_t m_window = 3;
+  // Blocks whose verdicts a walk back takes together: about a fifth of a
+  // second, an odd number.
+  std::size_t m_vote = 5;
 };
 
 // The repetition at a candidate lag of the spectrum, or nothing when its
@@ -555,13 +665,28 @@ std::vector<Repeat> SimilarRepeats(const Frames& f) {
   const Spectra s = MakeSpectra(f);
   std::vector<Repeat> repeats;
   const std::uint64_t minLag = std::max<std::uint64_t>(2, MinPeriod(f) / s.hop);
-  for (const std::uint64_t lag : CandidateLags(s, minLag)) {
+  auto add = [&](std::uint64_t lag) {
     const auto r = RepeatAt(f, s, lag);
-    const bool seen = r && std::any_of(repeats.begin(), repeats.end(), [&](const Repeat& q) {
-                        return q.period == r->period && q.start == r->start;
-                      });
+    const bool seen = r && std::any_of(repeats.begin(), repeats.end(),
+                                       [&](const Repeat& q) { return q.period == r->period && q.start == r->start; });
     if (r && !seen)
       repeats.push_back(*r);
+  };
+  for (const std::uint64_t lag : CandidateLags(s, minLag))
+    add(lag);
+  // A loop of several passes repeats at twice and three times its period
+  // as well, and the spectrum may show a multiple more clearly: the halves
+  // and thirds of every period found are tried too.
+  const std::size_t found = repeats.size();
+  for (std::size_t i = 0; i < found; ++i) {
+    for (const std::uint64_t parts : {2U, 3U}) {
+      const std::uint64_t lag = (repeats[i].period + parts * s.hop / 2) / (parts * s.hop);
+      const bool tried = std::any_of(repeats.begin(), repeats.end(), [&](const Repeat& q) {
+        return q.period + 2 * s.hop > lag * s.hop && lag * s.hop + 2 * s.hop > q.period;
+      });
+      if (lag >= minLag && !tried)
+        add(lag);
+    }
   }
   return repeats;
 }

@@ -48,8 +48,8 @@ bool ReadFormat(const char* body, std::uint32_t size, WAVEFORMATEX& format, std:
   // Samples padded inside wider frames would be read at the wrong bytes.
   const std::uint16_t align = Le16(body + 12);
   if (align != format.nBlockAlign) {
-    why = "its frames are " + std::to_string(align) + " bytes (" + std::to_string(format.nChannels) +
-          " channels of " + std::to_string(bits) + " bits take " + std::to_string(format.nBlockAlign) + ")";
+    why = "its frames are " + std::to_string(align) + " bytes (" + std::to_string(format.nChannels) + " channels of " +
+          std::to_string(bits) + " bits take " + std::to_string(format.nBlockAlign) + ")";
     return false;
   }
   return true;

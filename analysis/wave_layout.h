@@ -22,4 +22,3 @@ struct WaveLayout {
 // than the file holds is cut to what is there. Nothing when the bytes are
 // not such a file; `why` then says what is missing.
 std::optional<WaveLayout> ParseWaveLayout(std::span<const char> file, std::string& why);
-

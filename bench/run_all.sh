@@ -72,7 +72,10 @@ row "playback CPU, veltrano-cli / aplay"       "$(ratio playback_bench 'CPU rati
 row "loop CPU through the window / aplay"      "$(ratio loop_cpu_bench 'CPU ratio Veltrano / aplay:')" 0.5
 row "start-up to first paint / bare Qt dialog" "$(ratio startup_bench 'ratio Veltrano / bare:')" 1.5
 row "catalogue read of 10 000 tracks / awk"    "$catalogue" 1.0
-row "find-loop of a 5-minute rip, seconds"     "$(ratio find_loop_bench 'find-loop seconds =')" 1.0
+row "find-loop of a 5-minute rip, seconds"     "$(ratio find_loop_bench 'find-loop seconds =')" 0.4
+row "the same through Ogg (lossy), seconds"    "$(ratio find_loop_bench 'lossy find-loop seconds =')" 2.0
+row "find-loop peak memory / file, exact"      "$(ratio find_loop_bench 'exact find-loop peak memory / file =')" 1.2
+row "find-loop peak memory / file, lossy"      "$(ratio find_loop_bench 'lossy find-loop peak memory / file =')" 1.2
 row "check / list of 10 000 tracks"            "$(ratio check_bench 'check / list =')" 2.0
 peak=$(grep -h '^failed 4 GB export peak memory:' "$logs/export_bench.log" 2>/dev/null || true)
 [[ -n $peak ]] && { echo; echo "${peak^}"; }

@@ -30,12 +30,12 @@ TEST(LoopFinder, IdenticalRepeatsAreFoundToTheFrame) {
     std::size_t intro;
     std::size_t loop;
   } cases[] = {
-      {8, 1, 1001, 12000},  {8, 2, 3, 11999},     {16, 1, 4999, 10007}, {16, 2, 0, 12000},
-      {24, 1, 0, 9001},     {24, 2, 2345, 13331}, {32, 1, 7777, 8000},  {32, 2, 1, 12345},
+      {8, 1, 1001, 12000}, {8, 2, 3, 11999},     {16, 1, 4999, 10007}, {16, 2, 0, 12000},
+      {24, 1, 0, 9001},    {24, 2, 2345, 13331}, {32, 1, 7777, 8000},  {32, 2, 1, 12345},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.bits << "-bit, " << c.channels << " channel(s), intro " << c.intro
-                                    << ", loop " << c.loop);
+    SCOPED_TRACE(testing::Message() << c.bits << "-bit, " << c.channels << " channel(s), intro " << c.intro << ", loop "
+                                    << c.loop);
     const Layout l{8000, c.channels, c.bits};
     const Samples s = rip::Rip(rip::Music(1, c.intro, l), rip::SeamlessLoop(2, c.loop, l), 2, 4000, l);
     const auto found = Find(s, l);
@@ -56,7 +56,8 @@ TEST(LoopFinder, TheWholeLoopNotItsRepeatedPhraseNorTwoPasses) {
     const char* what;
     Samples loop;
     int passes;
-  } cases[] = {{"A A B twice", aab, 2}, {"A A B three times", aab, 3}, {"a loop four times", rip::Music(5, 9000, l), 4}};
+  } cases[] = {
+      {"A A B twice", aab, 2}, {"A A B three times", aab, 3}, {"a loop four times", rip::Music(5, 9000, l), 4}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const auto found = Find(rip::Rip(rip::Music(6, 777, l), c.loop, c.passes, 3000, l), l);
@@ -74,7 +75,8 @@ TEST(LoopFinder, NothingWhereNothingRepeats) {
   } cases[] = {
       {"music that never repeats", rip::Music(7, 80000, l)},
       {"silence", Samples(80000 * 2, 0.0)},
-      {"silence around one loop pass", [&] {
+      {"silence around one loop pass",
+       [&] {
          Samples s(20000 * 2, 0.0);
          rip::Append(s, rip::Music(8, 20000, l));
          rip::Append(s, Samples(30000 * 2, 0.0));
@@ -123,7 +125,9 @@ TEST(LoopFinder, ChannelsInOppositePhaseAreFound) {
   }
   const auto found = Find(s, l);
   ASSERT_TRUE(found);
-  EXPECT_NEAR(static_cast<double>(found->start), static_cast<double>(intro), 4.0);
+  // As every start found by correlation: never early, a few frames late at most.
+  EXPECT_GE(found->start, intro);
+  EXPECT_LE(found->start, intro + 8);
   EXPECT_NEAR(static_cast<double>(found->period), static_cast<double>(loop), 2.0);
 }
 

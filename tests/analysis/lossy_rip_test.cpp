@@ -36,6 +36,7 @@ struct Codec {
 const Codec kOgg3{"Ogg q3", "oggenc -Q -q 3 -o coded in.wav", "oggdec -Q -o out.wav coded", "oggenc oggdec"};
 const Codec kOgg5{"Ogg q5", "oggenc -Q -q 5 -o coded in.wav", "oggdec -Q -o out.wav coded", "oggenc oggdec"};
 const Codec kMp3V5{"MP3 V5", "lame --quiet -V 5 in.wav coded", "mpg123 -q -w out.wav coded", "lame mpg123"};
+const Codec kMp3192{"MP3 192k", "lame --quiet -b 192 in.wav coded", "mpg123 -q -w out.wav coded", "lame mpg123"};
 const Codec kMp3Cbr{"MP3 64k", "lame --quiet -b 64 in.wav coded", "mpg123 -q -w out.wav coded", "lame mpg123"};
 const Codec kOpus64{"Opus 64k", "opusenc --quiet --bitrate 64 in.wav coded",
                     "opusdec --quiet --rate RATE coded out.wav", "opusenc opusdec"};
@@ -130,8 +131,8 @@ struct Case {
 };
 
 std::ostream& operator<<(std::ostream& out, const Case& c) {
-  return out << "intro " << c.intro << " s, loop " << c.loop << " s x " << c.passes << ", fade " << c.fade
-             << " s, " << c.codec->name << ", " << c.layout.rate << " Hz x " << c.layout.channels;
+  return out << "intro " << c.intro << " s, loop " << c.loop << " s x " << c.passes << ", fade " << c.fade << " s, "
+             << c.codec->name << ", " << c.layout.rate << " Hz x " << c.layout.channels;
 }
 
 class LossyRip : public testing::TestWithParam<Case> {};
@@ -148,8 +149,8 @@ TEST_P(LossyRip, StartsWithinAFewFramesNeverEarlyWithTheExactPeriod) {
                              static_cast<std::size_t>(c.fade * l.rate), l);
   const std::string pcm = RoundTrip(s, l, *c.codec);
   ASSERT_FALSE(pcm.empty());
-  const auto found =
-      FindLoop(pcm, PcmFormat(static_cast<std::uint32_t>(l.rate), static_cast<std::uint16_t>(l.channels), 16));
+  const auto found = FindLoop(
+      pcm, PcmFormat(static_cast<std::uint32_t>(l.rate), static_cast<std::uint16_t>(l.channels), 16));
   ASSERT_TRUE(found) << "not even a candidate";
   std::printf("[   CASE   ] %s: %s, %+lld frames, period %+lld, confidence %.4f, contrast %.1f dB\n",
               testing::PrintToString(c).c_str(), found->doubt == LoopDoubt::None ? "sure" : "unsure",
@@ -169,23 +170,27 @@ const Layout kMono16k{16000, 1, 16};
 const Layout kStereo22k{22050, 2, 16};
 const Layout kStereo24k{24000, 2, 16};
 
-INSTANTIATE_TEST_SUITE_P(Codecs, LossyRip,
-                         testing::Values(Case{3.3, 6.1, 2, 2, &kOgg3, kStereo22k, 8},
-                                         Case{5.5, 7.9, 3, 2, &kOpus64, kStereo24k, 8},
-                                         Case{11.1, 3.7, 3, 2, &kDither, kStereo22k, 8},
-                                         Case{2.5, 1.0, 3, 0.5, &kOgg5, kStereo22k, 8}));
-
-// Rips the finder does not yet get right: an intro longer than two passes
-// with no fade (the repetition is not seen to cover a whole period), a
-// walk back stopped inside the loop by a burst of codec noise, a loop of
-// four passes taken at twice its period, and passes a codec decodes alike
-// whose start lands a codec frame late. Run with
-// --gtest_also_run_disabled_tests.
-INSTANTIATE_TEST_SUITE_P(DISABLED_NotYet, LossyRip,
-                         testing::Values(Case{14.2, 5.7, 2, 0, &kOgg5, kMono16k, 8},
-                                         Case{9.1, 4.3, 2, 3, &kMp3V5, kStereo22k, 8},
-                                         Case{0.7, 1.3, 4, 1, &kMp3Cbr, kMono16k, 8},
-                                         Case{12.4, 5.0, 2, 4, &kOpus96, kMono16k, 8},
-                                         Case{0.3, 9.0, 2, 3, &kMp3V5, kMono16k, 8}));
+INSTANTIATE_TEST_SUITE_P(
+    Codecs, LossyRip,
+    testing::Values(Case{3.3, 6.1, 2, 2, &kOgg3, kStereo22k, 8}, Case{5.5, 7.9, 3, 2, &kOpus64, kStereo24k, 8},
+                    Case{11.1, 3.7, 3, 2, &kDither, kStereo22k, 8}, Case{2.5, 1.0, 3, 0.5, &kOgg5, kStereo22k, 8},
+                    // An intro longer than two passes and no fade: the
+                    // repetition covers exactly one period.
+                    Case{14.2, 5.7, 2, 0, &kOgg5, kMono16k, 8},
+                    // Bursts of codec noise at the loop's transients.
+                    Case{9.1, 4.3, 2, 3, &kMp3V5, kStereo22k, 8},
+                    // Four short passes, not taken two at a time.
+                    Case{0.7, 1.3, 4, 1, &kMp3Cbr, kMono16k, 8},
+                    // Periods of whole codec frames: the passes decode
+                    // identically but for the frame across the start.
+                    Case{12.4, 5.0, 2, 4, &kOpus96, kMono16k, 8}, Case{0.3, 9.0, 2, 3, &kMp3V5, kMono16k, 8},
+                    // An intro of more than two loops, two passes, no fade.
+                    Case{20.3, 8.1, 2, 0, &kMp3192, kMono16k, 8},
+                    // A codec that settles on identical passes slowly: the walk
+                    // stops late, the start is searched for further back.
+                    Case{4.94, 7.4, 2, 0, &kOpus64, kStereo24k, 8},
+                    // A low bit rate whose noise passes -6 dB at times: the
+                    // repetition still reaches the end of the file.
+                    Case{8.74, 5.65, 2, 0, &kMp3Cbr, kStereo22k, 8}));
 
 } // namespace

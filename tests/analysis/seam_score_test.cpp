@@ -4,9 +4,12 @@
 #include "analysis/seam_score.h"
 #include "analysis/wave_layout.h"
 #include "tests/analysis/rip_synth.h"
+#include "tests/analysis/song_synth.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdio>
 #include <string>
 
 namespace {
@@ -44,6 +47,61 @@ TEST(SeamScore, SeamlessLoopsStayLowMovedLoopPointsClick) {
     }
   }
 }
+
+// Loops of the game-like song cut at 36 places across it, seamless and made
+// 1, 2, 3 and 10 frames short: how many of the 36 seams score a click (the
+// README gives the figures; a seam inside the noise of a snare or hi-hat is
+// as unpredictable as a jump, and goes unflagged).
+struct ShortLoops {
+  Layout layout;
+  // At least this many of the 36 click, for 1, 2, 3 and 10 frames short.
+  std::array<int, 4> least;
+};
+
+class SeamOfShortLoops : public testing::TestWithParam<ShortLoops> {};
+
+TEST_P(SeamOfShortLoops, ClickWhenShortNeverWhenSeamless) {
+  const Layout l = GetParam().layout;
+  const std::size_t loop = static_cast<std::size_t>(l.rate) * 4;
+  rip::Samples twice = song::Loop(loop, l);
+  rip::Append(twice, twice);
+  const std::string pcm = rip::Pcm(twice, l);
+  constexpr int kSeams = 36;
+  constexpr std::array<std::size_t, 5> kShort = {0, 1, 2, 3, 10};
+  std::array<int, kShort.size()> clicks{};
+  std::array<double, kShort.size()> lowest{};
+  lowest.fill(1e9);
+  double seamlessHighest = 0;
+  for (int k = 0; k < kSeams; ++k) {
+    // Every 111 ms or so, the first on the downbeat the loop starts with.
+    const std::size_t at = k * (loop / kSeams) + (k == 0 ? 0 : 257);
+    for (std::size_t i = 0; i < kShort.size(); ++i) {
+      const double score = Score(pcm, l, at, loop - kShort[i]);
+      clicks[i] += score > kSeamClickScore ? 1 : 0;
+      lowest[i] = std::min(lowest[i], score);
+      if (i == 0)
+        seamlessHighest = std::max(seamlessHighest, score);
+    }
+  }
+  // Seamless seams at ten times as many places: no false alarm anywhere.
+  for (std::size_t at = 0; at < loop; at += loop / (10 * kSeams) + 1) {
+    const double score = Score(pcm, l, at, loop);
+    clicks[0] += score > kSeamClickScore ? 1 : 0;
+    seamlessHighest = std::max(seamlessHighest, score);
+  }
+  std::printf(
+      "[  SEAMS   ] %d-bit x %d: seamless highest %.2f, clicks of %d at 1/2/3/10 frames short: %d %d %d %d "
+      "(lowest %.1f %.1f %.1f %.1f)\n",
+      l.bits, l.channels, seamlessHighest, kSeams, clicks[1], clicks[2], clicks[3], clicks[4], lowest[1], lowest[2],
+      lowest[3], lowest[4]);
+  EXPECT_EQ(clicks[0], 0) << "a seamless loop taken for a click";
+  for (std::size_t i = 1; i < kShort.size(); ++i)
+    EXPECT_GE(clicks[i], GetParam().least[i - 1]) << kShort[i] << " frames short";
+}
+
+INSTANTIATE_TEST_SUITE_P(Song, SeamOfShortLoops,
+                         testing::Values(ShortLoops{Layout{44100, 2, 16}, {6, 13, 19, 26}},
+                                         ShortLoops{Layout{22050, 1, 8}, {0, 2, 8, 18}}));
 
 TEST(SeamScore, SilenceDoesNotClick) {
   const Layout l{44100, 2, 16};

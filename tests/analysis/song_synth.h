@@ -26,7 +26,7 @@ inline double Noise(std::uint64_t n) {
 
 constexpr double kBeat = 0.5;
 constexpr double kBar = 4 * kBeat;
-constexpr std::array<double, 4> kRoots = {220.0, 174.61, 261.63, 196.0};  // A F C G
+constexpr std::array<double, 4> kRoots = {220.0, 174.61, 261.63, 196.0}; // A F C G
 constexpr std::array<int, 7> kScale = {0, 2, 3, 5, 7, 8, 10};
 
 class CRenderer {
@@ -99,7 +99,7 @@ inline void Play(CRenderer& r, double from, double to, std::uint32_t melodySeed,
   for (std::int64_t eighth = floorDiv(from, kBeat / 2); eighth * kBeat / 2 < to; ++eighth) {
     const double draw = (Noise(melodySeed * 7919ULL + static_cast<std::uint64_t>(eighth)) + 1) / 2;
     if (draw < 0.2)
-      continue;  // a rest
+      continue; // a rest
     const int step = kScale[static_cast<std::size_t>(draw * 7 * 0.999)] + (draw > 0.6 ? 12 : 0);
     const double f = 440.0 * std::pow(2.0, step / 12.0);
     r.Add(eighth * kBeat / 2 - shift, 0.4, -0.4, [=](double t, std::int64_t) {

@@ -4,7 +4,6 @@
 #include "platform/error.h"
 
 #include <array>
-#include <memory>
 #include <new>
 #include <stdexcept>
 
@@ -24,8 +23,9 @@ void Size(ByteBuffer& buffer, std::uint64_t bytes, const std::string& path) {
 
 } // namespace
 
-void DecodeAudioSegments(const AudioSource& source, SegmentBuffers& buffers) {
-  const std::unique_ptr<CAudioDecoder> decoder = OpenAudioFile(source.path);
+std::unique_ptr<CAudioDecoder> OpenAudioSegments(const AudioSource& source, SegmentBuffers& buffers,
+                                                 const AudioOpener& open) {
+  std::unique_ptr<CAudioDecoder> decoder = open ? open(source.path) : OpenAudioFile(source.path);
   const AudioInfo& info = decoder->Info();
   if (info.format != source.format || SplitPiece(info) != source.frames)
     throw CError(FailureKind::DecodeAudio, source.path, "changed since it was added");
@@ -37,6 +37,12 @@ void DecodeAudioSegments(const AudioSource& source, SegmentBuffers& buffers) {
       throw CError(FailureKind::ReadFile, source.path);
     Size(buffers[i], frames[i] * block, source.path);
   }
-  for (std::size_t i = 0; i < frames.size(); ++i)
-    decoder->ReadExactly(buffers[i].data(), frames[i]);
+  return decoder;
+}
+
+void DecodeAudioSegments(const AudioSource& source, SegmentBuffers& buffers) {
+  const std::unique_ptr<CAudioDecoder> decoder = OpenAudioSegments(source, buffers);
+  const std::uint64_t block = decoder->Info().format.nBlockAlign;
+  for (ByteBuffer& buffer : buffers)
+    decoder->ReadExactly(buffer.data(), buffer.size() / block);
 }

@@ -9,9 +9,11 @@
 
 namespace {
 
+// The old bytes are not wanted: a buffer that must grow is let go first
+// rather than copied into its larger room.
 void Size(ByteBuffer& buffer, std::uint64_t bytes, const std::string& path) {
   try {
-    if (buffer.capacity() > bytes + bytes / 10)
+    if (buffer.capacity() < bytes || buffer.capacity() > bytes + bytes / 10)
       ByteBuffer().swap(buffer);
     buffer.resize(bytes);
   } catch (const std::bad_alloc&) {

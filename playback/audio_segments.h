@@ -14,8 +14,9 @@ using AudioOpener = std::function<std::unique_ptr<CAudioDecoder>(const std::stri
 
 // Opens a piece's audio file and sizes its intro, loop and ending buffers
 // to their segments, nothing decoded yet: the decoder returned is at the
-// file's start. Buffers far larger than the piece needs are let go first,
-// so a short piece after a long one holds no more than its own. Throws
+// file's start. Buffers too small or far larger than the piece needs are
+// let go first, so that no old byte is copied and a short piece after a
+// long one holds no more than its own. Throws
 // CError naming the file (OpenFile, NotAudio, DecodeAudio, ...), also when
 // the file no longer holds what it held when it was added.
 std::unique_ptr<CAudioDecoder> OpenAudioSegments(const AudioSource& source, SegmentBuffers& buffers,

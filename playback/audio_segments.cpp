@@ -10,11 +10,12 @@
 namespace {
 
 // The old bytes are not wanted: a buffer that must grow is let go first
-// rather than copied into its larger room.
+// rather than copied into its larger room, and the new one is on huge pages
+// where the system gives them.
 void Size(ByteBuffer& buffer, std::uint64_t bytes, const std::string& path) {
   try {
     if (buffer.capacity() < bytes || buffer.capacity() > bytes + bytes / 10)
-      ByteBuffer().swap(buffer);
+      MakeSegmentRoom(buffer, bytes);
     buffer.resize(bytes);
   } catch (const std::bad_alloc&) {
     throw CError(FailureKind::ReadFile, path);

@@ -4,10 +4,19 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <exception>
 #include <optional>
 #include <system_error>
 #include <utility>
+
+namespace {
+
+// A read that could take a whole segment at once (a WAV file's) is cut, so
+// that the first frames are ready within a fraction of a second of audio.
+constexpr std::uint64_t kReadFrames = 32768;
+
+} // namespace
 
 CSegmentFiller::~CSegmentFiller() { Cancel(); }
 
@@ -95,7 +104,8 @@ bool CSegmentFiller::Fill() {
     while (done < m_bytes[i]) {
       if (m_cancel.load())
         return false;
-      const std::uint64_t got = m_decoder->Read(m_data[i] + done, (m_bytes[i] - done) / block);
+      const std::uint64_t frames = std::min((m_bytes[i] - done) / block, kReadFrames);
+      const std::uint64_t got = m_decoder->Read(m_data[i] + done, frames);
       if (got == 0)
         throw CError(FailureKind::DecodeAudio, m_decoder->Path(), "truncated");
       done += got * block;

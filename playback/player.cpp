@@ -190,9 +190,9 @@ void CPlayer::LoadSelectedTrack() {
     LoadAudioFile(*piece.source);
     return;
   }
+  m_filler.FilledOtherwise();
   // A loop without a whole frame would end as soon as it began, again and
   // again without end in loop mode: such a piece is refused.
-  m_filler.FilledOtherwise();
   if (piece.length[kLoop] < chosen.format.nBlockAlign)
     throw CError(FailureKind::EmptyLoop, piece.name);
   ReadTrackSegments(piece, chosen.format.wBitsPerSample, m_buffers, m_dir);

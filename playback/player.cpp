@@ -317,9 +317,7 @@ void CPlayer::OnWaveDone(std::uint32_t index) {
     return;
   }
   // With its ending queued behind it, the loop's end is not the piece's.
-  if (index == kLoop && !m_endingQueued)
-    OnPieceEnd();
-  else if (index == kEnding)
+  if ((index == kLoop && !m_endingQueued) || index == kEnding)
     OnPieceEnd();
 }
 

@@ -4,16 +4,18 @@
 #include "platform/error.h"
 
 #include <array>
-#include <memory>
 #include <new>
 #include <stdexcept>
 
 namespace {
 
+// The old bytes are not wanted: a buffer that must grow is let go first
+// rather than copied into its larger room, and the new one is on huge pages
+// where the system gives them.
 void Size(ByteBuffer& buffer, std::uint64_t bytes, const std::string& path) {
   try {
-    if (buffer.capacity() > bytes + bytes / 10)
-      ByteBuffer().swap(buffer);
+    if (buffer.capacity() < bytes || buffer.capacity() > bytes + bytes / 10)
+      MakeSegmentRoom(buffer, bytes);
     buffer.resize(bytes);
   } catch (const std::bad_alloc&) {
     throw CError(FailureKind::ReadFile, path);
@@ -24,8 +26,9 @@ void Size(ByteBuffer& buffer, std::uint64_t bytes, const std::string& path) {
 
 } // namespace
 
-void DecodeAudioSegments(const AudioSource& source, SegmentBuffers& buffers) {
-  const std::unique_ptr<CAudioDecoder> decoder = OpenAudioFile(source.path);
+std::unique_ptr<CAudioDecoder> OpenAudioSegments(const AudioSource& source, SegmentBuffers& buffers,
+                                                 const AudioOpener& open) {
+  std::unique_ptr<CAudioDecoder> decoder = open ? open(source.path) : OpenAudioFile(source.path);
   const AudioInfo& info = decoder->Info();
   if (info.format != source.format || SplitPiece(info) != source.frames)
     throw CError(FailureKind::DecodeAudio, source.path, "changed since it was added");
@@ -37,6 +40,12 @@ void DecodeAudioSegments(const AudioSource& source, SegmentBuffers& buffers) {
       throw CError(FailureKind::ReadFile, source.path);
     Size(buffers[i], frames[i] * block, source.path);
   }
-  for (std::size_t i = 0; i < frames.size(); ++i)
-    decoder->ReadExactly(buffers[i].data(), frames[i]);
+  return decoder;
+}
+
+void DecodeAudioSegments(const AudioSource& source, SegmentBuffers& buffers) {
+  const std::unique_ptr<CAudioDecoder> decoder = OpenAudioSegments(source, buffers);
+  const std::uint64_t block = decoder->Info().format.nBlockAlign;
+  for (ByteBuffer& buffer : buffers)
+    decoder->ReadExactly(buffer.data(), buffer.size() / block);
 }

@@ -1,8 +1,8 @@
 #include "playback/player.h"
 
-#include "playback/audio_segments.h"
 #include "platform/audio/wave_device.h"
 #include "platform/error.h"
+#include "playback/audio_segments.h"
 
 #include <cstdlib>
 #include <ctime>
@@ -23,7 +23,7 @@ Overloaded(Handlers...) -> Overloaded<Handlers...>;
 CPlayer::CPlayer(const Catalogue& catalogue, CPlayerQueue& queue, CPlayerObserver& observer, RandomDraw draw)
     : m_catalogue(catalogue), m_queue(queue), m_observer(observer), m_draw(std::move(draw)) {}
 
-CPlayer::~CPlayer() { m_wave.Close(); }
+CPlayer::~CPlayer() { CloseOutput(); }
 
 RandomDraw CPlayer::DefaultDraw() {
   static const bool seeded = (std::srand(static_cast<unsigned>(std::time(nullptr))), true);
@@ -46,7 +46,7 @@ void CPlayer::Unload() {
   m_stopping = true;
   m_paused = false;
   m_cancelled = m_posted;
-  m_wave.Close();
+  CloseOutput();
   for (ByteBuffer& buffer : m_buffers)
     ByteBuffer().swap(buffer);
   SetPhase(PlayerState::Stopped);
@@ -97,6 +97,7 @@ void CPlayer::Handle(const PlayerMessage& message) {
                  [this](const PrepareTrackRequest& request) { OnPrepareTrack(request.serial); },
                  [this](const StartTrackRequest& request) { OnStartTrack(request.serial); },
                  [this](const WaveNotice& notice) { OnWaveNoticeHandled(notice); },
+                 [this](const DecodeFailure& failed) { OnDecodeFailure(failed); },
              },
              message);
   Publish();
@@ -111,7 +112,11 @@ PlayerState CPlayer::State() const {
   return m_phase;
 }
 
-std::span<const char> CPlayer::Segment(std::size_t index) const { return m_buffers[index]; }
+std::span<const char> CPlayer::Segment(std::size_t index) const {
+  if (!m_filler.WaitFilled())
+    return {};
+  return m_buffers[index];
+}
 
 // Numbers the request, so that only the last of several pending ones starts.
 void CPlayer::PostPrepare() {
@@ -173,30 +178,67 @@ void CPlayer::LoadSelectedTrack() {
   // closed before the byte buffers they point into are touched.
   m_stopping = true;
   m_paused = false;
-  m_wave.Close();
+  CloseOutput();
   m_curTrack = track;
   m_curAlbum = album;
   m_wave.SetSpeed(speed);
 
   const Album& chosen = m_catalogue.GetAlbum(static_cast<std::uint32_t>(album));
   const Track& piece = m_catalogue.GetTrack(static_cast<std::uint32_t>(album), static_cast<std::uint32_t>(track));
+  if (!piece.source)
+    m_filler.FilledOtherwise();
   // A loop without a whole frame would end as soon as it began, again and
   // again without end in loop mode: such a piece is refused before the
   // device is asked for.
   if (!piece.source && piece.length[kLoop] < chosen.format.nBlockAlign)
     throw CError(FailureKind::EmptyLoop, piece.name);
   m_wave.Open(piece.source ? piece.source->format : chosen.format, this, m_passNotices);
-  if (piece.source)
-    DecodeAudioSegments(*piece.source, m_buffers);
-  else
-    ReadTrackSegments(piece, chosen.format.wBitsPerSample, m_buffers, m_dir);
-
+  if (piece.source) {
+    LoadAudioFile(*piece.source);
+    return;
+  }
+  ReadTrackSegments(piece, chosen.format.wBitsPerSample, m_buffers, m_dir);
   // Buffer 0 is the intro, buffer 1 the loop, also when the intro is not
-  // played; a piece from an audio file has its ending as buffer 2.
+  // played.
   m_wave.Prepare(m_buffers[kIntro].data(), static_cast<std::uint32_t>(m_buffers[kIntro].size()));
   m_wave.Prepare(m_buffers[kLoop].data(), static_cast<std::uint32_t>(m_buffers[kLoop].size()));
-  if (piece.source)
-    m_wave.Prepare(m_buffers[kEnding].data(), static_cast<std::uint32_t>(m_buffers[kEnding].size()));
+}
+
+// A file is decoded while it plays, from its start: its buffers are sized
+// first and never move, and the device plays of each only what is ready.
+// Its ending is buffer 2.
+void CPlayer::LoadAudioFile(const AudioSource& source) {
+  m_filler.Open(source, m_buffers, m_open);
+  for (const std::size_t index : {kIntro, kLoop, kEnding})
+    m_wave.Prepare(m_buffers[index].data(), static_cast<std::uint32_t>(m_buffers[index].size()), m_filler.Ready(index));
+  CWaveDevice* const device = m_wave.GetDevice();
+  const std::uint64_t fill = ++m_fill;
+  m_filler.Start([device] { device->MoreReady(); },
+                 [this, fill](const Failure& failure) {
+                   m_queue.Post(DecodeFailure{fill, failure});
+                 });
+}
+
+// The filler wakes the device and writes into the buffers: it stops first.
+// A failure it posted before is of a fill that no longer counts.
+void CPlayer::CloseOutput() {
+  m_filler.Cancel();
+  ++m_fill;
+  m_wave.Close();
+}
+
+// The piece stops where its decoding failed; the device never played a
+// byte past it. Its buffers go, so that no Play restarts it half decoded.
+void CPlayer::OnDecodeFailure(const DecodeFailure& failed) {
+  if (failed.serial != m_fill)
+    return;
+  m_stopping = true;
+  m_paused = false;
+  CloseOutput();
+  for (ByteBuffer& buffer : m_buffers)
+    ByteBuffer().swap(buffer);
+  SetPhase(PlayerState::Stopped);
+  Fail(failed.failure);
 }
 
 void CPlayer::OnStartTrack(std::uint64_t serial) {
@@ -287,7 +329,7 @@ void CPlayer::OnPieceEnd() {
   // is closed so that the next choice opens a new one.
   if (m_wave.GetDevice() != nullptr && m_wave.GetDevice()->Failed()) {
     m_stopping = true;
-    m_wave.Close();
+    CloseOutput();
     SetPhase(PlayerState::Stopped);
     Fail(Failure{FailureKind::PlayBuffer, std::to_string(kLoop), {}});
     return;

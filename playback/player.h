@@ -3,7 +3,9 @@
 #include "catalogue/catalogue.h"
 #include "platform/failure.h"
 #include "playback/advance.h"
+#include "playback/audio_segments.h"
 #include "playback/player_message.h"
+#include "playback/segment_filler.h"
 #include "playback/track_reader.h"
 #include "playback/wave_out.h"
 
@@ -73,8 +75,7 @@ protected:
 class CPlayer final : private CWaveListener {
 public:
   // The catalogue and the queue must outlive the player.
-  CPlayer(const Catalogue& catalogue, CPlayerQueue& queue, CPlayerObserver& observer,
-          RandomDraw draw = DefaultDraw());
+  CPlayer(const Catalogue& catalogue, CPlayerQueue& queue, CPlayerObserver& observer, RandomDraw draw = DefaultDraw());
   // Closes the device before the buffers it plays from are released.
   ~CPlayer();
   CPlayer(const CPlayer&) = delete;
@@ -106,6 +107,9 @@ public:
   // loop) after the last pass; read when the ending would be queued.
   void SetPlayEnding(bool on) { m_playEnding = on; }
   [[nodiscard]] bool PlaysEnding() const { return m_playEnding; }
+  // How pieces from audio files are opened for decoding (empty: as their
+  // contents say); read at each load.
+  void SetAudioOpener(AudioOpener open) { m_open = std::move(open); }
 
   // The selection was chosen: load it and play it from its intro.
   void ChooseTrack();
@@ -142,9 +146,15 @@ public:
   [[nodiscard]] std::uint32_t LoopPass() const { return m_loopPass; }
   // The mode of the piece as it was last started or advanced.
   [[nodiscard]] PlayMode PlayingMode() const { return m_playingMode; }
-  // The loaded segments, for the export: kIntro, kLoop or kEnding.
+  // The loaded segments, for the export: kIntro, kLoop or kEnding. A piece
+  // from an audio file is decoded while it plays: this waits for the end of
+  // its decoding, and is empty when that failed.
   [[nodiscard]] std::span<const char> Segment(std::size_t index) const;
+  // The buffers the device plays from, as they are (a piece from an audio
+  // file may still be decoding into them).
   [[nodiscard]] const SegmentBuffers& Buffers() const { return m_buffers; }
+  // The length of a loaded segment in bytes, at once.
+  [[nodiscard]] std::size_t SegmentSize(std::size_t index) const { return m_buffers[index].size(); }
   // The wave output, for what it can tell of what was heard.
   [[nodiscard]] const CWaveOut& Output() const { return m_wave; }
 
@@ -160,6 +170,9 @@ private:
   void OnStartTrack(std::uint64_t serial);
   void StartTrack();
   void OnWaveNoticeHandled(const WaveNotice& notice);
+  void OnDecodeFailure(const DecodeFailure& failed);
+  void LoadAudioFile(const AudioSource& source);
+  void CloseOutput();
   void OnWaveDone(std::uint32_t index);
   void OnPieceEnd();
   void QueueEnding();
@@ -178,9 +191,14 @@ private:
   std::string m_dir;
 
   // The device goes before the buffers its prepared headers point into:
-  // declared after them, closed in the destructor.
+  // declared after them, closed in the destructor; the filler writing into
+  // them and waking the device is stopped before either.
   SegmentBuffers m_buffers;
+  CSegmentFiller m_filler;
   CWaveOut m_wave;
+  AudioOpener m_open;
+  // The fill whose failure counts: a new one at every load and close.
+  std::uint64_t m_fill = 0;
 
   Position m_selection{-1, -1};
   std::int32_t m_curAlbum = 0;

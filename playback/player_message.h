@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/audio/wave_notice.h"
+#include "platform/failure.h"
 
 #include <cstdint>
 #include <variant>
@@ -17,9 +18,17 @@ struct StartTrackRequest {
   friend bool operator==(const StartTrackRequest&, const StartTrackRequest&) = default;
 };
 
-// What travels through the player's queue: its own requests and the
-// device's notices.
-using PlayerMessage = std::variant<PrepareTrackRequest, StartTrackRequest, WaveNotice>;
+// The audio file of the piece loaded by fill `serial` turned out damaged
+// part-way while it was decoded as it played.
+struct DecodeFailure {
+  std::uint64_t serial = 0;
+  Failure failure;
+  friend bool operator==(const DecodeFailure&, const DecodeFailure&) = default;
+};
+
+// What travels through the player's queue: its own requests, the device's
+// notices and the decoder's failure.
+using PlayerMessage = std::variant<PrepareTrackRequest, StartTrackRequest, WaveNotice, DecodeFailure>;
 
 // Where the player posts: a front end's queue, which hands every message
 // back to the player on the player's thread, one at a time, first in first

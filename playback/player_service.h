@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // The player as every front end sees it: the catalogue, the core that plays
@@ -68,6 +69,9 @@ public:
   // last pass (on by default); never in loop mode, whose loop has no last
   // pass until loop mode is left.
   void SetPlayEnding(bool on) { m_core.SetPlayEnding(on); }
+  // How pieces from audio files are opened for decoding (empty: as their
+  // contents say).
+  void SetAudioOpener(AudioOpener open) { m_core.SetAudioOpener(std::move(open)); }
 
   // "播  放": the selection again from its intro; nothing without a loaded
   // piece and a chosen track.

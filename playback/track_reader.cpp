@@ -17,21 +17,11 @@ namespace {
 // that long, and holding one would only fill memory with silence.
 constexpr std::uint32_t kMaxSegmentLength = 0x7FFFFFFF;
 
-// Room for a segment longer than the buffer holds, on huge pages where the
-// system gives them: faulting in a fresh buffer of a long piece 4 KiB at a
-// time costs more than reading it. A refusal only costs that time.
+// Room for a segment longer than the buffer holds.
 void MakeRoom(ByteBuffer& buffer, std::uint32_t length) {
   if (length <= buffer.capacity())
     return;
-  buffer.clear();
-  buffer.shrink_to_fit();
-  buffer.reserve(length);
-  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-  const auto data = reinterpret_cast<std::uintptr_t>(buffer.data());
-  const auto first = (data + page - 1) & ~(page - 1);
-  const auto end = (data + buffer.capacity()) & ~(page - 1);
-  if (end > first)
-    ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+  MakeSegmentRoom(buffer, length);
 }
 
 void ReadSegment(CDataFile& file, std::uint32_t offset, std::uint32_t length, char silence, ByteBuffer& buffer) {
@@ -53,6 +43,18 @@ void ReadSegment(CDataFile& file, std::uint32_t offset, std::uint32_t length, ch
 
 } // namespace
 
+void MakeSegmentRoom(ByteBuffer& buffer, std::size_t bytes) {
+  buffer.clear();
+  buffer.shrink_to_fit();
+  buffer.reserve(bytes);
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto data = reinterpret_cast<std::uintptr_t>(buffer.data());
+  const auto first = (data + page - 1) & ~(page - 1);
+  const auto end = (data + buffer.capacity()) & ~(page - 1);
+  if (end > first)
+    ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+}
+
 void OpenSegmentFile(CDataFile& file, const std::string& path, const std::string& dir) {
   // Relative paths start at the catalogue's directory; the message names
   // the path as the catalogue gives it.
@@ -61,9 +63,7 @@ void OpenSegmentFile(CDataFile& file, const std::string& path, const std::string
     throw CError(FailureKind::OpenFile, path);
 }
 
-char SilenceByte(std::uint16_t bitsPerSample) {
-  return bitsPerSample == 8 ? static_cast<char>(0x80) : 0;
-}
+char SilenceByte(std::uint16_t bitsPerSample) { return bitsPerSample == 8 ? static_cast<char>(0x80) : 0; }
 
 void ReadTrackSegments(const Track& track, std::uint16_t bitsPerSample, SegmentBuffers& buffers,
                        const std::string& dir) {

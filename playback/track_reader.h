@@ -56,5 +56,11 @@ void ReadTrackSegments(const Track& track, std::uint16_t bitsPerSample, SegmentB
 // decoded for display) when it cannot.
 void OpenSegmentFile(CDataFile& file, const std::string& path, const std::string& dir = {});
 
+// Lets the buffer's bytes go and makes room for `bytes` on huge pages where
+// the system gives them: faulting in a fresh buffer of a long piece 4 KiB
+// at a time costs about as much as filling it. A refusal only costs that
+// time. Throws std::bad_alloc or std::length_error.
+void MakeSegmentRoom(ByteBuffer& buffer, std::size_t bytes);
+
 // Silence byte of a sample width: WAV 8-bit samples are unsigned.
 char SilenceByte(std::uint16_t bitsPerSample);

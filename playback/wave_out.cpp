@@ -20,12 +20,12 @@ void CWaveOut::Open(WAVEFORMATEX format, CWaveListener* notify, bool passNotices
   m_hWaveOut->SetPassNotices(passNotices);
 }
 
-void CWaveOut::Prepare(char* data, std::uint32_t length) {
+void CWaveOut::Prepare(char* data, std::uint32_t length, const std::atomic<std::uint64_t>* ready) {
   if (!m_hWaveOut)
     return;
   if (!data && length != 0)
     throw CError(FailureKind::PrepareBuffer);
-  m_buffers.push_back({data, length});
+  m_buffers.push_back({data, length, ready});
 }
 
 void CWaveOut::Play(std::uint32_t index, std::uint32_t loops) {
@@ -34,7 +34,7 @@ void CWaveOut::Play(std::uint32_t index, std::uint32_t loops) {
   const Buffer& buffer = m_buffers[index];
   // A buffer that is still queued is refused, so the device keeps playing
   // it as it was written.
-  if (m_hWaveOut->Write(index, buffer.data, buffer.length, loops != 0, loops) != WaveResult::Ok)
+  if (m_hWaveOut->Write(index, buffer.data, buffer.length, loops != 0, loops, buffer.ready) != WaveResult::Ok)
     throw CError(FailureKind::PlayBuffer, std::to_string(index));
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/types.h"
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -25,7 +26,9 @@ public:
   // buffer done, and with passNotices of each pass of a loop but its last,
   // so a front end counts "loop k of N" from what was heard. Throws CError.
   void Open(WAVEFORMATEX format, CWaveListener* notify, bool passNotices = false);
-  void Prepare(char* data, std::uint32_t length);
+  // A buffer filled while it plays comes with its ready counter (see
+  // CWaveDevice::Write), which must stay as long as its bytes.
+  void Prepare(char* data, std::uint32_t length, const std::atomic<std::uint64_t>* ready = nullptr);
   // Queues buffer `index`: once when loops is 0, else loops times
   // (LOOP_ENDLESS: without end). Throws CError.
   void Play(std::uint32_t index, std::uint32_t loops);
@@ -54,6 +57,7 @@ private:
   struct Buffer {
     char* data = nullptr;
     std::uint32_t length = 0;
+    const std::atomic<std::uint64_t>* ready = nullptr;
   };
 
   CWaveDevice* m_hWaveOut = nullptr;

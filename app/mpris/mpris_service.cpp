@@ -261,8 +261,8 @@ CMprisService::Snapshot CMprisService::TakeSnapshot() const {
   const std::uint32_t loops = settings.mode == PlayMode::Loop ? LOOP_ENDLESS : settings.repeat;
   const bool introPlayed = catalogue.GetTrack(album, track).offset[kIntro] != 0;
   const std::optional<std::uint64_t> bytes =
-      PlayedBytes(static_cast<std::uint32_t>(core.Segment(kIntro).size()), introPlayed,
-                  static_cast<std::uint32_t>(core.Segment(kLoop).size()), loops);
+      PlayedBytes(static_cast<std::uint32_t>(core.SegmentSize(kIntro)), introPlayed,
+                  static_cast<std::uint32_t>(core.SegmentSize(kLoop)), loops);
   if (bytes) {
     s.lengthUs = DurationUs(*bytes, catalogue.GetAlbum(album).format.nAvgBytesPerSec);
   }

@@ -92,7 +92,7 @@ CWaveDevice::~CWaveDevice() {
 }
 
 WaveResult CWaveDevice::Write(std::uint32_t index, const char* data, std::uint32_t length, bool looped,
-                              std::uint32_t passes) {
+                              std::uint32_t passes, const std::atomic<std::uint64_t>* ready) {
   if (!data && length != 0)
     return WaveResult::InvalidParam;
   const auto lock = LockForCaller();
@@ -107,11 +107,20 @@ WaveResult CWaveDevice::Write(std::uint32_t index, const char* data, std::uint32
   // A trailing partial frame cannot be played and is left out.
   entry.frames = length / m_format.nBlockAlign;
   entry.looped = looped;
+  entry.ready = ready;
   if (looped)
     entry.passes = std::max<std::uint32_t>(passes, 1);
   m_queue.push_back(entry);
   m_sink->Wake();
   return WaveResult::Ok;
+}
+
+// The flag is set before the thread looks at the counters a last time, and
+// the filler publishes before it looks at the flag: one of them sees the
+// other's store.
+void CWaveDevice::MoreReady() {
+  if (m_starving.exchange(false))
+    m_sink->Wake();
 }
 
 bool CWaveDevice::IsQueued(std::uint32_t index) const {
@@ -182,9 +191,12 @@ void CWaveDevice::Run() {
     SinkWait what = SinkWait::Command;
     if (!m_failed && !m_paused) {
       Collect();
-      if (!m_failed)
-        Feed();
-      if (!m_failed && InProgress())
+      const bool starved = !m_failed && Feed();
+      // Caught up with a filler: its next bytes wake the thread, and while
+      // frames are still to be heard, their notices come as they are heard.
+      if (starved)
+        what = m_sink->Delay() > 0 ? SinkWait::Empty : SinkWait::Command;
+      else if (!m_failed && InProgress())
         what = SinkWait::Room;
       else if (!m_failed && !m_queue.empty())
         what = SinkWait::Empty;
@@ -229,9 +241,7 @@ WaveResult CWaveDevice::Execute(Command command) {
       return WaveResult::DeviceFailed;
     EndLoop();
     return WaveResult::Ok;
-  case Command::Position:
-    m_heard = m_failed ? 0 : PlayedNow() - m_pieceStart;
-    return WaveResult::Ok;
+  case Command::Position: m_heard = m_failed ? 0 : PlayedNow() - m_pieceStart; return WaveResult::Ok;
   case Command::None: break;
   }
   return WaveResult::Ok;
@@ -326,8 +336,10 @@ void CWaveDevice::RewriteFrom(std::uint64_t frame) {
   }
 }
 
-// Writes what the sink has room for, from the buffer in progress on.
-void CWaveDevice::Feed() {
+// Writes what the sink has room for, from the buffer in progress on, up to
+// what is ready of it.
+bool CWaveDevice::Feed() {
+  bool starved = false;
   long budget = m_sink->Avail();
   int recoveries = 0;
   while (Entry* entry = InProgress()) {
@@ -340,7 +352,7 @@ void CWaveDevice::Feed() {
       if (!RecoverOrFail(budget) || ++recoveries > kMaxRecoveries) {
         if (!m_failed)
           Fail();
-        return;
+        return false;
       }
       budget = m_sink->Avail();
       continue;
@@ -348,7 +360,12 @@ void CWaveDevice::Feed() {
     if (budget == 0)
       break;
     const std::uint64_t offset = (m_written - entry->start) % entry->frames;
-    const std::uint64_t count = std::min<std::uint64_t>(static_cast<std::uint64_t>(budget), entry->frames - offset);
+    if (Starved(*entry, offset)) {
+      starved = true;
+      break;
+    }
+    const std::uint64_t count = std::min<std::uint64_t>(static_cast<std::uint64_t>(budget),
+                                                        ReadyFrames(*entry) - offset);
     const long written = m_sink->Write(entry->data + offset * m_format.nBlockAlign, static_cast<unsigned long>(count));
     if (written == 0)
       break;
@@ -361,10 +378,31 @@ void CWaveDevice::Feed() {
     recoveries = 0;
   }
   if (m_queue.empty())
-    return;
+    return starved;
   const int error = m_sink->Start();
   if (error < 0)
     RecoverOrFail(error);
+  return starved;
+}
+
+// Nothing ready past offset: the flag is raised, then the counter read
+// again, so that bytes published meanwhile are not slept through.
+bool CWaveDevice::Starved(const Entry& entry, std::uint64_t offset) {
+  if (ReadyFrames(entry) > offset)
+    return false;
+  m_starving.store(true);
+  if (ReadyFrames(entry) > offset) {
+    m_starving.store(false);
+    return false;
+  }
+  return true;
+}
+
+// Later passes of a looped buffer find all of it ready.
+std::uint64_t CWaveDevice::ReadyFrames(const Entry& entry) const {
+  if (!entry.ready)
+    return entry.frames;
+  return std::min<std::uint64_t>(entry.ready->load() / m_format.nBlockAlign, entry.frames);
 }
 
 // Notices for the buffers that have been heard to their end.

@@ -63,7 +63,16 @@ public:
   // stream, when no buffer of that index is queued. A looped buffer plays
   // `passes` times (at least once; LOOP_ENDLESS without end), any other
   // once. The bytes must stay until the buffer's Done.
-  WaveResult Write(std::uint32_t index, const char* data, std::uint32_t length, bool looped, std::uint32_t passes);
+  // A buffer still being filled while it plays comes with `ready`: the
+  // bytes from its start that may be played, published by the filler (never
+  // fewer than before), which must stay until the buffer's Done too. The
+  // device plays no further than that and sleeps when it catches up, until
+  // MoreReady.
+  WaveResult Write(std::uint32_t index, const char* data, std::uint32_t length, bool looped, std::uint32_t passes,
+                   const std::atomic<std::uint64_t>* ready = nullptr);
+  // A filler published more ready bytes: wakes the device thread when it
+  // sleeps for them. Callable from any thread while the device is open.
+  void MoreReady();
   [[nodiscard]] bool IsQueued(std::uint32_t index) const;
   // The stream the buffers written now belong to; new at every Reset.
   [[nodiscard]] std::uint64_t Generation() const;
@@ -103,7 +112,8 @@ private:
     bool started = false;
     std::uint64_t start = 0;
     bool looped = false;
-    std::uint32_t passesHeard = 0; // those told by Pass notices
+    std::uint32_t passesHeard = 0;                     // those told by Pass notices
+    const std::atomic<std::uint64_t>* ready = nullptr; // null: all of it
   };
 
   CWaveDevice(const WAVEFORMATEX& format, CWaveListener* notify, std::unique_ptr<CWaveSink> sink);
@@ -118,7 +128,10 @@ private:
   void StopAndRewrite();
   void DropAndRewrite();
   void RewriteFrom(std::uint64_t frame);
-  void Feed();
+  // True when it stopped at bytes not ready yet.
+  bool Feed();
+  [[nodiscard]] bool Starved(const Entry& entry, std::uint64_t offset);
+  [[nodiscard]] std::uint64_t ReadyFrames(const Entry& entry) const;
   void Collect();
   void FinishPlayed(std::uint64_t played);
   void FinishAll();
@@ -148,11 +161,14 @@ private:
   WaveResult m_commandResult = WaveResult::Ok;
   std::deque<Entry> m_queue;
   std::uint64_t m_generation;
-  std::uint64_t m_written = 0; // frames handed to the sink since opening
+  std::uint64_t m_written = 0;    // frames handed to the sink since opening
   std::uint64_t m_pieceStart = 0; // m_written when last opened or reset
   std::uint64_t m_heard = 0;      // the last Position command's answer
   bool m_passNotices = false;
   bool m_paused = false;
   bool m_failed = false;
+  // Set by the device thread before it sleeps for bytes not ready; the
+  // filler that clears it wakes the thread.
+  std::atomic<bool> m_starving{false};
   std::thread m_thread;
 };

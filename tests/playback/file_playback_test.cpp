@@ -4,6 +4,8 @@
 
 #include "playback/player_service.h"
 
+#include "media/audio_file.h"
+#include "platform/error.h"
 #include "playback/post_queue.h"
 #include "tests/support/audio_fixtures.h"
 #include "tests/support/paced_sink.h"
@@ -12,7 +14,15 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <limits>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -71,6 +81,89 @@ std::vector<char> Join(const std::vector<std::vector<char>>& parts) {
   return all;
 }
 
+// How the test decoder of one file goes: where it holds until released,
+// where it fails as a damaged file does, how many frames a read gives at
+// most and how long each read takes.
+struct DecodeControl {
+  static constexpr std::uint64_t kNever = std::numeric_limits<std::uint64_t>::max();
+  std::uint64_t holdAt = kNever;
+  std::uint64_t failAt = kNever;
+  std::uint64_t step = 0;
+  std::chrono::microseconds pause{0};
+
+  std::mutex lock;
+  std::condition_variable changed;
+  bool released = false;
+  std::atomic<std::uint64_t> decoded{0};
+
+  void Release() {
+    {
+      std::lock_guard guard(lock);
+      released = true;
+    }
+    changed.notify_all();
+  }
+  void WaitReleased() {
+    std::unique_lock guard(lock);
+    changed.wait(guard, [this] { return released; });
+  }
+};
+
+// Lets a held decoder go at the end of a test, before the player that
+// waits for its thread.
+struct ReleaseAtEnd {
+  DecodeControl& control;
+  ~ReleaseAtEnd() { control.Release(); }
+};
+
+// The file's own decoder, driven as its control says: the player decodes
+// through it as through any other.
+class CTestDecoder final : public CAudioDecoder {
+public:
+  CTestDecoder(const std::string& path, std::shared_ptr<DecodeControl> control)
+      : CAudioDecoder(path), m_inner(OpenAudioFile(path)), m_control(std::move(control)) {
+    m_info = m_inner->Info();
+  }
+
+  std::uint64_t Read(char* out, std::uint64_t frames) override {
+    DecodeControl& control = *m_control;
+    if (m_at == control.holdAt)
+      control.WaitReleased();
+    if (m_at == control.failAt)
+      throw CError(FailureKind::DecodeAudio, Path(), "damaged");
+    std::uint64_t want = frames;
+    if (control.step != 0)
+      want = std::min(want, control.step);
+    for (const std::uint64_t stop : {control.holdAt, control.failAt}) {
+      if (stop > m_at)
+        want = std::min(want, stop - m_at);
+    }
+    const std::uint64_t got = m_inner->Read(out, want);
+    m_at += got;
+    control.decoded.store(m_at);
+    std::this_thread::sleep_for(control.pause);
+    return got;
+  }
+
+private:
+  std::unique_ptr<CAudioDecoder> m_inner;
+  std::shared_ptr<DecodeControl> m_control;
+  std::uint64_t m_at = 0;
+};
+
+// Opens `path` through a test decoder, every other file as usual.
+AudioOpener OpenThrough(const fs::path& path, std::shared_ptr<DecodeControl> control) {
+  return [path = path.string(), control](const std::string& file) -> std::unique_ptr<CAudioDecoder> {
+    if (file == path)
+      return std::make_unique<CTestDecoder>(file, control);
+    return OpenAudioFile(file);
+  };
+}
+
+std::vector<char> Prefix(const std::vector<char>& bytes, std::size_t size) {
+  return {bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min(size, bytes.size()))};
+}
+
 class FilePlaybackTest : public testing::Test {
 protected:
   void SetUp() override {
@@ -91,8 +184,8 @@ protected:
     const std::size_t start = frames / 4;
     const std::size_t length = frames / 2;
     const std::vector<std::string> tags{"LOOPSTART=" + std::to_string(start), "LOOPLENGTH=" + std::to_string(length)};
-    const Encoded encoded = Encode(container, wav, rate, channels, bits, container == "wav" ? std::vector<std::string>{} : tags,
-                                   floating);
+    const Encoded encoded = Encode(container, wav, rate, channels, bits,
+                                   container == "wav" ? std::vector<std::string>{} : tags, floating);
     if (container == "wav")
       AddSampler(wav, {{static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(start + length - 1), 0}});
     fs::path made = encoded.file;
@@ -120,9 +213,9 @@ struct WidthCase {
 
 TEST_F(FilePlaybackTest, IntroLoopsAndEndingReachTheOutputByteForByte) {
   const std::vector<WidthCase> cases{
-      {"flac", 8000, 1, 8},  {"flac", 8000, 2, 16}, {"flac", 8000, 6, 24},       {"flac", 8000, 2, 32},
-      {"wav", 8000, 3, 8},   {"wav", 8000, 2, 16},  {"wav", 8000, 6, 24},        {"wav", 8000, 1, 32, true},
-      {"ogg", 8000, 2, 16},  {"ogg", 8000, 6, 16},  {"opus", 48000, 1, 16},      {"opus", 48000, 6, 16},
+      {"flac", 8000, 1, 8}, {"flac", 8000, 2, 16}, {"flac", 8000, 6, 24},  {"flac", 8000, 2, 32},
+      {"wav", 8000, 3, 8},  {"wav", 8000, 2, 16},  {"wav", 8000, 6, 24},   {"wav", 8000, 1, 32, true},
+      {"ogg", 8000, 2, 16}, {"ogg", 8000, 6, 16},  {"opus", 48000, 1, 16}, {"opus", 48000, 6, 16},
   };
   for (const WidthCase& c : cases) {
     const std::string name = std::string(c.container) + std::to_string(c.channels) + "x" + std::to_string(c.bits);
@@ -241,6 +334,132 @@ TEST_F(FilePlaybackTest, AFileDamagedAfterItWasAddedFailsNamingIt) {
   ASSERT_TRUE(sink.Log().WaitHeard(second.intro.size()));
   const std::vector<char> heard = sink.Log().Heard();
   EXPECT_TRUE(std::equal(second.intro.begin(), second.intro.end(), heard.begin()));
+}
+
+// A piece plays while it is decoded: its first frames are heard while its
+// decoder is held in the intro, the output goes no further than what is
+// decoded, a Stop and a Play restart it from what is there, and once the
+// decoder goes on the whole piece is heard byte for byte.
+TEST_F(FilePlaybackTest, TheFirstFramesPlayWhileTheRestIsDecoded) {
+  fs::path file;
+  const Cut cut = MakeTagged("held", "flac", 8000, 2, 16, false, 0.2, &file);
+  constexpr std::size_t kBlock = 4;
+  auto control = std::make_shared<DecodeControl>();
+  control->holdAt = 200; // half the intro
+  const std::size_t ready = 200 * kBlock;
+  CPacedSinkScope sink(PacedSinkOptions{.speed = 8});
+  CTestQueue queue;
+  CRecorder recorder;
+  {
+    CPlayerService service(queue);
+    ReleaseAtEnd release{*control};
+    service.Subscribe(recorder);
+    service.SetAudioOpener(OpenThrough(file, control));
+    ASSERT_TRUE(service.AddAlbums({file.string()}).empty());
+    service.SetMode(PlayMode::Sequential);
+    service.SetRepeat(2);
+    service.ChoosePiece(0, 0);
+    Pump(queue, service, [&] { return service.Core().IsSettled() || !recorder.failures.empty(); });
+    ASSERT_TRUE(sink.Log().WaitHeard(ready));
+    EXPECT_EQ(control->decoded.load(), 200u);
+    EXPECT_EQ(service.State(), PlayerState::Intro);
+
+    service.Stop();
+    EXPECT_EQ(sink.Log().Heard().size(), ready);
+    service.Play();
+    Pump(queue, service, [&] { return service.Core().IsSettled(); });
+    ASSERT_TRUE(sink.Log().WaitHeard(2 * ready));
+    EXPECT_EQ(control->decoded.load(), 200u);
+
+    control->Release();
+    Pump(queue, service, [&] { return recorder.selections.size() == 3 || !recorder.failures.empty(); });
+  }
+  EXPECT_TRUE(recorder.failures.empty());
+  const std::vector<char> expected = Join({Prefix(cut.intro, ready), cut.Played(2)});
+  const std::vector<char> heard = sink.Log().Heard();
+  ASSERT_GE(heard.size(), expected.size());
+  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), heard.begin()));
+}
+
+// Next while the piece is still being decoded: its decoding is stopped, and
+// the next piece follows what was heard of it.
+TEST_F(FilePlaybackTest, NextInTheMiddleOfADecodePlaysTheNextPiece) {
+  fs::create_directories(m_dir / "album");
+  fs::path file;
+  const Cut first = MakeTagged("1", "ogg", 8000, 2, 16, false, 0.2, &file, m_dir / "album");
+  const Cut second = MakeTagged("2", "wav", 8000, 2, 16, false, 0.2, nullptr, m_dir / "album");
+  auto control = std::make_shared<DecodeControl>();
+  control->step = 16;
+  control->pause = std::chrono::milliseconds(1);
+  const std::size_t heardFirst = 100 * 4;
+  CPacedSinkScope sink(PacedSinkOptions{.speed = 8});
+  sink.Log().HoldAt(heardFirst);
+  CTestQueue queue;
+  CRecorder recorder;
+  {
+    CPlayerService service(queue);
+    service.Subscribe(recorder);
+    service.SetAudioOpener(OpenThrough(file, control));
+    ASSERT_TRUE(service.AddAlbums({(m_dir / "album").string()}).empty());
+    service.SetMode(PlayMode::Sequential);
+    service.SetRepeat(1);
+    service.ChoosePiece(0, 0);
+    Pump(queue, service, [&] { return service.Core().IsSettled(); });
+    ASSERT_TRUE(sink.Log().WaitHeard(heardFirst));
+    service.Next();
+    Pump(queue, service, [&] { return service.Core().IsSettled(); });
+    EXPECT_EQ(service.Core().CurrentTrack(), 1);
+    sink.Log().Release();
+    Pump(queue, service, [&] { return recorder.selections.size() == 4 || !recorder.failures.empty(); });
+  }
+  EXPECT_TRUE(recorder.failures.empty());
+  const std::vector<char> expected = Join({Prefix(first.intro, heardFirst), second.Played(1)});
+  const std::vector<char> heard = sink.Log().Heard();
+  ASSERT_GE(heard.size(), expected.size());
+  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), heard.begin()));
+}
+
+// A file that turns out damaged in its loop while it plays: the piece stops
+// where the decoding failed, with nothing undecoded heard, the failure
+// names the file, and nothing of it plays again until it is chosen anew.
+TEST_F(FilePlaybackTest, ADecodeFailingPartWayStopsThePieceNamingTheFile) {
+  for (const char* container : {"flac", "opus"}) {
+    SCOPED_TRACE(container);
+    fs::path file;
+    const std::uint32_t rate = std::string(container) == "opus" ? 48000 : 8000;
+    const Cut cut = MakeTagged(std::string("bad-") + container, container, rate, 2, 16, false, 0.2, &file);
+    const std::size_t block = 4;
+    auto control = std::make_shared<DecodeControl>();
+    control->failAt = (cut.intro.size() + cut.loop.size() / 2) / block;
+    // Held where it fails, until all that was decoded has been heard.
+    control->holdAt = control->failAt;
+    CPacedSinkScope sink(PacedSinkOptions{.speed = 8});
+    CTestQueue queue;
+    CRecorder recorder;
+    CPlayerService service(queue);
+    ReleaseAtEnd release{*control};
+    service.Subscribe(recorder);
+    service.SetAudioOpener(OpenThrough(file, control));
+    ASSERT_TRUE(service.AddAlbums({file.string()}).empty());
+    service.SetMode(PlayMode::Sequential);
+    service.ChoosePiece(0, 0);
+    Pump(queue, service, [&] { return service.Core().IsSettled(); });
+    ASSERT_TRUE(sink.Log().WaitHeard(control->failAt * block));
+    control->Release();
+    Pump(queue, service, [&] { return !recorder.failures.empty(); });
+    ASSERT_EQ(recorder.failures.size(), 1u);
+    EXPECT_EQ(recorder.failures[0].kind, FailureKind::DecodeAudio);
+    EXPECT_EQ(recorder.failures[0].subject, file.string());
+    EXPECT_EQ(service.State(), PlayerState::Stopped);
+    EXPECT_FALSE(service.Core().IsLoaded());
+    EXPECT_TRUE(service.Core().Segment(kIntro).empty());
+    const std::vector<char> heard = sink.Log().Heard();
+    const std::vector<char> decoded = Prefix(cut.Played(1), control->failAt * block);
+    ASSERT_EQ(heard.size(), decoded.size());
+    EXPECT_EQ(heard, decoded);
+    service.Play();
+    EXPECT_EQ(service.State(), PlayerState::Stopped);
+  }
 }
 
 } // namespace

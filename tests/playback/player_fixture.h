@@ -28,6 +28,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void* address);
+#endif
+
 // A look at the window's player core through its public face.
 struct CPlayerDlgProbe {
   static const CPlayer& Core(const CPlayerDlg& d) { return d.Service().Core(); }
@@ -68,7 +72,8 @@ inline std::vector<char> Join(const std::vector<std::vector<char>>& parts) {
 // slice of it for its intro and another for its loop.
 class DataFile {
 public:
-  DataFile(std::string name, std::size_t size, std::uint32_t seed) : m_name(std::move(name)), m_bytes(Pattern(size, seed)) {
+  DataFile(std::string name, std::size_t size, std::uint32_t seed)
+      : m_name(std::move(name)), m_bytes(Pattern(size, seed)) {
     std::ofstream(m_name, std::ios::binary).write(m_bytes.data(), static_cast<std::streamsize>(m_bytes.size()));
   }
   [[nodiscard]] const std::string& Name() const { return m_name; }
@@ -77,8 +82,8 @@ public:
             m_bytes.begin() + static_cast<std::ptrdiff_t>(offset + length)};
   }
   // "BGM=name,intro offset,intro length,loop offset,loop length" and its bytes.
-  [[nodiscard]] std::string Bgm(const std::string& name, std::size_t introAt, std::size_t introLength, std::size_t loopAt,
-                                std::size_t loopLength, Piece* piece = nullptr) const {
+  [[nodiscard]] std::string Bgm(const std::string& name, std::size_t introAt, std::size_t introLength,
+                                std::size_t loopAt, std::size_t loopLength, Piece* piece = nullptr) const {
     if (piece)
       *piece = {Slice(introAt, introLength), Slice(loopAt, loopLength)};
     return "BGM=" + name + "," + std::to_string(introAt) + "," + std::to_string(introLength) + "," +
@@ -150,12 +155,15 @@ public:
 
   StreamCapture() : m_config("") {
     m_path = m_config.Directory() + "/stream.wav";
-    m_config.Rewrite("pcm.!default {\n"
-                     "  type file\n"
-                     "  slave.pcm { type null }\n"
-                     "  file \"|cat >>'" + m_path + "'\"\n"
-                     "  format \"wav\"\n"
-                     "}\n");
+    m_config.Rewrite(
+        "pcm.!default {\n"
+        "  type file\n"
+        "  slave.pcm { type null }\n"
+        "  file \"|cat >>'" +
+        m_path +
+        "'\"\n"
+        "  format \"wav\"\n"
+        "}\n");
   }
 
   [[nodiscard]] std::vector<Open> Opens() const {
@@ -207,7 +215,7 @@ private:
 };
 
 // The kinds of message the window's queue carries.
-enum class Posted { Prepare, Start, Done, Pass };
+enum class Posted { Prepare, Start, Done, Pass, DecodeFailed };
 
 // Counts the player messages posted to the window as they are handled;
 // `before` runs ahead of each handler.
@@ -231,11 +239,18 @@ public:
       return Posted::Prepare;
     if (std::holds_alternative<StartTrackRequest>(message))
       return Posted::Start;
+    if (std::holds_alternative<DecodeFailure>(message))
+      return Posted::DecodeFailed;
     return std::get<WaveNotice>(message).kind == WaveNotice::Kind::Done ? Posted::Done : Posted::Pass;
   }
 
 protected:
   bool eventFilter(QObject*, QEvent* event) override {
+    // A message posted by the device thread is taken over here, ahead of the
+    // window, as the window takes it over (Qt's own lock is unseen).
+#if defined(__SANITIZE_THREAD__)
+    __tsan_acquire(event);
+#endif
     if (event->type() != CPlayerMessageEvent::EventType())
       return false;
     const Posted kind = KindOf(static_cast<CPlayerMessageEvent*>(event)->Message());

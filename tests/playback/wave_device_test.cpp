@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <vector>
 
 namespace {
@@ -40,18 +41,20 @@ WaveResult WriteOnce(CWaveDevice& device, std::uint32_t index, const std::vector
   return device.Write(index, bytes.data(), static_cast<std::uint32_t>(bytes.size()), false, 0);
 }
 
-WaveResult WriteLooped(CWaveDevice& device, std::uint32_t index, const std::vector<char>& bytes,
-                       std::uint32_t passes) {
+WaveResult WriteLooped(CWaveDevice& device, std::uint32_t index, const std::vector<char>& bytes, std::uint32_t passes) {
   return device.Write(index, bytes.data(), static_cast<std::uint32_t>(bytes.size()), true, passes);
 }
 
-WaveNotice Done(std::uint64_t generation, std::uint32_t index) {
-  return {WaveNotice::Kind::Done, generation, index};
+std::vector<char> Prefix(const std::vector<char>& bytes, std::size_t size) {
+  return {bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(size)};
 }
 
-WaveNotice Pass(std::uint64_t generation, std::uint32_t index) {
-  return {WaveNotice::Kind::Pass, generation, index};
-}
+std::vector<char> Played(const std::vector<char>& intro, const std::vector<char>& loop, std::size_t passes,
+                         const std::vector<char>& next);
+
+WaveNotice Done(std::uint64_t generation, std::uint32_t index) { return {WaveNotice::Kind::Done, generation, index}; }
+
+WaveNotice Pass(std::uint64_t generation, std::uint32_t index) { return {WaveNotice::Kind::Pass, generation, index}; }
 
 TEST(WaveDevice, RefusesBuffersItCannotTake) {
   CPacedSinkScope sink;
@@ -97,6 +100,39 @@ TEST(WaveDevice, ThreadWakesAtMostOncePerPeriod) {
   ASSERT_TRUE(notices.WaitCount(1));
   EXPECT_EQ(sink.Log().Heard().size(), 8000u);
   EXPECT_LE(sink.Log().Waits(), 100 + 4);
+}
+
+// Buffers filled while they play: the output goes exactly as far as the
+// filler published, waits there (also when it runs dry), and goes on where
+// it stopped when woken; a looped buffer's later passes are whole.
+TEST(WaveDevice, PlaysNoFurtherThanWhatIsReady) {
+  CPacedSinkScope sink(PacedSinkOptions{.speed = 8});
+  CNoticeLog notices;
+  OpenDevice open(&notices);
+  const std::vector<char> intro = Pattern(600, 1);
+  const std::vector<char> loop = Pattern(500, 2);
+  std::atomic<std::uint64_t> introReady{0};
+  std::atomic<std::uint64_t> loopReady{0};
+  const std::uint64_t generation = open.device->Generation();
+  ASSERT_EQ(open.device->Write(0, intro.data(), 600, false, 0, &introReady), WaveResult::Ok);
+  ASSERT_EQ(open.device->Write(1, loop.data(), 500, true, 3, &loopReady), WaveResult::Ok);
+  std::vector<char> expected;
+  // Steps end inside a frame of 1 byte, inside the ring and past it.
+  for (const std::uint64_t step : {250u, 600u}) {
+    introReady.store(step);
+    open.device->MoreReady();
+    ASSERT_TRUE(sink.Log().WaitHeard(step));
+    EXPECT_EQ(sink.Log().Heard(), Prefix(intro, step));
+  }
+  loopReady.store(120);
+  open.device->MoreReady();
+  ASSERT_TRUE(notices.WaitFor(Done(generation, 0)));
+  ASSERT_TRUE(sink.Log().WaitHeard(720));
+  EXPECT_EQ(sink.Log().Heard().size(), 720u);
+  loopReady.store(500);
+  open.device->MoreReady();
+  ASSERT_TRUE(notices.WaitFor(Done(generation, 1)));
+  EXPECT_EQ(sink.Log().Heard(), Played(intro, loop, 3, {}));
 }
 
 std::vector<char> Played(const std::vector<char>& intro, const std::vector<char>& loop, std::size_t passes,

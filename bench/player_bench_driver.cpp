@@ -26,8 +26,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
-#include <variant>
 #include <string>
+#include <variant>
 
 namespace {
 

@@ -116,7 +116,8 @@ void AddPlaylist(const fs::path& playlist, AlbumBuilder& album, std::vector<fs::
     } else if (fs::is_directory(entry, error)) {
       album.AddFolderFiles(entry);
     } else if (IsPlaylistName(entry.string())) {
-      const bool nested = std::any_of(open.begin(), open.end(), [&](const fs::path& p) { return IsSameFile(p, entry); });
+      const bool nested = std::any_of(open.begin(), open.end(),
+                                      [&](const fs::path& p) { return IsSameFile(p, entry); });
       if (nested)
         failures.push_back({FailureKind::PlaylistSelf, entry.string(), {}});
       else
@@ -168,9 +169,9 @@ PathAlbums ReadPathAlbums(const std::vector<std::string>& paths) {
       continue;
     }
     if (!loose)
-      loose = std::make_unique<AlbumBuilder>(result.failures, FolderName(fs::path(path).parent_path().empty()
-                                                                              ? fs::path(".")
-                                                                              : fs::path(path).parent_path()));
+      loose = std::make_unique<AlbumBuilder>(
+          result.failures,
+          FolderName(fs::path(path).parent_path().empty() ? fs::path(".") : fs::path(path).parent_path()));
     loose->AddFile(path);
   }
   finishLoose();

@@ -14,19 +14,13 @@ namespace {
 // A seek point every ten seconds, as players expect to find them.
 constexpr std::uint32_t kSeekSpacingSeconds = 10;
 
-
-
 Failure RefusalOf(const WAVEFORMATEX& format) { return {FailureKind::FlacFormat, FormatSubject(format), {}}; }
 
 } // namespace
 
-void CFlacFile::EncoderDeleter::operator()(FLAC__StreamEncoder* encoder) const {
-  FLAC__stream_encoder_delete(encoder);
-}
+void CFlacFile::EncoderDeleter::operator()(FLAC__StreamEncoder* encoder) const { FLAC__stream_encoder_delete(encoder); }
 
-void CFlacFile::MetadataDeleter::operator()(FLAC__StreamMetadata* block) const {
-  FLAC__metadata_object_delete(block);
-}
+void CFlacFile::MetadataDeleter::operator()(FLAC__StreamMetadata* block) const { FLAC__metadata_object_delete(block); }
 
 CFlacFile::CFlacFile(unsigned level) : m_level(level) {}
 
@@ -71,10 +65,9 @@ void CFlacFile::SetUp(const WAVEFORMATEX& format, std::uint64_t frames, const Ex
     if (!FLAC__metadata_object_vorbiscomment_append_comment(m_comments.get(), entry, /*copy=*/true))
       throw CError(FailureKind::WriteFlac);
   }
-  if (frames > 0 &&
-      (!FLAC__metadata_object_seektable_template_append_spaced_points_by_samples(
-           m_seekTable.get(), format.nSamplesPerSec * kSeekSpacingSeconds, frames) ||
-       !FLAC__metadata_object_seektable_template_sort(m_seekTable.get(), /*compact=*/true)))
+  if (frames > 0 && (!FLAC__metadata_object_seektable_template_append_spaced_points_by_samples(
+                         m_seekTable.get(), format.nSamplesPerSec * kSeekSpacingSeconds, frames) ||
+                     !FLAC__metadata_object_seektable_template_sort(m_seekTable.get(), /*compact=*/true)))
     throw CError(FailureKind::WriteFlac);
   std::array<FLAC__StreamMetadata*, 2> blocks{m_comments.get(), m_seekTable.get()};
   FLAC__StreamEncoder* encoder = m_encoder.get();

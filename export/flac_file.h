@@ -23,8 +23,7 @@ public:
   CFlacFile(CFlacFile&&) = delete;
   CFlacFile& operator=(CFlacFile&&) = delete;
 
-  void Open(const std::string& path, const WAVEFORMATEX& format, std::uint64_t frames,
-            const ExportTags& tags) override;
+  void Open(const std::string& path, const WAVEFORMATEX& format, std::uint64_t frames, const ExportTags& tags) override;
   void Write(std::span<const char> bytes) override;
   void Close() override;
 
@@ -42,12 +41,10 @@ private:
 
   void SetUp(const WAVEFORMATEX& format, std::uint64_t frames, const ExportTags& tags);
   static FLAC__StreamEncoderWriteStatus OnWrite(const FLAC__StreamEncoder* encoder, const FLAC__byte buffer[],
-                                                std::size_t bytes, std::uint32_t samples,
-                                                std::uint32_t currentFrame, void* self);
-  static FLAC__StreamEncoderSeekStatus OnSeek(const FLAC__StreamEncoder* encoder, FLAC__uint64 offset,
-                                              void* self);
-  static FLAC__StreamEncoderTellStatus OnTell(const FLAC__StreamEncoder* encoder, FLAC__uint64* offset,
-                                              void* self);
+                                                std::size_t bytes, std::uint32_t samples, std::uint32_t currentFrame,
+                                                void* self);
+  static FLAC__StreamEncoderSeekStatus OnSeek(const FLAC__StreamEncoder* encoder, FLAC__uint64 offset, void* self);
+  static FLAC__StreamEncoderTellStatus OnTell(const FLAC__StreamEncoder* encoder, FLAC__uint64* offset, void* self);
 
   // Destroyed in reverse: the encoder before the blocks it points to, the
   // file last.

@@ -14,8 +14,6 @@ namespace {
 // How far the libvorbis states are set up, for their release.
 enum Stage : int { kInfo = 1, kComment, kDsp, kBlock, kStream };
 
-
-
 Failure RefusalOf(const WAVEFORMATEX& format) { return {FailureKind::VorbisFormat, FormatSubject(format), {}}; }
 
 float VorbisQuality(double quality) { return static_cast<float>(quality / 10.0); }
@@ -29,18 +27,12 @@ bool Readable(const WAVEFORMATEX& format) {
 
 std::vector<std::size_t> COggFile::VorbisChannelOrder(std::size_t channels) {
   switch (channels) {
-  case 3:
-    return {0, 2, 1};
-  case 5:
-    return {0, 2, 1, 3, 4};
-  case 6:
-    return {0, 2, 1, 4, 5, 3};
-  case 7:
-    return {0, 2, 1, 5, 6, 4, 3};
-  case 8:
-    return {0, 2, 1, 6, 7, 4, 5, 3};
-  default:
-    break;
+  case 3: return {0, 2, 1};
+  case 5: return {0, 2, 1, 3, 4};
+  case 6: return {0, 2, 1, 4, 5, 3};
+  case 7: return {0, 2, 1, 5, 6, 4, 3};
+  case 8: return {0, 2, 1, 6, 7, 4, 5, 3};
+  default: break;
   }
   std::vector<std::size_t> order(channels);
   for (std::size_t i = 0; i < channels; ++i)
@@ -54,8 +46,8 @@ std::optional<Failure> COggFile::Refusal(const WAVEFORMATEX& format, double qual
   // Only libvorbis knows which rates and channels its setups cover.
   vorbis_info info;
   vorbis_info_init(&info);
-  const int status =
-      vorbis_encode_init_vbr(&info, format.nChannels, static_cast<long>(format.nSamplesPerSec), VorbisQuality(quality));
+  const int status = vorbis_encode_init_vbr(&info, format.nChannels, static_cast<long>(format.nSamplesPerSec),
+                                            VorbisQuality(quality));
   vorbis_info_clear(&info);
   if (status != 0)
     return RefusalOf(format);

@@ -25,8 +25,7 @@ public:
   COggFile(COggFile&&) = delete;
   COggFile& operator=(COggFile&&) = delete;
 
-  void Open(const std::string& path, const WAVEFORMATEX& format, std::uint64_t frames,
-            const ExportTags& tags) override;
+  void Open(const std::string& path, const WAVEFORMATEX& format, std::uint64_t frames, const ExportTags& tags) override;
   void Write(std::span<const char> bytes) override;
   void Close() override;
 

@@ -39,4 +39,3 @@ struct PieceFrames {
 };
 
 [[nodiscard]] PieceFrames SplitPiece(const AudioInfo& info);
-

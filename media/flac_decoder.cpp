@@ -10,8 +10,7 @@ void CFlacDecoder::DecoderDeleter::operator()(FLAC__StreamDecoder* decoder) cons
   FLAC__stream_decoder_delete(decoder);
 }
 
-CFlacDecoder::CFlacDecoder(const std::string& path)
-    : CAudioDecoder(path), m_decoder(FLAC__stream_decoder_new()) {
+CFlacDecoder::CFlacDecoder(const std::string& path) : CAudioDecoder(path), m_decoder(FLAC__stream_decoder_new()) {
   if (!m_decoder)
     throw CError(FailureKind::DecodeAudio, path);
   FLAC__stream_decoder_set_metadata_respond(m_decoder.get(), FLAC__METADATA_TYPE_VORBIS_COMMENT);

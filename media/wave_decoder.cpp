@@ -99,7 +99,8 @@ void CWaveDecoder::ReadFormat(const Chunk& chunk) {
   const bool pcmBits = bits == 8 || bits == 16 || bits == 24 || bits == 32;
   const bool floatBits = bits == 32 || bits == 64;
   if (!(tag == kTagPcm && pcmBits) && !(m_float && floatBits))
-    throw CError(FailureKind::AudioFormat, Path(), "tag " + std::to_string(tag) + ", " + std::to_string(bits) + " bits");
+    throw CError(FailureKind::AudioFormat, Path(),
+                 "tag " + std::to_string(tag) + ", " + std::to_string(bits) + " bits");
   if (channels == 0 || rate == 0 || blockAlign != channels * bits / 8)
     throw CError(FailureKind::AudioFormat, Path());
   m_storedBits = bits;

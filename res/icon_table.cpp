@@ -1,7 +1,7 @@
 // The program's icons: one image file per size, bundled as Qt resources.
 
-#include "res/resource_table.h"
 #include "res/resource.h"
+#include "res/resource_table.h"
 
 #include <array>
 

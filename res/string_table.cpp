@@ -1,7 +1,7 @@
 // The program's string table.
 
-#include "res/resource_table.h"
 #include "res/resource.h"
+#include "res/resource_table.h"
 
 #include <array>
 
@@ -26,4 +26,3 @@ std::string LoadProgramString(unsigned id) {
   }
   return {};
 }
-

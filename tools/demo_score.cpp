@@ -51,7 +51,8 @@ public:
     switch (m_piece.style) {
     case Style::Retro:
       for (int step = 0; step < 16; ++step) { // arpeggio in sixteenths
-        Add(start + step * e / 2, e / 2 - e / 8, triad[static_cast<std::size_t>(step % 3)] + 12, Voice::Square, 0.22, -0.2);
+        Add(start + step * e / 2, e / 2 - e / 8, triad[static_cast<std::size_t>(step % 3)] + 12, Voice::Square, 0.22,
+            -0.2);
       }
       for (int step = 0; step < 8; ++step) {
         Add(start + step * e, e * 3 / 4, bass + (step % 2) * 12, Voice::Square, 0.35, 0);
@@ -139,7 +140,15 @@ const std::vector<PieceScore>& RetroPieces() {
 
 const std::vector<PieceScore>& StudioPieces() {
   static const std::vector<PieceScore> pieces{
-      {"Sunrise Theme", Style::Studio, 120, 55, false, {3}, {0, 4, 5, 3}, "--e.f.g.", "h...g.e.f.g.i.g.f...e.c.d.e.f.g."},
+      {"Sunrise Theme",
+       Style::Studio,
+       120,
+       55,
+       false,
+       {3},
+       {0, 4, 5, 3},
+       "--e.f.g.",
+       "h...g.e.f.g.i.g.f...e.c.d.e.f.g."},
       {"城市漫步", Style::Studio, 105, 53, false, {4}, {0, 5, 1, 4}, "e.d.c.b.", "c.e.h.e.f...e.c.d.c.b.d.c...b.g."},
   };
   return pieces;

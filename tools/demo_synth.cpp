@@ -10,18 +10,13 @@ constexpr double kTwoPi = 2 * std::numbers::pi;
 
 double ReleaseSeconds(Voice voice) {
   switch (voice) {
-  case Voice::Pad:
-    return 0.35;
-  case Voice::Lead:
-    return 0.18;
-  case Voice::Bass:
-    return 0.08;
-  case Voice::Square:
-    return 0.03;
+  case Voice::Pad: return 0.35;
+  case Voice::Lead: return 0.18;
+  case Voice::Bass: return 0.08;
+  case Voice::Square: return 0.03;
   case Voice::Kick:
   case Voice::Snare:
-  case Voice::Hat:
-    return 0.0;
+  case Voice::Hat: return 0.0;
   }
   return 0.0;
 }
@@ -103,14 +98,10 @@ double Sample(const Note& note, std::int64_t n, int rate) {
 
 std::int64_t SoundingFrames(const Note& note, int rate) {
   switch (note.voice) {
-  case Voice::Kick:
-    return static_cast<std::int64_t>(0.25 * rate);
-  case Voice::Snare:
-    return static_cast<std::int64_t>(0.2 * rate);
-  case Voice::Hat:
-    return static_cast<std::int64_t>(0.06 * rate);
-  default:
-    return note.length + ReleaseFrames(note.voice, rate);
+  case Voice::Kick: return static_cast<std::int64_t>(0.25 * rate);
+  case Voice::Snare: return static_cast<std::int64_t>(0.2 * rate);
+  case Voice::Hat: return static_cast<std::int64_t>(0.06 * rate);
+  default: return note.length + ReleaseFrames(note.voice, rate);
   }
 }
 

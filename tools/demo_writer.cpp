@@ -39,9 +39,7 @@ std::string Header(const char* kind) {
 void AppendSample(std::string& out, double value, int bits) {
   value = std::clamp(value, -1.0, 1.0);
   switch (bits) {
-  case 8:
-    out.push_back(static_cast<char>(static_cast<std::uint8_t>(std::lround(value * 127) + 128)));
-    break;
+  case 8: out.push_back(static_cast<char>(static_cast<std::uint8_t>(std::lround(value * 127) + 128))); break;
   case 16: {
     const auto sample = static_cast<std::int32_t>(std::lround(value * 32767));
     out.push_back(static_cast<char>(sample & 0xFF));
@@ -81,8 +79,10 @@ double Peak(const Frames& frames) {
 }
 
 RenderedPiece Render(const PieceScore& piece, const Format& format) {
-  const Frames intro = Mix(ScoreNotes(piece, false, format.rate), SegmentFrames(piece, false, format.rate), format.rate, false);
-  const Frames loop = Mix(ScoreNotes(piece, true, format.rate), SegmentFrames(piece, true, format.rate), format.rate, true);
+  const Frames intro = Mix(ScoreNotes(piece, false, format.rate), SegmentFrames(piece, false, format.rate), format.rate,
+                           false);
+  const Frames loop = Mix(ScoreNotes(piece, true, format.rate), SegmentFrames(piece, true, format.rate), format.rate,
+                          true);
   const double peak = std::max(Peak(intro), Peak(loop));
   const double scale = peak > 0 ? 0.85 / peak : 1.0;
   return {Encode(intro, scale, format), Encode(loop, scale, format)};
@@ -111,8 +111,8 @@ void AddDataFileAlbum(std::ostringstream& ini, std::string& data, const std::str
     data += rendered.intro;
     const std::size_t loopAt = data.size();
     data += rendered.loop;
-    ini << "BGM=" << piece.name << ", 0x" << std::hex << introAt << ", " << std::dec << rendered.intro.size()
-        << ", 0x" << std::hex << loopAt << ", " << std::dec << rendered.loop.size() << "\n";
+    ini << "BGM=" << piece.name << ", 0x" << std::hex << introAt << ", " << std::dec << rendered.intro.size() << ", 0x"
+        << std::hex << loopAt << ", " << std::dec << rendered.loop.size() << "\n";
   }
 }
 

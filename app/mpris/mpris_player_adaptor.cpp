@@ -2,8 +2,7 @@
 
 #include "app/mpris/mpris_service.h"
 
-CMprisPlayerAdaptor::CMprisPlayerAdaptor(CMprisService& service)
-    : QDBusAbstractAdaptor(&service), m_service(service) {}
+CMprisPlayerAdaptor::CMprisPlayerAdaptor(CMprisService& service) : QDBusAbstractAdaptor(&service), m_service(service) {}
 
 QString CMprisPlayerAdaptor::PlaybackStatus() const { return m_service.PlaybackStatus(); }
 

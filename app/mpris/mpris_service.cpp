@@ -104,14 +104,11 @@ void CMprisService::PlayPause() {
 
 void CMprisService::Play() {
   switch (CurrentStatus()) {
-  case Status::Stopped:
-    m_player.Play();
-    break;
+  case Status::Stopped: m_player.Play(); break;
   case Status::Paused:
     m_player.Pause(); // resumes where it stopped
     break;
-  case Status::Playing:
-    break;
+  case Status::Playing: break;
   }
   Publish();
 }
@@ -139,12 +136,9 @@ void CMprisService::Previous() {
 
 QString CMprisService::PlaybackStatus() const {
   switch (CurrentStatus()) {
-  case Status::Playing:
-    return QStringLiteral("Playing");
-  case Status::Paused:
-    return QStringLiteral("Paused");
-  case Status::Stopped:
-    break;
+  case Status::Playing: return QStringLiteral("Playing");
+  case Status::Paused: return QStringLiteral("Paused");
+  case Status::Stopped: break;
   }
   return QStringLiteral("Stopped");
 }
@@ -200,8 +194,8 @@ qlonglong CMprisService::Position() const {
   if (!Loaded() || album >= catalogue.AlbumCount()) {
     return 0;
   }
-  const std::optional<std::int64_t> us =
-      DurationUs(core.Output().HeardFrames(), catalogue.GetAlbum(album).format.nSamplesPerSec);
+  const std::optional<std::int64_t> us = DurationUs(core.Output().HeardFrames(),
+                                                    catalogue.GetAlbum(album).format.nSamplesPerSec);
   return us.value_or(0);
 }
 
@@ -260,9 +254,9 @@ CMprisService::Snapshot CMprisService::TakeSnapshot() const {
   const PlayerSettings settings = m_player.Settings();
   const std::uint32_t loops = settings.mode == PlayMode::Loop ? LOOP_ENDLESS : settings.repeat;
   const bool introPlayed = catalogue.GetTrack(album, track).offset[kIntro] != 0;
-  const std::optional<std::uint64_t> bytes =
-      PlayedBytes(static_cast<std::uint32_t>(core.SegmentSize(kIntro)), introPlayed,
-                  static_cast<std::uint32_t>(core.SegmentSize(kLoop)), loops);
+  const std::optional<std::uint64_t> bytes = PlayedBytes(static_cast<std::uint32_t>(core.SegmentSize(kIntro)),
+                                                         introPlayed,
+                                                         static_cast<std::uint32_t>(core.SegmentSize(kLoop)), loops);
   if (bytes) {
     s.lengthUs = DurationUs(*bytes, catalogue.GetAlbum(album).format.nAvgBytesPerSec);
   }
@@ -312,9 +306,8 @@ void CMprisService::Publish() {
   note(now.canPause != m_published.canPause, "CanPause", now.canPause);
   m_published = now;
 
-  QDBusMessage signal =
-      QDBusMessage::createSignal(kObjectPath, QStringLiteral("org.freedesktop.DBus.Properties"),
-                                 QStringLiteral("PropertiesChanged"));
+  QDBusMessage signal = QDBusMessage::createSignal(kObjectPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                   QStringLiteral("PropertiesChanged"));
   signal << kPlayerInterface << changed << QStringList();
   m_bus.send(signal);
 }

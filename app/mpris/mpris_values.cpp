@@ -40,7 +40,8 @@ std::optional<std::int64_t> DurationUs(std::uint64_t bytes, std::uint32_t bytesP
   return static_cast<std::int64_t>(std::min(us, kMax));
 }
 
-std::optional<std::uint64_t> PlayedBytes(std::uint32_t intro, bool introPlayed, std::uint32_t loop, std::uint32_t loops) {
+std::optional<std::uint64_t> PlayedBytes(std::uint32_t intro, bool introPlayed, std::uint32_t loop,
+                                         std::uint32_t loops) {
   if (loops == LOOP_ENDLESS) {
     return std::nullopt;
   }

@@ -17,4 +17,5 @@ std::optional<std::int64_t> DurationUs(std::uint64_t bytes, std::uint32_t bytesP
 // The bytes a piece sends to the device: its intro when it is played, then
 // its loop `loops` times (0 plays it once, as 1 does); none when the loop is
 // endless.
-std::optional<std::uint64_t> PlayedBytes(std::uint32_t intro, bool introPlayed, std::uint32_t loop, std::uint32_t loops);
+std::optional<std::uint64_t> PlayedBytes(std::uint32_t intro, bool introPlayed, std::uint32_t loop,
+                                         std::uint32_t loops);

@@ -56,8 +56,7 @@ int CAlsaSink::Check(int error, const char* call) {
 }
 
 bool CAlsaSink::Open(const WAVEFORMATEX& format) {
-  if (Check(snd_pcm_open(&m_pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK),
-            "snd_pcm_open(default)") < 0) {
+  if (Check(snd_pcm_open(&m_pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK), "snd_pcm_open(default)") < 0) {
     m_pcm = nullptr;
     return false;
   }
@@ -78,8 +77,7 @@ bool CAlsaSink::Open(const WAVEFORMATEX& format) {
   }
   m_fds.assign(static_cast<std::size_t>(count) + 1, pollfd{});
   m_fds[0] = pollfd{m_wakeFd, POLLIN, 0};
-  if (Check(snd_pcm_poll_descriptors(m_pcm, &m_fds[1], static_cast<unsigned>(count)),
-            "snd_pcm_poll_descriptors") < 0) {
+  if (Check(snd_pcm_poll_descriptors(m_pcm, &m_fds[1], static_cast<unsigned>(count)), "snd_pcm_poll_descriptors") < 0) {
     Close();
     return false;
   }
@@ -107,8 +105,8 @@ bool CAlsaSink::SetHardwareParams(const WAVEFORMATEX& format) {
       Check(snd_pcm_hw_params(m_pcm, hw.params), "snd_pcm_hw_params") < 0)
     return false;
   if (Check(snd_pcm_hw_params_get_buffer_size(hw.params, &m_bufferSize), "snd_pcm_hw_params_get_buffer_size") < 0 ||
-      Check(snd_pcm_hw_params_get_period_size(hw.params, &m_periodSize, nullptr),
-            "snd_pcm_hw_params_get_period_size") < 0)
+      Check(snd_pcm_hw_params_get_period_size(hw.params, &m_periodSize, nullptr), "snd_pcm_hw_params_get_period_size") <
+          0)
     return false;
   m_canPause = snd_pcm_hw_params_can_pause(hw.params) != 0;
   // An I/O plugin (a sound server's client, for one) may have handed the
@@ -129,7 +127,8 @@ bool CAlsaSink::SetSoftwareParams() {
   return Check(snd_pcm_sw_params_current(m_pcm, sw.params), "snd_pcm_sw_params_current") >= 0 &&
          Check(snd_pcm_sw_params_set_start_threshold(m_pcm, sw.params, m_bufferSize),
                "snd_pcm_sw_params_set_start_threshold") >= 0 &&
-         Check(snd_pcm_sw_params_set_avail_min(m_pcm, sw.params, m_periodSize), "snd_pcm_sw_params_set_avail_min") >= 0 &&
+         Check(snd_pcm_sw_params_set_avail_min(m_pcm, sw.params, m_periodSize), "snd_pcm_sw_params_set_avail_min") >=
+             0 &&
          Check(snd_pcm_sw_params(m_pcm, sw.params), "snd_pcm_sw_params") >= 0;
 }
 

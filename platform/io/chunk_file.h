@@ -12,8 +12,7 @@
 using FOURCC = std::uint32_t;
 
 constexpr FOURCC MakeFourCC(char a, char b, char c, char d) {
-  return static_cast<FOURCC>(static_cast<unsigned char>(a)) |
-         static_cast<FOURCC>(static_cast<unsigned char>(b)) << 8 |
+  return static_cast<FOURCC>(static_cast<unsigned char>(a)) | static_cast<FOURCC>(static_cast<unsigned char>(b)) << 8 |
          static_cast<FOURCC>(static_cast<unsigned char>(c)) << 16 |
          static_cast<FOURCC>(static_cast<unsigned char>(d)) << 24;
 }

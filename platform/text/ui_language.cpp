@@ -7,9 +7,7 @@
 namespace {
 
 // "en" of "en_US.UTF-8@euro", "en-Latn-US" or "en".
-std::string_view LanguagePart(std::string_view locale) {
-  return locale.substr(0, locale.find_first_of("_-.@"));
-}
+std::string_view LanguagePart(std::string_view locale) { return locale.substr(0, locale.find_first_of("_-.@")); }
 
 bool IsPlain(std::string_view language) { return language.empty() || language == "C" || language == "POSIX"; }
 
@@ -37,8 +35,8 @@ TextLanguage UiLanguageOf(const LocaleVariables& v) {
     return TextLanguage::Chinese;
   // The first language of LANGUAGE replaces the messages locale when it says
   // something else, not merely less ("en" beside "en_US.UTF-8").
-  const std::vector<std::string_view> wanted =
-      v.language.empty() ? std::vector<std::string_view>{messages} : SplitList(v.language);
+  const std::vector<std::string_view> wanted = v.language.empty() ? std::vector<std::string_view>{messages}
+                                                                  : SplitList(v.language);
   const std::string_view first = wanted.front();
   const std::string_view locale = !first.empty() && !std::string_view(messages).starts_with(first) ? first : messages;
   if (IsPlain(LanguagePart(locale)))

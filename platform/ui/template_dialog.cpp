@@ -223,9 +223,7 @@ void CTemplateDialog::FocusFirstTabStop() {
 
 void CTemplateDialog::keyPressEvent(QKeyEvent* event) {
   switch (event->key()) {
-  case Qt::Key_Escape:
-    reject();
-    return;
+  case Qt::Key_Escape: reject(); return;
   case Qt::Key_Return:
   case Qt::Key_Enter: {
     QWidget* focus = focusWidget();
@@ -238,8 +236,7 @@ void CTemplateDialog::keyPressEvent(QKeyEvent* event) {
     accept();
     return;
   }
-  default:
-    QDialog::keyPressEvent(event);
+  default: QDialog::keyPressEvent(event);
   }
 }
 

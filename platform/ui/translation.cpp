@@ -33,8 +33,7 @@ const QTranslator* ProgramTranslator() {
   static QTranslator* const translator = []() -> QTranslator* {
     auto* app = QCoreApplication::instance();
     // The language every front end speaks, chosen from the locale variables.
-    const QString file =
-        UiLanguage() == TextLanguage::English ? TranslationFileFor({QStringLiteral("en")}) : QString();
+    const QString file = UiLanguage() == TextLanguage::English ? TranslationFileFor({QStringLiteral("en")}) : QString();
     if (file.isEmpty() || !app) {
       return nullptr;
     }
@@ -85,7 +84,8 @@ QString TranslationFileFor(const QStringList& uiLanguages) {
     QString name = language;
     name.replace(QLatin1Char('-'), QLatin1Char('_'));
     for (;;) {
-      const QString file = QString::fromLatin1(kTranslationDir) + QString::fromLatin1(kTranslationBase) + name + QLatin1String(".qm");
+      const QString file = QString::fromLatin1(kTranslationDir) + QString::fromLatin1(kTranslationBase) + name +
+                           QLatin1String(".qm");
       if (QFile::exists(file)) {
         return file;
       }

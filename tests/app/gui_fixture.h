@@ -36,9 +36,7 @@ protected:
   }
 
   // Writes Veltrano.ini into the working directory, bytes as given.
-  static void WriteCatalogue(const std::string& bytes) {
-    std::ofstream("Veltrano.ini", std::ios::binary) << bytes;
-  }
+  static void WriteCatalogue(const std::string& bytes) { std::ofstream("Veltrano.ini", std::ios::binary) << bytes; }
 
   // Runs the dialog; `inspect` runs inside its modal loop, after which the
   // dialog is rejected unless the handler ended it.

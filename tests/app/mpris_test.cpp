@@ -34,7 +34,6 @@ const QString kRoot = QStringLiteral("org.mpris.MediaPlayer2");
 const QString kPlayer = QStringLiteral("org.mpris.MediaPlayer2.Player");
 const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
 
-
 struct ToolResult {
   int exitCode = -1;
   QString out;
@@ -87,8 +86,8 @@ public:
 
   // False when the player answered with an error.
   bool Set(const QString& name, const QVariant& value) {
-    const QDBusMessage reply =
-        Call(kProperties, QStringLiteral("Set"), {kPlayer, name, QVariant::fromValue(QDBusVariant(value))});
+    const QDBusMessage reply = Call(kProperties, QStringLiteral("Set"),
+                                    {kPlayer, name, QVariant::fromValue(QDBusVariant(value))});
     return reply.type() == QDBusMessage::ReplyMessage;
   }
 
@@ -281,8 +280,8 @@ TEST_F(MprisTest, CommandsActAsTheButtonsAndTheSinkHearsIt) {
       const std::vector<char> heard = m_sink.Log().Heard();
       const std::vector<char> since(heard.begin() + static_cast<std::ptrdiff_t>(from), heard.end());
       ASSERT_TRUE(StartsWith(since, playing.intro));
-      EXPECT_TRUE(IsRepeatOf({since.begin() + static_cast<std::ptrdiff_t>(playing.intro.size()), since.end()},
-                             playing.loop));
+      EXPECT_TRUE(
+          IsRepeatOf({since.begin() + static_cast<std::ptrdiff_t>(playing.intro.size()), since.end()}, playing.loop));
     }
 
     // Each change of status was told once, as it came: a new piece's load
@@ -306,15 +305,36 @@ TEST_F(MprisTest, PlayModeAndRateMoveTheControls) {
     QStringList told; // properties PropertiesChanged names
   };
   const Row rows[] = {
-      {"LoopStatus Track checks 循环", "LoopStatus", "Track", true, IDC_LOOP, "Track", false, 100,
+      {"LoopStatus Track checks 循环",
+       "LoopStatus",
+       "Track",
+       true,
+       IDC_LOOP,
+       "Track",
+       false,
+       100,
        {"LoopStatus", "Shuffle"}},
       {"Shuffle on checks 随机", "Shuffle", true, true, IDC_RANDOM, "None", true, 100, {"LoopStatus", "Shuffle"}},
       {"Shuffle off checks 依次", "Shuffle", false, true, IDC_SEQUENTIAL, "None", false, 100, {"Shuffle"}},
       {"LoopStatus Playlist changes nothing", "LoopStatus", "Playlist", true, IDC_SEQUENTIAL, "None", false, 100, {}},
       {"nor does a word that is no status", "LoopStatus", "Sometimes", true, IDC_SEQUENTIAL, "None", false, 100, {}},
-      {"LoopStatus Track from 依次 checks 循环", "LoopStatus", "Track", true, IDC_LOOP, "Track", false, 100,
+      {"LoopStatus Track from 依次 checks 循环",
+       "LoopStatus",
+       "Track",
+       true,
+       IDC_LOOP,
+       "Track",
+       false,
+       100,
        {"LoopStatus"}},
-      {"LoopStatus None from 循环 checks 依次", "LoopStatus", "None", true, IDC_SEQUENTIAL, "None", false, 100,
+      {"LoopStatus None from 循环 checks 依次",
+       "LoopStatus",
+       "None",
+       true,
+       IDC_SEQUENTIAL,
+       "None",
+       false,
+       100,
        {"LoopStatus"}},
       {"Shuffle off while 依次 changes nothing", "Shuffle", false, true, IDC_SEQUENTIAL, "None", false, 100, {}},
       {"Rate 1.5 sets 150", "Rate", 1.5, true, IDC_SEQUENTIAL, "None", false, 150, {"Rate"}},
@@ -421,7 +441,8 @@ TEST_F(MprisTest, MetadataNamesTheLoadedPieceAndItsLength) {
   };
   const Row rows[] = {
       {"an endless loop has no length", 0, 1, IDC_LOOP, 0, "Two|A||'/org/veltrano/veltrano/album/0/track/1'"},
-      {"repeat 0 plays the loop once", 2, 0, IDC_SEQUENTIAL, 0, "Three|C|150000|'/org/veltrano/veltrano/album/2/track/0'"},
+      {"repeat 0 plays the loop once", 2, 0, IDC_SEQUENTIAL, 0,
+       "Three|C|150000|'/org/veltrano/veltrano/album/2/track/0'"},
       {"repeat 3 plays it three times", 2, 0, IDC_RANDOM, 3, "Three|C|350000|'/org/veltrano/veltrano/album/2/track/0'"},
       {"GBK names decoded; an intro at 0 is not played", 1, 0, IDC_SEQUENTIAL, 2,
        "早晨|森林|200000|'/org/veltrano/veltrano/album/1/track/0'"},
@@ -438,8 +459,9 @@ TEST_F(MprisTest, MetadataNamesTheLoadedPieceAndItsLength) {
       Click(player, row.mode);
       player.control<QLineEdit>(IDC_REPEAT)->setText(QString::number(row.repeat));
       ASSERT_TRUE(ChooseTrack(player, row.album, row.track));
-      EXPECT_EQ(Playerctl({"metadata", "--format", "{{xesam:title}}|{{xesam:album}}|{{mpris:length}}|{{mpris:trackid}}"}),
-                QString::fromUtf8(row.metadata));
+      EXPECT_EQ(
+          Playerctl({"metadata", "--format", "{{xesam:title}}|{{xesam:album}}|{{mpris:length}}|{{mpris:trackid}}"}),
+          QString::fromUtf8(row.metadata));
       EXPECT_EQ(m_client.Get(kPlayer, "CanGoNext").toBool(), true);
     }
   });
@@ -555,9 +577,7 @@ TEST_F(MprisTest, ASecondPlayerTakesAnInstanceName) {
     CMprisService& mpris = with.mpris;
     const QString instance = kBusName + QStringLiteral(".instance%1").arg(QCoreApplication::applicationPid());
     EXPECT_EQ(mpris.BusName(), instance);
-    RunDialog(player, [&](QDialog&) {
-      EXPECT_EQ(m_client.Get(kRoot, "Identity", instance).toString(), "Veltrano");
-    });
+    RunDialog(player, [&](QDialog&) { EXPECT_EQ(m_client.Get(kRoot, "Identity", instance).toString(), "Veltrano"); });
   }
   other.unregisterService(kBusName);
   QDBusConnection::disconnectFromBus("mpris-test-first-player");
@@ -595,9 +615,19 @@ TEST(MprisWithoutBus, ThePlayerPlaysAsBefore) {
 
 TEST(MprisValues, SpeedForRate) {
   const std::pair<double, std::optional<int>> rows[] = {
-      {1.0, 100},  {0.25, 25},  {2.0, 200}, {0.1, 25},     {3.0, 200},
-      {1.1, 100},  {1.125, 125}, {0.37, 25}, {0.38, 50},   {1e308, 200},
-      {0.0, std::nullopt},       {-1.0, std::nullopt},     {std::nan(""), std::nullopt},
+      {1.0, 100},
+      {0.25, 25},
+      {2.0, 200},
+      {0.1, 25},
+      {3.0, 200},
+      {1.1, 100},
+      {1.125, 125},
+      {0.37, 25},
+      {0.38, 50},
+      {1e308, 200},
+      {0.0, std::nullopt},
+      {-1.0, std::nullopt},
+      {std::nan(""), std::nullopt},
       {std::numeric_limits<double>::infinity(), 200},
   };
   for (const auto& [rate, speed] : rows) {
@@ -619,9 +649,9 @@ TEST(MprisValues, PieceLength) {
       {400, true, 800, 0, 8000, 150000},
       {400, true, 800, 1, 8000, 150000},
       {400, false, 800, 3, 8000, 300000},
-      {1, true, 0, 1, 3, 333333},                       // truncated, not rounded
+      {1, true, 0, 1, 3, 333333}, // truncated, not rounded
       {0, true, 176400, LOOP_ENDLESS, 176400, std::nullopt},
-      {0, true, 100, 2, 0, std::nullopt},               // a format of 0 bytes a second
+      {0, true, 100, 2, 0, std::nullopt}, // a format of 0 bytes a second
       // The largest piece at 1 byte a second: 2^32 - 1 + (2^32 - 1)^2... saturates.
       {0xFFFFFFFF, true, 0xFFFFFFFF, 0xFFFFFFFE, 1, kMax},
       {0xFFFFFFFF, true, 0xFFFFFFFF, 0xFFFFFFFE, 0xFFFFFFFF, 0xFFFFFFFFll * 1000000},

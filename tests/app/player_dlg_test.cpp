@@ -77,7 +77,10 @@ TEST_F(PlayerDlgTest, AlbumAndTrackLinesShowDecodedNames) {
        "[Forest]\nPATH=a.dat\nBGM=Morning, 1, 2, 3, 4\nBGM=Night Walk , 5, 6, 7, 8\n[Town]\n[Harbour]\n",
        {"专辑01: Forest", "专辑02: Town", "专辑03: Harbour"},
        {"曲目01: Morning", "曲目02: Night Walk "}},
-      {"GBK", "[\xC9\xAD\xC1\xD6]\r\nBGM=\xD4\xE7\xB3\xBF,1,2,3,4\r\n[B]\r\n", {"专辑01: 森林", "专辑02: B"}, {"曲目01: 早晨"}},
+      {"GBK",
+       "[\xC9\xAD\xC1\xD6]\r\nBGM=\xD4\xE7\xB3\xBF,1,2,3,4\r\n[B]\r\n",
+       {"专辑01: 森林", "专辑02: B"},
+       {"曲目01: 早晨"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -283,15 +286,9 @@ TEST_F(PlayerDlgTest, EscAndCloseCancelEnterPressesTheFocusedPushButtonElseEndsA
       }
       focus->setFocus();
       switch (c.action) {
-      case Action::Enter:
-        QTest::keyClick(focus, Qt::Key_Return);
-        break;
-      case Action::Esc:
-        QTest::keyClick(focus, Qt::Key_Escape);
-        break;
-      case Action::Close:
-        window.close();
-        break;
+      case Action::Enter: QTest::keyClick(focus, Qt::Key_Return); break;
+      case Action::Esc: QTest::keyClick(focus, Qt::Key_Escape); break;
+      case Action::Close: window.close(); break;
       }
       openAfter = window.isVisible();
     });
@@ -341,7 +338,8 @@ TEST_F(PlayerDlgTest, PostedMessagesAreHandledInOrderWhileAModalBoxIsOpen) {
       for (std::uint32_t i = kCount / 2; i < kCount; ++i)
         player.Post(probe(i));
       // Queued behind the messages: runs once the box's loop has handled them.
-      QMetaObject::invokeMethod(&about, [&about] { about.accept(); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          &about, [&about] { about.accept(); }, Qt::QueuedConnection);
     });
     player.actions().back()->trigger();
     std::vector<std::uint32_t> expected;

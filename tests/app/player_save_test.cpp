@@ -16,8 +16,8 @@
 
 #include <filesystem>
 #include <fstream>
-#include <utility>
 #include <string>
+#include <utility>
 
 // Loads a piece of these bytes as a user does (b.dat holds the intro, then
 // the loop, of the second album's seventh track), and reads what Save keeps.
@@ -44,10 +44,11 @@ namespace {
 namespace fs = std::filesystem;
 
 // Album 0: 8-bit mono; album 1: 16-bit stereo with seven tracks.
-constexpr const char* kCatalogue = "[Mono]\nPATH=a.dat\nSAMPLE=8000\nCHANNEL=1\nBIT=8\nBGM=a,0,1,1,1\n"
-                                   "[Stereo]\nPATH=b.dat\nSAMPLE=8000\nCHANNEL=2\nBIT=16\n"
-                                   "BGM=1,0,1,1,1\nBGM=2,0,1,1,1\nBGM=3,0,1,1,1\nBGM=4,0,1,1,1\n"
-                                   "BGM=5,0,1,1,1\nBGM=6,0,1,1,1\nBGM=7,0,8,8,16\n";
+constexpr const char* kCatalogue =
+    "[Mono]\nPATH=a.dat\nSAMPLE=8000\nCHANNEL=1\nBIT=8\nBGM=a,0,1,1,1\n"
+    "[Stereo]\nPATH=b.dat\nSAMPLE=8000\nCHANNEL=2\nBIT=16\n"
+    "BGM=1,0,1,1,1\nBGM=2,0,1,1,1\nBGM=3,0,1,1,1\nBGM=4,0,1,1,1\n"
+    "BGM=5,0,1,1,1\nBGM=6,0,1,1,1\nBGM=7,0,8,8,16\n";
 
 // A 16-bit stereo piece; the loop is silence after its first frame, so the
 // fade-out made from it is its own copy.

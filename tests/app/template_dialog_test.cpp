@@ -39,7 +39,11 @@ struct TemplateCase {
 };
 
 const std::vector<TemplateCase> kTemplates = {
-    {IDD_PLAYER, "Veltrano Version 1.1 - Veltrano for Linux", 261, 59, 9,
+    {IDD_PLAYER,
+     "Veltrano Version 1.1 - Veltrano for Linux",
+     261,
+     59,
+     9,
      {
          {1000, "QComboBox", "", true, false, 0, 5, 6, 171, 79},
          {1001, "QComboBox", "", true, false, 0, 5, 23, 171, 145},
@@ -59,7 +63,11 @@ const std::vector<TemplateCase> kTemplates = {
          {1019, "QPushButton", "下", true, false, 0, 126, 40, 14, 12},
          {1005, "QPushButton", "保存", true, false, 0, 146, 40, 29, 12},
      }},
-    {IDD_ABOUTBOX, "关于 Veltrano", 170, 55, 9,
+    {IDD_ABOUTBOX,
+     "关于 Veltrano",
+     170,
+     55,
+     9,
      {
          {-1, "QLabel", "", false, false, 0, 11, 17, 20, 20},
          {-1, "QLabel", "Veltrano Version 1.1", false, false, 'L', 40, 10, 80, 8},
@@ -67,7 +75,11 @@ const std::vector<TemplateCase> kTemplates = {
          {1, "QPushButton", "确定", true, false, 0, 128, 7, 35, 13},
          {-1, "QLabel", "2005.02", false, false, 'L', 40, 36, 80, 8},
      }},
-    {IDD_SAVEBOX, "保存", 173, 105, 8,
+    {IDD_SAVEBOX,
+     "保存",
+     173,
+     105,
+     8,
      {
          {-1, "QLabel", "保存到", false, false, 'R', 8, 10, 30, 8},
          {1009, "QLineEdit", nullptr, true, false, 0, 42, 7, 87, 12},
@@ -216,9 +228,10 @@ TEST(DialogNumber, ReadsOnlyWholeNumbers) {
     bool read;
   };
   const Case cases[] = {
-      {"0", true, 0, true},          {"42", true, 42, true},       {"  7 ", true, 7, true},
-      {"-3", true, 0xFFFFFFFD, true}, {"-3", false, 0, false},     {"", true, 0, false},
-      {"12ab", true, 0, false},      {"4294967295", false, 0xFFFFFFFF, true},
+      {"0", true, 0, true},           {"42", true, 42, true},
+      {"  7 ", true, 7, true},        {"-3", true, 0xFFFFFFFD, true},
+      {"-3", false, 0, false},        {"", true, 0, false},
+      {"12ab", true, 0, false},       {"4294967295", false, 0xFFFFFFFF, true},
       {"2147483648", true, 0, false}, {"4294967296", false, 0, false},
   };
   for (const Case& c : cases) {

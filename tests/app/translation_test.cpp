@@ -99,7 +99,8 @@ void ExpectEveryTextFits(QDialog& window) {
       continue;
     }
     const int needed = child->fontMetrics().horizontalAdvance(text);
-    EXPECT_LE(needed, RoomForText(child)) << "cut: \"" << text.toStdString() << "\" in " << window.windowTitle().toStdString();
+    EXPECT_LE(needed, RoomForText(child))
+        << "cut: \"" << text.toStdString() << "\" in " << window.windowTitle().toStdString();
     EXPECT_LE(child->fontMetrics().height(), child->height()) << text.toStdString();
   }
 }
@@ -289,10 +290,12 @@ std::vector<std::string> LiteralPieces(const std::string& source) {
   for (std::size_t i = 0; i < source.size(); ++i) {
     if (source.compare(i, 2, "//") == 0) {
       i = source.find('\n', i);
-      if (i == std::string::npos) break;
+      if (i == std::string::npos)
+        break;
     } else if (source.compare(i, 2, "/*") == 0) {
       i = source.find("*/", i);
-      if (i == std::string::npos) break;
+      if (i == std::string::npos)
+        break;
       ++i;
     } else if (source[i] == '\'') {
       for (++i; i < source.size() && source[i] != '\''; ++i) {
@@ -341,7 +344,8 @@ TEST(TranslationCoverage, EveryTextTheWindowShowsHasAFinishedEnglishTranslation)
   // new message cannot slip past untranslated. The command line prints the
   // originals and is not looked at.
   for (const char* folder : {"platform", "catalogue", "playback", "export", "app"}) {
-    for (const auto& file : std::filesystem::recursive_directory_iterator(std::string(VELTRANO_SOURCE_DIR "/") + folder)) {
+    for (const auto& file :
+         std::filesystem::recursive_directory_iterator(std::string(VELTRANO_SOURCE_DIR "/") + folder)) {
       const auto path = file.path();
       if (path.extension() != ".cpp" || path.string().find("/app/cli/") != std::string::npos) {
         continue;

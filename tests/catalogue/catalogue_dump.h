@@ -39,8 +39,8 @@ inline std::string Dump(const Catalogue& catalogue, const std::string& error = {
       out += "  " + Escape(t.name) + "|" + Escape(t.file[0]);
       if (t.file[1] != t.file[0])
         out += "|file1=" + Escape(t.file[1]);
-      out += "|" + std::to_string(t.offset[0]) + "," + std::to_string(t.length[0]) + "|" +
-             std::to_string(t.offset[1]) + "," + std::to_string(t.length[1]) + "\n";
+      out += "|" + std::to_string(t.offset[0]) + "," + std::to_string(t.length[0]) + "|" + std::to_string(t.offset[1]) +
+             "," + std::to_string(t.length[1]) + "\n";
     }
   }
   if (!error.empty())

@@ -93,8 +93,8 @@ TEST_F(PathAlbumsTest, FilesInARowAreOneAlbumAndBadPathsAreNamed) {
   Flac("Night Songs/c.flac", "-T TITLE=C");
   WriteBytes(At("text.ogg"), {'n', 'o'});
   WriteBytes(At("empty/readme.txt"), {'n', 'o'});
-  const PathAlbums read = ReadPathAlbums({At("a.flac"), At("b.flac"), At("text.ogg"), At("gone.flac"),
-                                          At("Night Songs"), At("a.flac"), At("empty")});
+  const PathAlbums read = ReadPathAlbums(
+      {At("a.flac"), At("b.flac"), At("text.ogg"), At("gone.flac"), At("Night Songs"), At("a.flac"), At("empty")});
   ASSERT_EQ(read.albums.size(), 3u);
   EXPECT_EQ(Names(read.albums[0]), (std::vector<std::string>{"A"}));
   EXPECT_EQ(read.albums[0].name, m_dir.filename().string());

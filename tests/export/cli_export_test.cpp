@@ -20,15 +20,16 @@ struct Result {
 
 // Album 0 (8-bit mono, 8000 Hz) has two tracks in bgm.dat; album 1 names a
 // data file that does not exist.
-constexpr const char* kCatalogue = "[Plain]\n"
-                                   "PATH=bgm.dat\n"
-                                   "SAMPLE=8000\nCHANNEL=1\nBIT=8\n"
-                                   "BGM=First,0,5,5,30000\n"
-                                   "BGM=Second,0,0,100,7\n"
-                                   "[Lost]\n"
-                                   "PATH=gone.dat\n"
-                                   "SAMPLE=8000\nCHANNEL=1\nBIT=8\n"
-                                   "BGM=Gone,0,10,10,10\n";
+constexpr const char* kCatalogue =
+    "[Plain]\n"
+    "PATH=bgm.dat\n"
+    "SAMPLE=8000\nCHANNEL=1\nBIT=8\n"
+    "BGM=First,0,5,5,30000\n"
+    "BGM=Second,0,0,100,7\n"
+    "[Lost]\n"
+    "PATH=gone.dat\n"
+    "SAMPLE=8000\nCHANNEL=1\nBIT=8\n"
+    "BGM=Gone,0,10,10,10\n";
 
 class CliExportTest : public ::testing::Test {
 protected:
@@ -70,7 +71,8 @@ TEST_F(CliExportTest, WritesWhatTheSaveButtonWrites) {
   const std::string second = m_data.substr(100, 7);
   const Case cases[] = {
       {"0 0", "0101.wav\n", {{"0101.wav", Intro() + Loop() + fade3s}}},
-      {"0 0 --loops 3 --fade 0 -o sub/take.one.wav", "sub/take.one.wav\n",
+      {"0 0 --loops 3 --fade 0 -o sub/take.one.wav",
+       "sub/take.one.wav\n",
        {{"sub/take.one.wav", Intro() + Loop() + Loop() + Loop()}}},
       {"0 1 --split --loops 5 --fade 5", "01021.wav\n", {{"01021.wav", second}}},
       {"0 0 --split -o sub/x", "sub/x0.wav\nsub/x1.wav\n", {{"sub/x0.wav", Intro()}, {"sub/x1.wav", Loop()}}},
@@ -101,11 +103,20 @@ TEST_F(CliExportTest, AllWritesEveryTrackAndCountsTheFailures) {
     std::vector<std::string> files;
   };
   const Case cases[] = {
-      {"--all -o all", 1, "2 of 3 tracks exported, 1 failed\n", "veltrano-cli: all/0201: 打开文件gone.dat失败\n",
+      {"--all -o all",
+       1,
+       "2 of 3 tracks exported, 1 failed\n",
+       "veltrano-cli: all/0201: 打开文件gone.dat失败\n",
        {"all/0101.wav", "all/0102.wav"}},
-      {"--all 0 -o all/ --split", 0, "2 of 2 tracks exported, 0 failed\n", "",
+      {"--all 0 -o all/ --split",
+       0,
+       "2 of 2 tracks exported, 0 failed\n",
+       "",
        {"all/01010.wav", "all/01011.wav", "all/01021.wav"}},
-      {"--all 1 -o nowhere", 1, "0 of 1 tracks exported, 1 failed\n", "veltrano-cli: nowhere/0201: 打开文件gone.dat失败\n",
+      {"--all 1 -o nowhere",
+       1,
+       "0 of 1 tracks exported, 1 failed\n",
+       "veltrano-cli: nowhere/0201: 打开文件gone.dat失败\n",
        {}},
   };
   for (const auto& c : cases) {
@@ -129,8 +140,9 @@ TEST_F(CliExportTest, AllWritesEveryTrackAndCountsTheFailures) {
 
 TEST_F(CliExportTest, BadUsageWritesNothing) {
   const char* const cases[] = {
-      "", "0", "0 0 0", "--all 0 1", "2 0", "0 2", "--all 2", "x 0", "-1 0", "0 0 --loops 0", "0 0 --loops 6",
-      "0 0 --fade 6", "0 0 --fade -1", "0 0 --loops", "0 0 -o ''", "0 0 --bogus",
+      "",          "0",           "0 0 0",         "--all 0 1",     "2 0",          "0 2",           "--all 2",
+      "x 0",       "-1 0",        "0 0 --loops 0", "0 0 --loops 6", "0 0 --fade 6", "0 0 --fade -1", "0 0 --loops",
+      "0 0 -o ''", "0 0 --bogus",
   };
   for (const char* args : cases) {
     SCOPED_TRACE(args);

@@ -28,11 +28,12 @@ struct Result {
 // Album 0, named 森林 in GBK, 16-bit stereo at 8000 Hz: track 0 (夜曲 in GBK)
 // has an intro of 100 frames, track 1 an intro at offset 0, which the player
 // skips, and a loop of 1000 frames.
-constexpr const char* kCatalogue = "[\xC9\xAD\xC1\xD6]\n"
-                                   "PATH=bgm.dat\n"
-                                   "SAMPLE=8000\nCHANNEL=2\nBIT=16\n"
-                                   "BGM=\xD2\xB9\xC7\xFA,16,400,416,4000\n"
-                                   "BGM=Second,0,400,416,4000\n";
+constexpr const char* kCatalogue =
+    "[\xC9\xAD\xC1\xD6]\n"
+    "PATH=bgm.dat\n"
+    "SAMPLE=8000\nCHANNEL=2\nBIT=16\n"
+    "BGM=\xD2\xB9\xC7\xFA,16,400,416,4000\n"
+    "BGM=Second,0,400,416,4000\n";
 constexpr const char* kTrack0Tags = "TITLE=夜曲\nALBUM=森林\nTRACKNUMBER=1\n";
 
 class CliFormatsTest : public ::testing::Test {
@@ -170,8 +171,9 @@ TEST_F(CliFormatsTest, LoopableFilesLoopExactlyTheLoop) {
 // plays the loop from its first byte, and so must the file, where the loop
 // mark counts whole frames.
 TEST_F(CliFormatsTest, LoopableFilesDropPartialFramesAsThePlayerDoes) {
-  WriteBytes(m_dir / "Veltrano.ini", "[a]\nPATH=bgm.dat\nSAMPLE=8000\nCHANNEL=2\nBIT=16\n"
-                                     "BGM=Odd,16,401,417,3999\n");
+  WriteBytes(m_dir / "Veltrano.ini",
+             "[a]\nPATH=bgm.dat\nSAMPLE=8000\nCHANNEL=2\nBIT=16\n"
+             "BGM=Odd,16,401,417,3999\n");
   const std::string played = m_data.substr(16, 400) + m_data.substr(417, 3996);
   for (const char* format : {"wav", "flac"}) {
     SCOPED_TRACE(format);
@@ -193,13 +195,25 @@ TEST_F(CliFormatsTest, LoopableFilesDropPartialFramesAsThePlayerDoes) {
 
 TEST_F(CliFormatsTest, RefusedCombinationsWriteNothing) {
   const char* const cases[] = {
-      "0 0 --loopable --loops 2",   "0 0 --loopable --fade 0",      "0 0 --loopable --split",
-      "--all --loopable --loops 1", "0 0 --format mp3",             "0 0 --format",
-      "0 0 --format flac --quality 9", "0 0 --format flac --quality -1", "0 0 --format flac --quality 2.5",
-      "0 0 --format ogg --quality 11", "0 0 --format ogg --quality -1.5", "0 0 --quality 5",
-      "0 0 --format ogg --quality abc", "0 0 --format ogg --quality",
-      "0 0 --format ogg --quality nan", "0 0 --format ogg --quality -nan", "0 0 --format ogg --quality NaN",
-      "0 0 --format ogg --quality inf", "0 0 --format flac --quality nan",
+      "0 0 --loopable --loops 2",
+      "0 0 --loopable --fade 0",
+      "0 0 --loopable --split",
+      "--all --loopable --loops 1",
+      "0 0 --format mp3",
+      "0 0 --format",
+      "0 0 --format flac --quality 9",
+      "0 0 --format flac --quality -1",
+      "0 0 --format flac --quality 2.5",
+      "0 0 --format ogg --quality 11",
+      "0 0 --format ogg --quality -1.5",
+      "0 0 --quality 5",
+      "0 0 --format ogg --quality abc",
+      "0 0 --format ogg --quality",
+      "0 0 --format ogg --quality nan",
+      "0 0 --format ogg --quality -nan",
+      "0 0 --format ogg --quality NaN",
+      "0 0 --format ogg --quality inf",
+      "0 0 --format flac --quality nan",
   };
   for (const char* args : cases) {
     SCOPED_TRACE(args);
@@ -278,8 +292,8 @@ TEST_F(CliFormatsTest, LimitsAndSignalsLeaveNothingBehind) {
 // A format the encoder cannot take is refused before the data file is
 // opened (it does not exist here); --all goes on with the other albums.
 TEST_F(CliFormatsTest, FormatsTheEncoderRefusesFailBeforeReading) {
-  WriteBytes(m_dir / "Veltrano.ini", std::string(kCatalogue) +
-                                         "[Wide]\nPATH=gone.dat\nSAMPLE=8000\nCHANNEL=9\nBIT=16\nBGM=Nine,0,18,18,18\n");
+  WriteBytes(m_dir / "Veltrano.ini",
+             std::string(kCatalogue) + "[Wide]\nPATH=gone.dat\nSAMPLE=8000\nCHANNEL=9\nBIT=16\nBGM=Nine,0,18,18,18\n");
   struct Case {
     const char* args;
     const char* out;

@@ -72,8 +72,9 @@ protected:
 
 // A 30000-byte loop of 8-bit mono: one file with a 3 s fade holds
 // 5 + 30000 + 24000 audio bytes (54049 in all), the loop's own file 30044.
-constexpr const char* kSmallCatalogue = "[Plain]\nPATH=bgm.dat\nSAMPLE=8000\nCHANNEL=1\nBIT=8\n"
-                                        "BGM=Big,0,5,5,30000\nBGM=Small,0,0,100,7\n";
+constexpr const char* kSmallCatalogue =
+    "[Plain]\nPATH=bgm.dat\nSAMPLE=8000\nCHANNEL=1\nBIT=8\n"
+    "BGM=Big,0,5,5,30000\nBGM=Small,0,0,100,7\n";
 
 TEST_F(CliSafetyTest, FileSizeLimitFailsTheWriteNotTheProgram) {
   WriteBytes(m_dir / "bgm.dat", Noise(30005, 1));
@@ -91,11 +92,19 @@ TEST_F(CliSafetyTest, FileSizeLimitFailsTheWriteNotTheProgram) {
   };
   const Case cases[] = {
       {{"export", "0", "0", "-o", "keep"}, 20000, 1, "", "veltrano-cli: keep: 写入data块失败\n", {}},
-      {{"export", "0", "0", "--split", "-o", "keep"}, 20000, 1, "", "veltrano-cli: keep: 写入data块失败\n",
+      {{"export", "0", "0", "--split", "-o", "keep"},
+       20000,
+       1,
+       "",
+       "veltrano-cli: keep: 写入data块失败\n",
        {"keep0.wav"}},
       // --all goes on past the track too big and sums up.
-      {{"export", "--all", "-o", "all"}, 20000, 1, "1 of 2 tracks exported, 1 failed\n",
-       "veltrano-cli: all/0101: 写入data块失败\n", {"all/0102.wav"}},
+      {{"export", "--all", "-o", "all"},
+       20000,
+       1,
+       "1 of 2 tracks exported, 1 failed\n",
+       "veltrano-cli: all/0101: 写入data块失败\n",
+       {"all/0102.wav"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[3] + " limit " + std::to_string(c.limit));
@@ -217,13 +226,16 @@ TEST_F(CliSafetyTest, AllWidensEveryNameWhenANumberNeedsMoreDigits) {
     std::vector<std::string> some; // names that must be among them, with their loop bytes
   };
   const Case cases[] = {
-      {{"export", "--all", "-o", "all", "--fade", "0"}, "211 of 211 tracks exported, 0 failed\n", 211,
+      {{"export", "--all", "-o", "all", "--fade", "0"},
+       "211 of 211 tracks exported, 0 failed\n",
+       211,
        {"010111.wav", "101001.wav", "001001.wav", "010011.wav"}},
       // One album: its number fits two digits, its track numbers do not.
-      {{"export", "--all", "9", "-o", "all", "--fade", "0"}, "111 of 111 tracks exported, 0 failed\n", 111,
+      {{"export", "--all", "9", "-o", "all", "--fade", "0"},
+       "111 of 111 tracks exported, 0 failed\n",
+       111,
        {"10111.wav", "10001.wav"}},
-      {{"export", "--all", "100", "-o", "all", "--fade", "0"}, "1 of 1 tracks exported, 0 failed\n", 1,
-       {"10101.wav"}},
+      {{"export", "--all", "100", "-o", "all", "--fade", "0"}, "1 of 1 tracks exported, 0 failed\n", 1, {"10101.wav"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[2]);
@@ -231,9 +243,9 @@ TEST_F(CliSafetyTest, AllWidensEveryNameWhenANumberNeedsMoreDigits) {
     const Outcome r = Run(c.args);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, c.summary);
-    EXPECT_EQ(static_cast<std::size_t>(std::distance(fs::directory_iterator(m_dir.Path() / "all"),
-                                                     fs::directory_iterator())),
-              c.files);
+    EXPECT_EQ(
+        static_cast<std::size_t>(std::distance(fs::directory_iterator(m_dir.Path() / "all"), fs::directory_iterator())),
+        c.files);
     for (const auto& name : c.some)
       EXPECT_TRUE(fs::exists(m_dir.Path() / "all" / name)) << name;
     fs::remove_all(m_dir.Path() / "all");
@@ -248,8 +260,9 @@ TEST_F(CliSafetyTest, AllWidensEveryNameWhenANumberNeedsMoreDigits) {
 // link to it) fails the second track; the first keeps its bytes.
 TEST_F(CliSafetyTest, AllNeverReplacesWhatItWroteInTheSameRun) {
   WriteBytes(m_dir / "bgm.dat", "abcdefgh");
-  WriteCatalogue("[A]\nPATH=bgm.dat\nSAMPLE=8000\nCHANNEL=1\nBIT=8\nBGM=One,0,0,0,2\nBGM=Two,0,0,4,2\n"
-                 "BGM=Three,0,0,6,2\n");
+  WriteCatalogue(
+      "[A]\nPATH=bgm.dat\nSAMPLE=8000\nCHANNEL=1\nBIT=8\nBGM=One,0,0,0,2\nBGM=Two,0,0,4,2\n"
+      "BGM=Three,0,0,6,2\n");
   fs::create_directory(m_dir.Path() / "all");
   fs::create_symlink("0101.wav", m_dir.Path() / "all/0102.wav");
   const Outcome r = Run({"export", "--all", "-o", "all", "--fade", "0"});
@@ -305,8 +318,9 @@ TEST_F(CliSafetyTest, FormatsAWavCannotHoldAreRefused) {
 // nothing held (4 GB once went into memory first), nothing written.
 TEST_F(CliSafetyTest, SizeBeyondTheRiffFieldFailsBeforeAnythingIsRead) {
   WriteBytes(m_dir / "bgm.dat", Noise(100000, 4));
-  WriteCatalogue("[Huge]\nPATH=bgm.dat\nSAMPLE=44100\nCHANNEL=2\nBIT=16\n"
-                 "BGM=H,0,2147483647,2147483647,2147483647\n");
+  WriteCatalogue(
+      "[Huge]\nPATH=bgm.dat\nSAMPLE=44100\nCHANNEL=2\nBIT=16\n"
+      "BGM=H,0,2147483647,2147483647,2147483647\n");
   const auto before = Snapshot(m_dir);
   CliLimits limits;
   limits.stderrPath = m_logs / "err";

@@ -102,8 +102,8 @@ std::optional<SndfileLoop> ReadSndfileLoop(const std::string& path) {
   sf_close(file);
   if (!has)
     return std::nullopt;
-  return SndfileLoop{instrument.loop_count,        instrument.loops[0].mode,  instrument.loops[0].start,
-                     instrument.loops[0].end,       instrument.loops[0].count, instrument.basenote};
+  return SndfileLoop{instrument.loop_count,   instrument.loops[0].mode,  instrument.loops[0].start,
+                     instrument.loops[0].end, instrument.loops[0].count, instrument.basenote};
 }
 
 double Correlation(const std::vector<float>& a, const std::vector<float>& b) {

@@ -89,22 +89,18 @@ std::string ReadBytes(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-void WriteBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+void WriteBytes(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
-std::string Le16(std::uint16_t value) {
-  return {static_cast<char>(value & 0xFF), static_cast<char>(value >> 8)};
-}
+std::string Le16(std::uint16_t value) { return {static_cast<char>(value & 0xFF), static_cast<char>(value >> 8)}; }
 
 std::string Le32(std::uint32_t value) { return Le16(value & 0xFFFF) + Le16(value >> 16); }
 
 std::string ExpectedWave(const WAVEFORMATEX& format, const std::string& data) {
   const auto n = static_cast<std::uint32_t>(data.size());
   const std::string pad(n % 2, '\0');
-  return "RIFF" + Le32(36 + n + n % 2) + "WAVE" + "fmt " + Le32(16) + Le16(format.wFormatTag) +
-         Le16(format.nChannels) + Le32(format.nSamplesPerSec) + Le32(format.nAvgBytesPerSec) +
-         Le16(format.nBlockAlign) + Le16(format.wBitsPerSample) + "data" + Le32(n) + data + pad;
+  return "RIFF" + Le32(36 + n + n % 2) + "WAVE" + "fmt " + Le32(16) + Le16(format.wFormatTag) + Le16(format.nChannels) +
+         Le32(format.nSamplesPerSec) + Le32(format.nAvgBytesPerSec) + Le16(format.nBlockAlign) +
+         Le16(format.wBitsPerSample) + "data" + Le32(n) + data + pad;
 }
 
 WAVEFORMATEX WaveFormatOf(std::uint16_t channels, std::uint32_t rate, std::uint16_t bits) {
@@ -127,17 +123,15 @@ std::string AudioToolComplaints(const std::string& path) {
   if (sox.status != 0 || !sox.err.empty())
     complaints += "sox: " + sox.err;
   const Run info = RunTool("sndfile-info " + Quote(path), scratch);
-  const std::string infoLeft =
-      noSamples ? Unexpected(info.out + info.err, {"psf_fread returned short count"})
-                : Unexpected(info.out + info.err, {"'data' chunk should be an even number"});
-  if (info.status != 0 ||
-      infoLeft.find("***") != std::string::npos || infoLeft.find("rror") != std::string::npos ||
+  const std::string infoLeft = noSamples ? Unexpected(info.out + info.err, {"psf_fread returned short count"})
+                                         : Unexpected(info.out + info.err, {"'data' chunk should be an even number"});
+  if (info.status != 0 || infoLeft.find("***") != std::string::npos || infoLeft.find("rror") != std::string::npos ||
       infoLeft.find("arning") != std::string::npos)
     complaints += "sndfile-info: " + infoLeft;
   const Run ffmpeg = RunTool("ffmpeg -nostdin -v warning -i " + Quote(path) + " -f null -", scratch);
-  const std::string ffmpegLeft =
-      noSamples ? Unexpected(ffmpeg.err, {"Guessed Channel Layout", "Cannot check for SPDIF", "Output file is empty"})
-                : Unexpected(ffmpeg.err, {"Guessed Channel Layout"});
+  const std::string ffmpegLeft = noSamples ? Unexpected(ffmpeg.err, {"Guessed Channel Layout", "Cannot check for SPDIF",
+                                                                     "Output file is empty"})
+                                           : Unexpected(ffmpeg.err, {"Guessed Channel Layout"});
   if (ffmpeg.status != 0 || !ffmpegLeft.empty())
     complaints += "ffmpeg: " + ffmpegLeft;
   return complaints;

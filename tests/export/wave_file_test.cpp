@@ -44,15 +44,22 @@ void WriteInCallOrder(const std::string& path, const WriterCase& c) {
 
 TEST(WaveFileTest, WritesRiffWaveWithFormatAndDataChunks) {
   const WriterCase cases[] = {
-      {"no audio bytes: 44 bytes, RIFF size 36", WaveFormatOf(1, 8000, 8), "", {},
+      {"no audio bytes: 44 bytes, RIFF size 36",
+       WaveFormatOf(1, 8000, 8),
+       "",
+       {},
        std::string("RIFF\x24\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\x40\x1f\0\0\x40\x1f\0\0\x01\0\x08\0data\0\0\0\0", 44)},
-      {"three bytes: pad byte, RIFF size 40, 48 bytes", WaveFormatOf(1, 8000, 8), "\x01\x80\xff", {},
+      {"three bytes: pad byte, RIFF size 40, 48 bytes",
+       WaveFormatOf(1, 8000, 8),
+       "\x01\x80\xff",
+       {},
        std::string("RIFF\x28\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\x40\x1f\0\0\x40\x1f\0\0\x01\0\x08\0data\x03\0\0\0"
                    "\x01\x80\xff\0",
                    48)},
       {"16-bit stereo", WaveFormatOf(2, 44100, 16), std::string("\x01\x02\x03\x04\xfe\xff\x00\x80", 8), {}, ""},
       {"24-bit mono, odd", WaveFormatOf(1, 48000, 24), std::string("\x01\x02\x03\xff\xfe\x7f\x00\x00\x80", 9), {}, ""},
-      {"fewer bytes than declared: the size is fixed up", WaveFormatOf(1, 22050, 16), std::string("\x10\x00\x20\x00", 4), 1000, ""},
+      {"fewer bytes than declared: the size is fixed up", WaveFormatOf(1, 22050, 16),
+       std::string("\x10\x00\x20\x00", 4), 1000, ""},
   };
   TempDir dir;
   for (const auto& c : cases) {
@@ -160,14 +167,19 @@ TEST(WaveFileTest, TargetKeepsItsModeOwnerAndLinks) {
   const Case cases[] = {
       {"new file: the mode of a new file", [](const TempDir&) {}, "out.wav", 0666 & ~mask, {"out.wav"}},
       {"mode 0600 stays 0600", [&](const TempDir& d) { old(d, "out.wav", 0600); }, "out.wav", 0600, {"out.wav"}},
-      {"mode 0751 with set-group-id stays", [&](const TempDir& d) { old(d, "out.wav", 02751); }, "out.wav", 02751,
+      {"mode 0751 with set-group-id stays",
+       [&](const TempDir& d) { old(d, "out.wav", 02751); },
+       "out.wav",
+       02751,
        {"out.wav"}},
       {"a link: the file it points to is replaced",
        [&](const TempDir& d) {
          old(d, "real.wav", 0640);
          fs::create_symlink("real.wav", d / "out.wav");
        },
-       "real.wav", 0640, {"out.wav", "real.wav"}},
+       "real.wav",
+       0640,
+       {"out.wav", "real.wav"}},
       {"a link to a link into another directory",
        [&](const TempDir& d) {
          fs::create_directory(d.Path() / "sub");
@@ -175,11 +187,18 @@ TEST(WaveFileTest, TargetKeepsItsModeOwnerAndLinks) {
          fs::create_symlink("sub/hop.wav", d / "out.wav");
          fs::create_symlink("real.wav", d / "sub/hop.wav");
        },
-       "sub/real.wav", 0604, {"out.wav", "sub"}},
+       "sub/real.wav",
+       0604,
+       {"out.wav", "sub"}},
       {"a link to a name not there yet: the name is made",
-       [&](const TempDir& d) { fs::create_symlink("made.wav", d / "out.wav"); }, "made.wav", 0666 & ~mask,
+       [&](const TempDir& d) { fs::create_symlink("made.wav", d / "out.wav"); },
+       "made.wav",
+       0666 & ~mask,
        {"made.wav", "out.wav"}},
-      {"a FIFO is never replaced", [](const TempDir& d) { ::mkfifo((d / "out.wav").c_str(), 0600); }, "", 0,
+      {"a FIFO is never replaced",
+       [](const TempDir& d) { ::mkfifo((d / "out.wav").c_str(), 0600); },
+       "",
+       0,
        {"out.wav"}},
   };
   const WriterCase c{"", WaveFormatOf(1, 8000, 8), "xyz", {}, ""};

@@ -56,10 +56,11 @@ public:
     for (std::size_t at = 0; at < bytes.size();) {
       const std::vector<char>& part = m_position < m_piece.intro.size() ? m_piece.intro : m_piece.loop;
       const std::size_t in = m_position < m_piece.intro.size() ? m_position
-                                                                : (m_position - m_piece.intro.size()) % part.size();
+                                                               : (m_position - m_piece.intro.size()) % part.size();
       const std::size_t n = std::min(part.size() - in, bytes.size() - at);
       if (!std::equal(bytes.begin() + static_cast<std::ptrdiff_t>(at),
-                      bytes.begin() + static_cast<std::ptrdiff_t>(at + n), part.begin() + static_cast<std::ptrdiff_t>(in)))
+                      bytes.begin() + static_cast<std::ptrdiff_t>(at + n),
+                      part.begin() + static_cast<std::ptrdiff_t>(in)))
         return false;
       at += n;
       m_position += n;

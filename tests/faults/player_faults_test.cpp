@@ -34,8 +34,9 @@ struct TwoAlbums {
   Piece badPiece;
   Piece goodPiece;
   TwoAlbums() {
-    std::ofstream("Veltrano.ini", std::ios::binary) << (Section("Bad", bad.Name()) + bad.Bgm("x", 8, 800, 2000, 1200, &badPiece) +
-                            Section("Good", good.Name()) + good.Bgm("y", 8, 400, 1000, 800, &goodPiece));
+    std::ofstream("Veltrano.ini", std::ios::binary)
+        << (Section("Bad", bad.Name()) + bad.Bgm("x", 8, 800, 2000, 1200, &badPiece) + Section("Good", good.Name()) +
+            good.Bgm("y", 8, 400, 1000, 800, &goodPiece));
   }
 };
 
@@ -58,7 +59,7 @@ TEST_F(PlayerFaultsTest, DataFileChangedAfterTheListWasRead) {
   struct Case {
     const char* name;
     std::function<void(const TwoAlbums&)> change;
-    std::string message;                              // "" when the load succeeds
+    std::string message;                                       // "" when the load succeeds
     std::function<std::vector<char>(const TwoAlbums&)> played; // what the bad track plays then
   };
   const auto replace = [](const std::string& name, const std::vector<char>& bytes) {
@@ -72,14 +73,16 @@ TEST_F(PlayerFaultsTest, DataFileChangedAfterTheListWasRead) {
          fs::remove(t.bad.Name());
          fs::create_directory(t.bad.Name());
        },
-       "打开文件bad.dat失败", {}},
+       "打开文件bad.dat失败",
+       {}},
       // Opening a FIFO for reading would wait for a writer that never comes.
       {"a FIFO in its place",
        [](const TwoAlbums& t) {
          fs::remove(t.bad.Name());
          ASSERT_EQ(::mkfifo(t.bad.Name().c_str(), 0600), 0);
        },
-       "打开文件bad.dat失败", {}},
+       "打开文件bad.dat失败",
+       {}},
       {"cut short inside the intro: the rest is silence",
        [&](const TwoAlbums& t) { replace(t.bad.Name(), t.bad.Slice(0, 408)); }, "",
        [](const TwoAlbums& t) {
@@ -160,33 +163,33 @@ TEST_F(PlayerFaultsTest, SoundOutputThatFailsToOpen) {
   alsa.emplace("pcm.!default { type hw card 31 device 0 }\n");
   std::string stream;
   {
-  PostedCounter posted;
-  CPlayerDlg player;
-  RunDialog(player, [&](QDialog&) {
-    Click(player, IDC_LOOP);
-    Choose(player, IDC_ALBUM_LIST, 0);
-    Choose(player, IDC_TRACK_LIST, 0);
-    ASSERT_TRUE(PumpUntil([&] { return CPlayerDlgProbe::PreparesPending(player) == 0; }));
-    const auto shown = ui_test::TakeDismissed();
-    ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].caption, "Veltrano");
-    EXPECT_EQ(shown[0].text, "打开设备失败");
-    EXPECT_EQ(CPlayerDlgProbe::BufferCount(player), 0u);
+    PostedCounter posted;
+    CPlayerDlg player;
+    RunDialog(player, [&](QDialog&) {
+      Click(player, IDC_LOOP);
+      Choose(player, IDC_ALBUM_LIST, 0);
+      Choose(player, IDC_TRACK_LIST, 0);
+      ASSERT_TRUE(PumpUntil([&] { return CPlayerDlgProbe::PreparesPending(player) == 0; }));
+      const auto shown = ui_test::TakeDismissed();
+      ASSERT_EQ(shown.size(), 1u);
+      EXPECT_EQ(shown[0].caption, "Veltrano");
+      EXPECT_EQ(shown[0].text, "打开设备失败");
+      EXPECT_EQ(CPlayerDlgProbe::BufferCount(player), 0u);
 
-    // The output comes back (a new configuration file, which ALSA reads at
-    // the next open): the same choice now plays.
-    alsa.emplace("");
-    stream = alsa->Directory() + "/stream.raw";
-    alsa->Rewrite("pcm.!default { type file slave.pcm { type null } file \"" + stream + "\" format \"raw\" }\n");
-    Choose(player, IDC_TRACK_LIST, 0);
-    ASSERT_TRUE(PumpUntil([&] { return posted.Count(Posted::Done) >= 1; })) << "the intro was heard";
-  });
+      // The output comes back (a new configuration file, which ALSA reads at
+      // the next open): the same choice now plays.
+      alsa.emplace("");
+      stream = alsa->Directory() + "/stream.raw";
+      alsa->Rewrite("pcm.!default { type file slave.pcm { type null } file \"" + stream + "\" format \"raw\" }\n");
+      Choose(player, IDC_TRACK_LIST, 0);
+      ASSERT_TRUE(PumpUntil([&] { return posted.Count(Posted::Done) >= 1; })) << "the intro was heard";
+    });
   } // the device is closed with the window, and the file complete
   std::ifstream in(stream, std::ios::binary);
   const std::vector<char> heard{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   ASSERT_TRUE(StartsWith(heard, pieces[0].intro));
-  EXPECT_TRUE(IsRepeatOf({heard.begin() + static_cast<std::ptrdiff_t>(pieces[0].intro.size()), heard.end()},
-                         pieces[0].loop));
+  EXPECT_TRUE(
+      IsRepeatOf({heard.begin() + static_cast<std::ptrdiff_t>(pieces[0].intro.size()), heard.end()}, pieces[0].loop));
   EXPECT_TRUE(ui_test::TakeDismissed().empty());
 }
 
@@ -308,10 +311,13 @@ TEST_F(PlayerFaultsTest, SaveThatCannotFinishKeepsWhatWasThere) {
       const fs::file_type before = fs::symlink_status("out/0101.wav").type();
       {
         std::optional<FileSizeLimit> limit;
-        SaveOneFile(player, [&] {
-          if (c.limit != 0)
-            limit.emplace(c.limit);
-        }, [&] { limit.reset(); });
+        SaveOneFile(
+            player,
+            [&] {
+              if (c.limit != 0)
+                limit.emplace(c.limit);
+            },
+            [&] { limit.reset(); });
       }
       const auto shown = ui_test::TakeDismissed();
       ASSERT_EQ(shown.size(), 1u);
@@ -330,7 +336,8 @@ TEST_F(PlayerFaultsTest, SaveThatCannotFinishKeepsWhatWasThere) {
       ASSERT_TRUE(sink.Log().WaitHeard(heard + 1200));
       fs::remove_all("out");
       fs::create_directory("out");
-      SaveOneFile(player, [] {}, [] {});
+      SaveOneFile(
+          player, [] {}, [] {});
       EXPECT_TRUE(ui_test::TakeDismissed().empty());
       const std::string written = FileBytes("out/0101.wav");
       EXPECT_EQ(written.size(), 44u + 400 + 1200 + 1200) << "intro, one pass, the fade from the loop";

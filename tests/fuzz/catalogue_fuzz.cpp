@@ -23,7 +23,8 @@ void Require(bool condition) {
 // then a heap overflow the address sanitizer reports (a std::string would
 // hide it behind its own terminator).
 struct ExactCopy {
-  explicit ExactCopy(std::string_view bytes) : data(new char[bytes.size() + (bytes.empty() ? 1 : 0)]), size(bytes.size()) {
+  explicit ExactCopy(std::string_view bytes)
+      : data(new char[bytes.size() + (bytes.empty() ? 1 : 0)]), size(bytes.size()) {
     std::memcpy(data.get(), bytes.data(), bytes.size());
   }
   [[nodiscard]] std::string_view View() const { return {data.get(), size}; }

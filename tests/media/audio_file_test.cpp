@@ -50,11 +50,21 @@ struct FormatCase {
 // Byte for byte the reference decoders' output (see Encode).
 TEST_F(AudioFileTest, DecodesAsTheReferenceDecodersDo) {
   const std::vector<FormatCase> cases{
-      {"flac", 8000, 1, 8},       {"flac", 22050, 2, 16},     {"flac", 16000, 6, 24},
-      {"flac", 8000, 3, 32},      {"wav", 8000, 1, 8},        {"wav", 11025, 2, 16},
-      {"wav", 8000, 6, 24},       {"wav", 8000, 2, 32},       {"wav", 8000, 2, 32, "floating-point"},
-      {"wav", 8000, 6, 64, "floating-point"}, {"ogg", 44100, 1, 16}, {"ogg", 22050, 2, 16},
-      {"ogg", 22050, 6, 16},      {"opus", 48000, 1, 16},     {"opus", 24000, 2, 16},
+      {"flac", 8000, 1, 8},
+      {"flac", 22050, 2, 16},
+      {"flac", 16000, 6, 24},
+      {"flac", 8000, 3, 32},
+      {"wav", 8000, 1, 8},
+      {"wav", 11025, 2, 16},
+      {"wav", 8000, 6, 24},
+      {"wav", 8000, 2, 32},
+      {"wav", 8000, 2, 32, "floating-point"},
+      {"wav", 8000, 6, 64, "floating-point"},
+      {"ogg", 44100, 1, 16},
+      {"ogg", 22050, 2, 16},
+      {"ogg", 22050, 6, 16},
+      {"opus", 48000, 1, 16},
+      {"opus", 24000, 2, 16},
       {"opus", 48000, 6, 16},
   };
   for (const FormatCase& c : cases) {
@@ -87,8 +97,8 @@ TEST_F(AudioFileTest, ReadsTheLoopEachContainerNames) {
   Shell("flac -s -f -T LOOPSTART=100 -T LOOPLENGTH=900 -T TITLE=Flac -T ALBUM=Rips -o '" + At("a.flac") + "' '" +
         At("src.wav") + "'");
   Shell("oggenc -Q -c LOOP_START=50 -c loop_end=1050 -c TITLE=Vorbis -o '" + At("a.ogg") + "' '" + At("src.wav") + "'");
-  Shell("opusenc --quiet --comment LOOPSTART=4800 --comment LOOPLENGTH=2400 '" + At("src.wav") + "' '" +
-        At("a.opus") + "'");
+  Shell("opusenc --quiet --comment LOOPSTART=4800 --comment LOOPLENGTH=2400 '" + At("src.wav") + "' '" + At("a.opus") +
+        "'");
   fs::copy_file(At("src.wav"), At("a.wav"));
   // A backward loop is passed over.
   AddSampler(At("a.wav"), {{10, 19, 1}, {200, 1199, 0}, {300, 399, 0}});

@@ -17,7 +17,11 @@ TEST(DisplayText, DecodesUtf8ElseGb18030) {
       {"GBK is decoded", "\xC9\xAD\xC1\xD6", "森林"},
       {"GBK second byte 0x5C", "\xB1\x5C", "盶"},
       {"NUL bytes kept", std::string("a\0b", 3), std::string("a\0b", 3)},
-      {"invalid byte replaced", "a\xFF" "b", "a\xEF\xBF\xBD" "b"},
+      {"invalid byte replaced",
+       "a\xFF"
+       "b",
+       "a\xEF\xBF\xBD"
+       "b"},
       {"truncated GBK at end", "a\xC9", "a\xEF\xBF\xBD"},
       {"overlong UTF-8 is read as GB18030", "\xC0\xAF", "蜡"},
   };

@@ -23,16 +23,19 @@ TEST(FailureText, ChineseAndEnglishTexts) {
   };
   const Case cases[] = {
       {{FailureKind::OpenCatalogue, "", ""}, "打开Veltrano.ini失败", "Cannot open Veltrano.ini"},
-      {{FailureKind::OpenFile, "bgm.dat\\gone.dat", ""}, "打开文件bgm.dat\\gone.dat失败",
+      {{FailureKind::OpenFile, "bgm.dat\\gone.dat", ""},
+       "打开文件bgm.dat\\gone.dat失败",
        "Cannot open the file bgm.dat\\gone.dat"},
       // A GBK path is decoded for display in both.
-      {{FailureKind::ReadFile, "bgm\\\xC9\xAD\xC1\xD6.raw", ""}, "读取文件bgm\\森林.raw失败",
+      {{FailureKind::ReadFile, "bgm\\\xC9\xAD\xC1\xD6.raw", ""},
+       "读取文件bgm\\森林.raw失败",
        "Cannot read the file bgm\\森林.raw"},
       {{FailureKind::PlayBuffer, "1", ""}, "播放[1]号音频失败", "Cannot play audio number [1]"},
       {{FailureKind::CreateRiff, "", ""}, "创建RIFF块(WAVE)失败", "Cannot create the RIFF chunk (WAVE)"},
       {{FailureKind::WriteChunk, "data", ""}, "写入data块失败", "Cannot write the data chunk"},
       {{FailureKind::CreateOutput, "", ""}, "mmioOpen(create)失败)", "Cannot create the file"},
-      {{FailureKind::FlacFormat, "7 3 12", ""}, "FLAC编码器不接受此格式: 7 Hz, 3声道, 12位",
+      {{FailureKind::FlacFormat, "7 3 12", ""},
+       "FLAC编码器不接受此格式: 7 Hz, 3声道, 12位",
        "The FLAC encoder does not take this format: 7 Hz, 3 channels, 12 bits"},
       // A further fact follows the text in either language.
       {{FailureKind::OpenDevice, "", "snd_pcm_open(default): No such device"},

@@ -31,7 +31,8 @@ std::string Described(const CliParse& parse) {
 }
 
 TEST(CliOptions, ParsesInOrderByMode) {
-  const CliOption options[] = {{"loops", 0, true}, {"all-albums", 0, false}, {nullptr, 'C', true}, {"help", 'h', false}};
+  const CliOption options[] = {
+      {"loops", 0, true}, {"all-albums", 0, false}, {nullptr, 'C', true}, {"help", 'h', false}};
   struct Case {
     std::vector<std::string> words;
     CliParseMode mode;
@@ -96,7 +97,8 @@ TEST(CliMain, OptionsAndCommandWords) {
       {"play 0 -C", 2, "veltrano-cli: -C needs a directory\n"},
       {"list --help", 0, "veltrano-cli list [-C DIR] [--json]\n"},
       {"play 0 -C x --help", 0, "veltrano-cli play [-C DIR] ALBUM"},
-      {"play -C '" + missing + "' 0", 2, "veltrano-cli: cannot change into " + missing + ": No such file or directory\n"},
+      {"play -C '" + missing + "' 0", 2,
+       "veltrano-cli: cannot change into " + missing + ": No such file or directory\n"},
       {"list -C '" + missing + "'", 2, "veltrano-cli: cannot change into " + missing + ": No such file or directory\n"},
       {"-C '" + missing + "' play 0", 2, "veltrano-cli: cannot change into " + missing},
       {"play -C /dev/null 0", 2, "veltrano-cli: cannot change into /dev/null: Not a directory\n"},

@@ -9,8 +9,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <stdlib.h>
 #include <spawn.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -103,7 +103,8 @@ Result RunCli(const std::vector<std::string>& args, const std::string& fifo = ""
     ::close(pipeFds[0]);
     return result;
   }
-  pollfd fds[2] = {{pipeFds[0], POLLIN, 0}, {fifo.empty() ? -1 : ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK), POLLIN, 0}};
+  pollfd fds[2] = {{pipeFds[0], POLLIN, 0},
+                   {fifo.empty() ? -1 : ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK), POLLIN, 0}};
   // Held open so that the fifo never ends between two opens of the PCM,
   // and the next open finds a reader.
   const int keepOpen = fifo.empty() ? -1 : ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
@@ -377,13 +378,17 @@ TEST_F(CliPlayStream, OrderPlaysTheAlbumsPiecesOneAfterTheOther) {
 TEST_F(CliPlayStream, OrderWithAllAlbumsPassesOverAnAlbumWithoutTracks) {
   std::ofstream ini(m_dir / "Veltrano.ini", std::ios::binary | std::ios::trunc);
   const std::string format = "PATH=bgm.dat\nSAMPLE=22050\nCHANNEL=2\nBIT=16\n";
-  ini << "[A]\n" << format << "BGM=Ay, 0, 0, " << m_intro.size() << ", 800\n"
-      << "[Empty]\n" << format << "[B]\n" << format << "BGM=Bee, 0, 0, " << m_intro.size() + 2000 << ", 400\n";
+  ini << "[A]\n"
+      << format << "BGM=Ay, 0, 0, " << m_intro.size() << ", 800\n"
+      << "[Empty]\n"
+      << format << "[B]\n"
+      << format << "BGM=Bee, 0, 0, " << m_intro.size() + 2000 << ", 400\n";
   ini.close();
   // Stopped at the pass of the piece after B, whichever it is, so that a
   // player stuck on A ends too.
-  const Result result = RunCli({"-C", m_dir.string(), "0", "0", "--mode", "order", "--all-albums", "--loops", "1"},
-                               m_fifo, {{"0 A / 0 Ay | loop 1 of 1", ""}, {"| loop 1 of 1", ""}, {"| loop 1 of 1", "", SIGTERM}});
+  const Result result = RunCli(
+      {"-C", m_dir.string(), "0", "0", "--mode", "order", "--all-albums", "--loops", "1"}, m_fifo,
+      {{"0 A / 0 Ay | loop 1 of 1", ""}, {"| loop 1 of 1", ""}, {"| loop 1 of 1", "", SIGTERM}});
   EXPECT_EQ(result.status, 143) << result.errors;
   EXPECT_NE(result.errors.find("2 B / 0 Bee | loop 1 of 1"), std::string::npos) << result.errors;
   EXPECT_EQ(result.errors.find("1 Empty"), std::string::npos) << result.errors;
@@ -403,13 +408,16 @@ TEST_F(CliPlayStream, KeysOnATerminalSteerThePlayerAndTheTerminalIsRestored) {
   const Case cases[] = {
       {"n, then q", {{first + "loop 1", "n"}, {second + "loop 1", "q"}}, 0, {First(0)}},
       {"p from the first track is the album's last", {{first + "loop 1", "p"}, {third + "loop 1", "q"}}, 0, {First(0)}},
-      {"m leaves the endless loop: once, the command ends after the pass", {{first + "loop 1 | loop", "m"}}, 0,
+      {"m leaves the endless loop: once, the command ends after the pass",
+       {{first + "loop 1 | loop", "m"}},
+       0,
        {First(1)}},
       {"space pauses, s stops, r restarts from the intro",
        {{first + "loop 1", " "}, {"paused", "s"}, {first + "stopped", "r"}, {first + "intro", "", SIGINT}},
        130,
        {First(0)}},
-      {"+ sets the speed of the next start", {{first + "loop 1", "+"}, {"speed 125 %", "n"}, {second + "loop 1", "q"}},
+      {"+ sets the speed of the next start",
+       {{first + "loop 1", "+"}, {"speed 125 %", "n"}, {second + "loop 1", "q"}},
        0,
        {First(0)}},
   };

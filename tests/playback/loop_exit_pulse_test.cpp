@@ -39,7 +39,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr std::uint32_t kRate = 44100;
-constexpr std::size_t kFrame = 4; // 16-bit stereo
+constexpr std::size_t kFrame = 4;  // 16-bit stereo
 constexpr std::size_t kWindow = 8; // frames that name a place in the pieces
 
 // Starts a program with stdout to `out` (or nowhere); its pid, or -1.
@@ -299,9 +299,10 @@ TEST_P(LoopExitOnPulse, TheRecordingHoldsExactlyThePassesHeard) {
     return "BGM=" + std::string(name) + "," + std::to_string(at) + "," + std::to_string(intro) + "," +
            std::to_string(at + intro) + "," + std::to_string(loop) + "\n";
   };
-  std::ofstream(dir / "Veltrano.ini")
-      << "[A]\nPATH=music.dat\nSAMPLE=44100\nCHANNEL=2\nBIT=16\n" << bgm("first", 4, s.intro.size(), s.loop.size())
-      << bgm("next", 4 + s.intro.size() + s.loop.size(), s.nextIntro.size(), s.nextLoop.size());
+  std::ofstream(dir / "Veltrano.ini") << "[A]\nPATH=music.dat\nSAMPLE=44100\nCHANNEL=2\nBIT=16\n"
+                                      << bgm("first", 4, s.intro.size(), s.loop.size())
+                                      << bgm("next", 4 + s.intro.size() + s.loop.size(), s.nextIntro.size(),
+                                             s.nextLoop.size());
 
   CTestQueue queue;
   CPassCount count;

@@ -142,9 +142,9 @@ TEST_F(PlayerTest, InOrderThroughTheAlbumWithEveryPassHeard) {
   for (std::size_t i = 0; i < 9; ++i)
     EXPECT_EQ(recorder.passes[i], perPiece[i % 3]) << "pass notice " << i;
   EXPECT_TRUE(recorder.failures.empty());
-  EXPECT_EQ(std::vector<PlayerState>(recorder.states.begin(), recorder.states.begin() + 4),
-            (std::vector<PlayerState>{PlayerState::Loading, PlayerState::Intro, PlayerState::Loop,
-                                      PlayerState::Loading}));
+  EXPECT_EQ(
+      std::vector<PlayerState>(recorder.states.begin(), recorder.states.begin() + 4),
+      (std::vector<PlayerState>{PlayerState::Loading, PlayerState::Intro, PlayerState::Loop, PlayerState::Loading}));
 }
 
 // {A: 1 track, an album without tracks, B: 1 track}: in order across all
@@ -215,8 +215,8 @@ TEST_F(PlayerTest, StopThenPlayRestartsFromTheIntroAndStaleNoticesNeverAdvance) 
   Pump(queue, service, [&] { return service.Core().IsSettled(); });
   ASSERT_TRUE(sink.Log().WaitHeard(stoppedAt + pieces[0].intro.size() + pieces[0].loop.size()));
   const std::vector<char> heard = sink.Log().Heard();
-  EXPECT_TRUE(
-      std::equal(pieces[0].intro.begin(), pieces[0].intro.end(), heard.begin() + static_cast<std::ptrdiff_t>(stoppedAt)))
+  EXPECT_TRUE(std::equal(pieces[0].intro.begin(), pieces[0].intro.end(),
+                         heard.begin() + static_cast<std::ptrdiff_t>(stoppedAt)))
       << "the restart begins with the intro";
   EXPECT_TRUE(recorder.selections.empty()) << "the returned buffers' notices did not advance";
   EXPECT_EQ(service.Core().CurrentTrack(), 0);

@@ -42,12 +42,7 @@ TEST_F(SequencerTest, SequentialAdvanceWrapsWithinTheAlbumOrAcrossAlbums) {
   };
   const Case cases[] = {
       {"toggle off: the last track is followed by the album's first", {2, 1}, false, 0, 1, {{0, 1}, {0, 0}}},
-      {"toggle on: the next album, and from the last album the first",
-       {2, 1},
-       true,
-       0,
-       1,
-       {{0, 1}, {1, 0}, {0, 0}}},
+      {"toggle on: the next album, and from the last album the first", {2, 1}, true, 0, 1, {{0, 1}, {1, 0}, {0, 0}}},
       {"toggle on, into an album without tracks: the piece plays again from its intro",
        {1, 0},
        true,
@@ -119,8 +114,8 @@ TEST_F(SequencerTest, LeavingLoopModeEndsTheEndlessLoopOnAWholePassAndAdvances) 
       ASSERT_TRUE(ChooseTrack(player, 0, 0));
       ASSERT_TRUE(sink.Log().WaitHeard(c.heardBeforeSwitch));
       Click(player, IDC_SEQUENTIAL);
-      ASSERT_TRUE(PumpUntil([&] { return CPlayerDlgProbe::CurTrack(player) == 1 && CPlayerDlgProbe::Settled(player); },
-                            5000))
+      ASSERT_TRUE(
+          PumpUntil([&] { return CPlayerDlgProbe::CurTrack(player) == 1 && CPlayerDlgProbe::Settled(player); }, 5000))
           << "the loop never ended";
       // The second piece follows the first's whole passes; the window keeps
       // handling messages meanwhile, as the piece may already be under way.
@@ -206,8 +201,8 @@ TEST_F(SequencerTest, PreviousAndNextAtAlbumEdges) {
 TEST_F(SequencerTest, RandomAcrossAlbumsDrawsOnlyAlbumsWithTracks) {
   const DataFile data("music.dat", 8000, 23);
   Piece piece;
-  WriteCatalogue(Section("E1", data.Name()) + Section("A", data.Name()) +
-                 data.Bgm("only", 100, 400, 600, 400, &piece) + Section("E2", data.Name()));
+  WriteCatalogue(Section("E1", data.Name()) + Section("A", data.Name()) + data.Bgm("only", 100, 400, 600, 400, &piece) +
+                 Section("E2", data.Name()));
   CPacedSinkScope sink(PacedSinkOptions{.speed = 16});
   PostedCounter posted;
   CPlayerDlg player;
@@ -287,7 +282,8 @@ TEST_F(SequencerTest, RequestsThatPileUpStartOnlyTheLast) {
       Click(player, IDC_SEQUENTIAL);
       Choose(player, IDC_ALBUM_LIST, 0);
       Choose(player, IDC_TRACK_LIST, 0);
-      ASSERT_TRUE(PumpUntil([&] { return sink.Log().Heard().size() >= pieces[0].loop.size() + pieces[2].loop.size(); }));
+      ASSERT_TRUE(
+          PumpUntil([&] { return sink.Log().Heard().size() >= pieces[0].loop.size() + pieces[2].loop.size(); }));
       ASSERT_TRUE(PumpUntil([&] { return posted.Count(Posted::Start) >= 2; }));
     });
     EXPECT_TRUE(StartsWith(sink.Log().Heard(), Join({pieces[0].loop, pieces[2].loop}))) << "the user's choice plays";
@@ -385,7 +381,8 @@ TEST_F(SequencerTest, StressOfSwitchesWhileNoticesAreInFlight) {
   }
   const std::vector<char> heard = sink.Log().Heard();
   std::size_t failedAt = 0;
-  EXPECT_TRUE(IsMadeOfWholePieces(heard, segments, 4, failedAt)) << "stray bytes at " << failedAt << " of " << heard.size();
+  EXPECT_TRUE(IsMadeOfWholePieces(heard, segments, 4, failedAt))
+      << "stray bytes at " << failedAt << " of " << heard.size();
 }
 
 } // namespace

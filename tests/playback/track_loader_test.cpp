@@ -25,10 +25,8 @@ TEST_F(TrackLoaderTest, ChosenTrackPlaysIntroThenLoopItsRepeatCount) {
     std::uint32_t passes;
   };
   const Case cases[] = {
-      {"repeat 0 plays the loop once", 2, 16, false, 0, 1},
-      {"repeat 1 plays it once", 2, 16, false, 1, 1},
-      {"repeat 3 plays it three times", 2, 16, false, 3, 3},
-      {"8-bit mono, repeat 3", 1, 8, false, 3, 3},
+      {"repeat 0 plays the loop once", 2, 16, false, 0, 1},      {"repeat 1 plays it once", 2, 16, false, 1, 1},
+      {"repeat 3 plays it three times", 2, 16, false, 3, 3},     {"8-bit mono, repeat 3", 1, 8, false, 3, 3},
       {"an intro at offset 0 is not played", 2, 16, true, 2, 2},
   };
   for (const Case& c : cases) {
@@ -134,7 +132,8 @@ TEST_F(TrackLoaderTest, BadTracksShowTheirMessageAndTheWindowPlaysOn) {
        "读取文件music.dat失败"},
       {"a loop too long to hold", "[Bad]\nPATH=music.dat\n" + pcm + "BGM=x,4,100,200,0xFFFFFFFF\n",
        "读取文件music.dat失败"},
-      {"12-bit samples", "[Bad]\nPATH=music.dat\nSAMPLE=8000\nCHANNEL=1\nBIT=12\nBGM=x,4,100,200,100\n", "打开设备失败"},
+      {"12-bit samples", "[Bad]\nPATH=music.dat\nSAMPLE=8000\nCHANNEL=1\nBIT=12\nBGM=x,4,100,200,100\n",
+       "打开设备失败"},
       {"no channels", "[Bad]\nPATH=music.dat\nSAMPLE=8000\nBIT=16\nBGM=x,4,100,200,100\n", "打开设备失败"},
       {"no sample rate", "[Bad]\nPATH=music.dat\nCHANNEL=2\nBIT=16\nBGM=x,4,100,200,100\n", "打开设备失败"},
   };
@@ -189,8 +188,7 @@ TEST_F(TrackLoaderTest, SegmentsPastTheEndOfTheirFileLoadWithSilence) {
     Piece cut;
     // The second track has the first one's lengths: none of the first
     // piece's bytes may stay where its reads fell short.
-    const std::string bgm = data.Bgm("whole", 100, 1000, 1200, 2000, &whole) +
-                            "BGM=cut,5500,1000,4294967295,2000\n";
+    const std::string bgm = data.Bgm("whole", 100, 1000, 1200, 2000, &whole) + "BGM=cut,5500,1000,4294967295,2000\n";
     cut.intro = data.Slice(5500, 500);
     cut.intro.resize(1000, c.silence);
     cut.loop.assign(2000, c.silence);

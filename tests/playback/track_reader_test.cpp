@@ -66,15 +66,27 @@ TEST_F(TrackReaderTest, ReadsEachSegmentFromItsFile) {
   };
   const char x80 = static_cast<char>(0x80);
   const Case cases[] = {
-      {"one file for both", {"", {"one.dat", "one.dat"}, {10, 1000}, {500, 800}}, 16, Slice(m_one, 10, 500),
+      {"one file for both",
+       {"", {"one.dat", "one.dat"}, {10, 1000}, {500, 800}},
+       16,
+       Slice(m_one, 10, 500),
        Slice(m_one, 1000, 800)},
-      {"a file each, '\\' taken as '/'", {"", {"one.dat", "sub\\two.dat"}, {0, 100}, {300, 400}}, 16,
-       Slice(m_one, 0, 300), Slice(m_two, 100, 400)},
+      {"a file each, '\\' taken as '/'",
+       {"", {"one.dat", "sub\\two.dat"}, {0, 100}, {300, 400}},
+       16,
+       Slice(m_one, 0, 300),
+       Slice(m_two, 100, 400)},
       {"an empty intro", {"", {"one.dat", "one.dat"}, {5, 5}, {0, 64}}, 8, {}, Slice(m_one, 5, 64)},
-      {"8-bit past the end: 0x80", {"", {"one.dat", "one.dat"}, {2900, 4000}, {300, 50}}, 8,
-       Padded(Slice(m_one, 2900, 100), 300, x80), std::vector<char>(50, x80)},
-      {"16-bit past the end: 0", {"", {"one.dat", "one.dat"}, {2990, 0xFFFFFFFF}, {40, 16}}, 16,
-       Padded(Slice(m_one, 2990, 10), 40, 0), std::vector<char>(16, 0)},
+      {"8-bit past the end: 0x80",
+       {"", {"one.dat", "one.dat"}, {2900, 4000}, {300, 50}},
+       8,
+       Padded(Slice(m_one, 2900, 100), 300, x80),
+       std::vector<char>(50, x80)},
+      {"16-bit past the end: 0",
+       {"", {"one.dat", "one.dat"}, {2990, 0xFFFFFFFF}, {40, 16}},
+       16,
+       Padded(Slice(m_one, 2990, 10), 40, 0),
+       std::vector<char>(16, 0)},
   };
   const auto bytes = [](const ByteBuffer& buffer) { return std::vector<char>(buffer.begin(), buffer.end()); };
   for (const Case& c : cases) {
@@ -101,7 +113,8 @@ TEST_F(TrackReaderTest, FailuresNameTheFileAsHeld) {
       {"no loop file", {"", {"one.dat", "gone.dat"}, {0, 0}, {1, 1}}, "打开文件gone.dat失败"},
       {"a directory", {"", {"sub", "sub"}, {0, 0}, {1, 1}}, "打开文件sub失败"},
       {"an intro that cannot be held", {"", {"one.dat", "one.dat"}, {0, 0}, {0xFFFFFFFF, 1}}, "读取文件one.dat失败"},
-      {"a loop that cannot be held", {"", {"one.dat", "sub\\two.dat"}, {0, 0}, {1, 0x80000000}},
+      {"a loop that cannot be held",
+       {"", {"one.dat", "sub\\two.dat"}, {0, 0}, {1, 0x80000000}},
        "读取文件sub\\two.dat失败"},
   };
   for (const Case& c : cases) {

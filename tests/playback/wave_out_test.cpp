@@ -92,16 +92,14 @@ TEST_P(WaveOutCapture, AlsaReceivesIntroThenLoopTimesCount) {
   EXPECT_EQ(got.bytes, Concat(intro, loop, c.loops == 0 ? 1 : c.loops));
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, WaveOutCapture,
-                         testing::Values(CaptureCase{"u8_mono_once", 8, 1, 1}, CaptureCase{"u8_stereo_thrice", 8, 2, 3},
-                                         CaptureCase{"s16_stereo_once", 16, 2, 1},
-                                         CaptureCase{"s16_six_thrice", 16, 6, 3},
-                                         CaptureCase{"s16_mono_unflagged", 16, 1, 0},
-                                         CaptureCase{"s24_mono_thrice", 24, 1, 3},
-                                         CaptureCase{"s24_six_once", 24, 6, 1},
-                                         CaptureCase{"s32_stereo_thrice", 32, 2, 3},
-                                         CaptureCase{"s32_six_once", 32, 6, 1}),
-                         [](const testing::TestParamInfo<CaptureCase>& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Formats, WaveOutCapture,
+    testing::Values(CaptureCase{"u8_mono_once", 8, 1, 1}, CaptureCase{"u8_stereo_thrice", 8, 2, 3},
+                    CaptureCase{"s16_stereo_once", 16, 2, 1}, CaptureCase{"s16_six_thrice", 16, 6, 3},
+                    CaptureCase{"s16_mono_unflagged", 16, 1, 0}, CaptureCase{"s24_mono_thrice", 24, 1, 3},
+                    CaptureCase{"s24_six_once", 24, 6, 1}, CaptureCase{"s32_stereo_thrice", 32, 2, 3},
+                    CaptureCase{"s32_six_once", 32, 6, 1}),
+    [](const testing::TestParamInfo<CaptureCase>& row) { return std::string(row.param.name); });
 
 TEST(WaveOut, EmptyIntroFinishesAtOnceAndTheLoopFollows) {
   CAlsaCapture capture;
@@ -169,8 +167,16 @@ TEST(WaveOut, UnplayableFormatsAndScaledRateZeroFailTheOpen) {
       {"format tag 2", with([](WAVEFORMATEX& f) { f.wFormatTag = 2; }), 100},
       {"no channels", with([](WAVEFORMATEX& f) { f.nChannels = 0; }), 100},
       {"rate 0", with([](WAVEFORMATEX& f) { f.nSamplesPerSec = 0; }), 100},
-      {"12-bit samples", with([](WAVEFORMATEX& f) { f.wBitsPerSample = 12; f.nBlockAlign = 3; }), 100},
-      {"0-bit samples", with([](WAVEFORMATEX& f) { f.wBitsPerSample = 0; f.nBlockAlign = 0; }), 100},
+      {"12-bit samples", with([](WAVEFORMATEX& f) {
+         f.wBitsPerSample = 12;
+         f.nBlockAlign = 3;
+       }),
+       100},
+      {"0-bit samples", with([](WAVEFORMATEX& f) {
+         f.wBitsPerSample = 0;
+         f.nBlockAlign = 0;
+       }),
+       100},
       {"block align 0", with([](WAVEFORMATEX& f) { f.nBlockAlign = 0; }), 100},
       {"block align of another width", with([](WAVEFORMATEX& f) { f.nBlockAlign = 6; }), 100},
       {"speed 0", Pcm(22050, 2, 16), 0},

@@ -10,7 +10,9 @@ std::string CaptureConfig(const std::string& path) {
   return "pcm.!default {\n"
          "  type file\n"
          "  slave.pcm { type null }\n"
-         "  file \"" + path + "\"\n"
+         "  file \"" +
+         path +
+         "\"\n"
          "  format \"wav\"\n"
          "}\n";
 }

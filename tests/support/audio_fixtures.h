@@ -69,7 +69,7 @@ inline void MakeWave(const fs::path& path, std::uint32_t rate, int channels, int
 
 struct SamplerLoop {
   std::uint32_t start;
-  std::uint32_t end; // the loop's last frame
+  std::uint32_t end;  // the loop's last frame
   std::uint32_t type; // 0 forward
 };
 
@@ -101,9 +101,8 @@ inline void AddSampler(const fs::path& path, const std::vector<SamplerLoop>& loo
 // Vorbis (and Opus family 1) channel order into WAV order, for checking a
 // reference decoder's raw output: for each WAV position, the source channel.
 inline std::vector<char> ToWaveOrder(const std::vector<char>& raw, int channels, int bytes) {
-  static const std::vector<std::vector<int>> orders{{},           {0},          {0, 1},
-                                                    {0, 2, 1},    {0, 1, 2, 3}, {0, 2, 1, 3, 4},
-                                                    {0, 2, 1, 5, 3, 4}};
+  static const std::vector<std::vector<int>> orders{
+      {}, {0}, {0, 1}, {0, 2, 1}, {0, 1, 2, 3}, {0, 2, 1, 3, 4}, {0, 2, 1, 5, 3, 4}};
   const std::vector<int>& order = orders.at(static_cast<std::size_t>(channels));
   std::vector<char> out(raw.size());
   const std::size_t block = static_cast<std::size_t>(channels * bytes);

@@ -77,7 +77,8 @@ bool CPacedSink::Open(const WAVEFORMATEX& format) {
   if (m_options.failOpen)
     return false;
   m_blockAlign = format.nBlockAlign;
-  m_periodFrames = m_options.periodFrames != 0 ? m_options.periodFrames : std::max<std::uint32_t>(format.nSamplesPerSec / 100, 1);
+  m_periodFrames = m_options.periodFrames != 0 ? m_options.periodFrames
+                                               : std::max<std::uint32_t>(format.nSamplesPerSec / 100, 1);
   m_bufferFrames = m_periodFrames * std::max<std::uint32_t>(m_options.periods, 2);
   const double seconds = static_cast<double>(m_periodFrames) / (format.nSamplesPerSec * m_options.speed);
   m_period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
@@ -258,9 +259,8 @@ void CPacedSink::Wait(SinkWait what) {
     // Room comes with the next period's end, the end of the stream with the
     // period that empties the ring.
     const std::uint64_t fill = Fill();
-    const std::uint64_t periods = what == SinkWait::Room
-                                      ? (m_bufferFrames - fill >= m_periodFrames ? 0 : 1)
-                                      : (fill + m_periodFrames - 1) / m_periodFrames;
+    const std::uint64_t periods = what == SinkWait::Room ? (m_bufferFrames - fill >= m_periodFrames ? 0 : 1)
+                                                         : (fill + m_periodFrames - 1) / m_periodFrames;
     m_wake.wait_until(lock, TickTime(m_ticks + periods), woken);
   }
   m_woken = false;
@@ -285,9 +285,7 @@ void CPacedSink::Wake() {
     m_woken = true;
   }
   m_wake.notify_all();
-  {
-    std::lock_guard logLock(m_log->m_lock);
-  }
+  { std::lock_guard logLock(m_log->m_lock); }
   m_log->m_changed.notify_all();
 }
 

@@ -59,13 +59,13 @@ private:
 struct PacedSinkOptions {
   std::uint32_t periodFrames = 0; // 0: a hundredth of a second
   std::uint32_t periods = 4;
-  double speed = 1.0;             // how many times real time it plays
-  bool canPause = true;           // else the device must drop and rewrite
-  bool canRewind = true;          // else nothing written is taken back
+  double speed = 1.0;    // how many times real time it plays
+  bool canPause = true;  // else the device must drop and rewrite
+  bool canRewind = true; // else nothing written is taken back
   // Says it took frames back, but keeps them and its delay, as a plugin over
   // a sound server does: what is written next is heard after them.
   bool rewindKeepsDelay = false;
-  bool failOpen = false;          // behaves as a machine without sound
+  bool failOpen = false;             // behaves as a machine without sound
   std::uint64_t failAfterFrames = 0; // takes this many frames, then writes fail (0: never)
 };
 

@@ -29,7 +29,7 @@ case "$mode" in
     export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$VELTRANO_ROOT/.ci/tsan.supp
     filter=(-L threads)
     # Only the programs of the tests labelled threads.
-    targets=(--target playback_device_tests player_playback_tests player_core_tests)
+    targets=(--target playback_device_tests player_playback_tests player_core_tests file_playback_tests player_files_tests)
     ;;
   *) echo "usage: ./test.sh [--sanitize|--tsan]" >&2; exit 2 ;;
 esac

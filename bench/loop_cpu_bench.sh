@@ -18,7 +18,7 @@ settle=5
 veltrano_ensure_packages build bench
 build=${VELTRANO_BUILD_DIR:-$VELTRANO_ROOT/build}
 cmake -S "$VELTRANO_ROOT" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j2 --target veltrano_player demo >/dev/null
+cmake --build "$build" -j2 --target veltrano-player-bench-driver demo >/dev/null
 
 work=$(mktemp -d "${BENCH_DIR:-${TMPDIR:-/tmp}}/veltrano-loop-bench.XXXXXX")
 export XDG_RUNTIME_DIR=$work/runtime HOME=$work/home
@@ -26,12 +26,7 @@ mkdir -m 700 "$XDG_RUNTIME_DIR" "$HOME"
 stop_server() { pulseaudio --kill 2>/dev/null || true; }
 trap 'stop_server; rm -rf "$work"' EXIT
 
-driver=$work/player_bench_driver
-mapfile -t libs < <(find "$build" -name 'libveltrano_*.a' ! -name '*test_support*' ! -name '*ui_hooks*')
-# shellcheck disable=SC2046
-g++ -O2 -std=c++20 -fPIC -I"$VELTRANO_ROOT" -I"$build/generated" -o "$driver" \
-  "$VELTRANO_ROOT/bench/player_bench_driver.cpp" "$VELTRANO_ROOT/tests/support/ui_hooks.cpp" -Wl,--start-group "${libs[@]}" -Wl,--end-group \
-  $(pkg-config --cflags --libs Qt6Widgets Qt6Test alsa) -lpthread
+driver=$build/bench/veltrano-player-bench-driver
 
 # The stream aplay plays: "Sunrise Theme" is the first track of the second
 # album; its intro and loop as the catalogue gives them.

@@ -6,9 +6,9 @@
 
 #include "media/audio_file.h"
 #include "platform/error.h"
-#include "playback/post_queue.h"
 #include "tests/support/audio_fixtures.h"
 #include "tests/support/paced_sink.h"
+#include "tests/support/player_queue.h"
 
 #include <gtest/gtest.h>
 
@@ -28,21 +28,6 @@
 namespace {
 
 using namespace audiofix;
-
-class CTestQueue final : public CPlayerQueue {
-public:
-  void Post(const PlayerMessage& message) override { m_messages.Post(message); }
-  PlayerMessage Take() { return m_messages.Take(); }
-
-private:
-  CPostQueue<PlayerMessage> m_messages;
-};
-
-template <class Predicate>
-void Pump(CTestQueue& queue, CPlayerService& service, Predicate done) {
-  while (!done())
-    service.Handle(queue.Take());
-}
 
 struct CRecorder final : CPlayerObserver {
   std::vector<Position> selections;

@@ -3,9 +3,9 @@
 
 #include "playback/player_service.h"
 
-#include "playback/post_queue.h"
 #include "tests/support/paced_sink.h"
 #include "tests/support/pattern.h"
+#include "tests/support/player_queue.h"
 
 #include <gtest/gtest.h>
 
@@ -19,25 +19,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-// The queue a front end without a window gives the service.
-class CTestQueue final : public CPlayerQueue {
-public:
-  void Post(const PlayerMessage& message) override { m_messages.Post(message); }
-  PlayerMessage Take() { return m_messages.Take(); }
-  std::optional<PlayerMessage> TryTake() { return m_messages.TryTake(); }
-
-private:
-  CPostQueue<PlayerMessage> m_messages;
-};
-
-// Hands the queue's messages to the service until `done` holds, as a front
-// end without a window does.
-template <class Predicate>
-void Pump(CTestQueue& queue, CPlayerService& service, Predicate done) {
-  while (!done())
-    service.Handle(queue.Take());
-}
 
 struct CRecorder final : CPlayerObserver {
   std::vector<PlayerState> states;

@@ -19,7 +19,7 @@ veltrano_layer(ui        TARGET veltrano_ui        PATHS platform/ui     USES pl
 veltrano_layer(media     TARGET veltrano_media     PATHS media           USES platform)
 veltrano_layer(catalogue TARGET veltrano_catalogue PATHS catalogue       USES platform media)
 veltrano_layer(playback  TARGET veltrano_playback  PATHS playback        USES catalogue audio media)
-veltrano_layer(export    TARGET veltrano_export    PATHS export          USES platform)
+veltrano_layer(export    TARGET veltrano_export    PATHS export          USES platform media)
 veltrano_layer(analysis  TARGET veltrano_analysis  PATHS analysis        USES playback catalogue audio)
 veltrano_layer(res       TARGET veltrano_res       PATHS res             USES ui)
 

@@ -91,7 +91,7 @@ void ExportLoopable(const std::string& path, const PcmPiece& whole, const Encode
   // The player drops a segment's last partial frame: so does the file, or the
   // loop would start a few bytes past its mark.
   const PcmPiece piece{whole.format, WholeFrames(whole.format, whole.intro), WholeFrames(whole.format, whole.loop)};
-  const LoopMarks marks = LoopMarksOf(piece.format, piece.intro, piece.loop);
+  const LoopSpan marks = LoopMarksOf(piece.format, piece.intro, piece.loop);
   if (marks.length == 0)
     throw CError(FailureKind::LoopEmpty);
   if (settings.format == AudioFormat::kWav) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "media/loop_marks.h"
 #include "platform/types.h"
 
 #include <cstdint>
@@ -8,25 +9,18 @@
 #include <string>
 #include <vector>
 
-// Where the loop lies in a file that holds the intro once and the loop once,
-// in frames from the file's start.
-struct LoopMarks {
-  std::uint64_t start = 0;
-  std::uint64_t length = 0;
-};
-
 // What an encoded file says of its piece besides the audio: names as UTF-8,
 // the track's number from 1, and the loop when the file is loopable.
 struct ExportTags {
   std::string title;
   std::string album;
   std::uint32_t trackNumber = 0;
-  std::optional<LoopMarks> loop;
+  std::optional<LoopSpan> loop;
 };
 
-// The loop of intro ‖ loop in whole frames; a trailing part of a frame counts
-// as none.
-LoopMarks LoopMarksOf(const WAVEFORMATEX& format, std::span<const char> intro, std::span<const char> loop);
+// Where the loop lies in a file that holds intro ‖ loop once, in whole frames
+// from the file's start; a trailing part of a frame counts as none.
+LoopSpan LoopMarksOf(const WAVEFORMATEX& format, std::span<const char> intro, std::span<const char> loop);
 
 // The bytes up to the last whole frame: what the player plays of a segment.
 std::span<const char> WholeFrames(const WAVEFORMATEX& format, std::span<const char> bytes);

@@ -1,9 +1,9 @@
 #include "export/export_track.h"
 
 #include "export/export_tags.h"
-#include "export/sample_chunk.h"
 #include "export/wave_file.h"
 #include "export/wave_limits.h"
+#include "media/loop_marks.h"
 #include "platform/error.h"
 #include "platform/io/data_file.h"
 
@@ -203,14 +203,14 @@ void ExportLoopableWave(const std::string& path, const WAVEFORMATEX& format, std
   const std::span<const char> loop = WholeFrames(format, partialLoop);
   const std::uint64_t dataSize = std::uint64_t{intro.size()} + loop.size();
   // The "smpl" chunk after the data counts in the RIFF size too.
-  CheckWaveOutput(format, dataSize + (dataSize & 1) + 8 + kSampleChunkSize);
-  const auto sampler = SampleChunkBody(format, LoopMarksOf(format, intro, loop));
+  const std::vector<char> sampler = SamplerBody(format.nSamplesPerSec, LoopMarksOf(format, intro, loop));
+  CheckWaveOutput(format, dataSize + (dataSize & 1) + 8 + sampler.size());
   CWaveFile file;
   BeginWave(file, SingleFileName(path), format, static_cast<std::uint32_t>(dataSize));
   file.Write(intro.data(), intro.size());
   file.Write(loop.data(), loop.size());
   file.AscendChunk();
-  file.CreateChunk("smpl", kSampleChunkSize);
+  file.CreateChunk("smpl", static_cast<std::uint32_t>(sampler.size()));
   file.Write(sampler.data(), sampler.size());
   EndWave(file);
 }

@@ -1,19 +1,12 @@
 #pragma once
 
+#include "media/loop_marks.h"
 #include "platform/pcm_format.h"
 #include "platform/types.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
-
-// A loop inside a file's audio, in frames (one sample of every channel).
-struct LoopSpan {
-  std::uint64_t start = 0;
-  std::uint64_t length = 0;
-
-  friend bool operator==(const LoopSpan&, const LoopSpan&) = default;
-};
 
 // What an audio file holds, as it is decoded for playing.
 struct AudioInfo {
@@ -23,6 +16,8 @@ struct AudioInfo {
   std::uint64_t frames = 0;
   // Absent: the file has no loop and plays once, whole.
   std::optional<LoopSpan> loop;
+  // Loop tags that named another loop and were not used; empty if none.
+  std::string loopConflict;
   // The TITLE and ALBUM comments (or a WAV's INAM and IPRD), empty if none.
   std::string title;
   std::string album;

@@ -1,6 +1,6 @@
 #include "media/flac_decoder.h"
 
-#include "media/loop_tags.h"
+#include "media/loop_marks.h"
 #include "platform/error.h"
 
 #include <algorithm>
@@ -22,7 +22,9 @@ CFlacDecoder::CFlacDecoder(const std::string& path) : CAudioDecoder(path), m_dec
   // Without its length in the stream info a piece cannot be cut at its loop.
   if (m_info.frames == 0)
     throw CError(FailureKind::AudioFormat, path, "no length");
-  m_info.loop = ParseLoopTags(m_comments, m_info.frames, path);
+  LoopReading reading = ParseLoopTags(m_comments, m_info.frames, m_info.format.nSamplesPerSec, path);
+  m_info.loop = reading.loop;
+  m_info.loopConflict = std::move(reading.conflict);
   m_info.title = CommentValue(m_comments, "TITLE").value_or("");
   m_info.album = CommentValue(m_comments, "ALBUM").value_or("");
 }
@@ -52,7 +54,8 @@ FLAC__StreamDecoderWriteStatus CFlacDecoder::OnWrite(const FLAC__StreamDecoder*,
 void CFlacDecoder::Keep(const FLAC__Frame& frame, const FLAC__int32* const buffer[]) {
   const std::uint16_t channels = m_info.format.nChannels;
   const std::size_t bytes = m_info.format.wBitsPerSample / 8;
-  if (frame.header.channels != channels || frame.header.bits_per_sample != m_streamBits) {
+  if (frame.header.channels != channels || frame.header.bits_per_sample != m_streamBits ||
+      frame.header.sample_rate != m_info.format.nSamplesPerSec) {
     m_failed = true;
     return;
   }

@@ -1,7 +1,7 @@
 #include "media/opus_decoder.h"
 
 #include "media/channel_order.h"
-#include "media/loop_tags.h"
+#include "media/loop_marks.h"
 #include "platform/error.h"
 
 #include <algorithm>
@@ -47,7 +47,9 @@ COpusDecoder::COpusDecoder(const std::string& path) : CAudioDecoder(path) {
   m_info.format = PcmFormat(kRate, static_cast<std::uint16_t>(head->channel_count), kBits);
   m_info.frames = static_cast<std::uint64_t>(total);
   const std::vector<std::string> comments = Comments(op_tags(m_file, 0));
-  m_info.loop = ParseLoopTags(comments, m_info.frames, path);
+  LoopReading reading = ParseLoopTags(comments, m_info.frames, kRate, path);
+  m_info.loop = reading.loop;
+  m_info.loopConflict = std::move(reading.conflict);
   m_info.title = CommentValue(comments, "TITLE").value_or("");
   m_info.album = CommentValue(comments, "ALBUM").value_or("");
   m_floats.resize(static_cast<std::size_t>(kPacketFrames) * static_cast<std::size_t>(head->channel_count));

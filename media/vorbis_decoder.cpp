@@ -1,7 +1,7 @@
 #include "media/vorbis_decoder.h"
 
 #include "media/channel_order.h"
-#include "media/loop_tags.h"
+#include "media/loop_marks.h"
 #include "platform/error.h"
 
 #include <algorithm>
@@ -40,7 +40,9 @@ CVorbisDecoder::CVorbisDecoder(const std::string& path) : CAudioDecoder(path) {
   m_info.format = PcmFormat(static_cast<std::uint32_t>(info->rate), static_cast<std::uint16_t>(info->channels), kBits);
   m_info.frames = static_cast<std::uint64_t>(total);
   const std::vector<std::string> comments = Comments(m_file);
-  m_info.loop = ParseLoopTags(comments, m_info.frames, path);
+  LoopReading reading = ParseLoopTags(comments, m_info.frames, m_info.format.nSamplesPerSec, path);
+  m_info.loop = reading.loop;
+  m_info.loopConflict = std::move(reading.conflict);
   m_info.title = CommentValue(comments, "TITLE").value_or("");
   m_info.album = CommentValue(comments, "ALBUM").value_or("");
 }

@@ -1,5 +1,6 @@
 #include "media/wave_decoder.h"
 
+#include "media/loop_marks.h"
 #include "platform/error.h"
 
 #include <algorithm>
@@ -107,27 +108,11 @@ void CWaveDecoder::ReadFormat(const Chunk& chunk) {
   m_info.format = PcmFormat(rate, channels, m_float ? 32 : bits);
 }
 
-// A sampler chunk of 36 bytes, then its loops of 24 bytes each: cue id,
-// type (0 forward), first frame, last frame, fraction, play count.
 void CWaveDecoder::ReadSampler(const Chunk& chunk) {
-  if (chunk.size < 36)
+  if (chunk.size < kSamplerHeaderSize)
     return;
   const std::vector<char> smpl = Bytes(chunk);
-  const std::uint32_t loops = U32(smpl.data() + 28);
-  for (std::uint64_t i = 0; i < loops && 36 + (i + 1) * 24 <= smpl.size(); ++i) {
-    const char* loop = smpl.data() + 36 + i * 24;
-    if (U32(loop + 4) != 0)
-      continue;
-    const std::uint64_t start = U32(loop + 8);
-    const std::uint64_t end = U32(loop + 12);
-    const std::string detail = "smpl " + std::to_string(start) + ".." + std::to_string(end);
-    if (end < start)
-      throw CError(FailureKind::LoopTag, Path(), detail);
-    if (end >= m_info.frames)
-      throw CError(FailureKind::LoopPastEnd, Path(), detail);
-    m_info.loop = LoopSpan{start, end - start + 1};
-    return;
-  }
+  m_info.loop = SamplerLoop(smpl, m_info.frames, m_info.format.nSamplesPerSec, Path());
 }
 
 void CWaveDecoder::ReadInfo(const Chunk& chunk) {

@@ -46,6 +46,7 @@ enum class FailureKind : std::uint8_t {
   LoopTag,            // "文件" path "的循环标记无效"
   LoopPastEnd,        // "文件" path "的循环超出音频末尾"
   LoopTagsDisagree,   // "文件" path "的LOOPLENGTH与LOOPEND不一致"
+  LoopTooShort,       // "文件" path "的循环短于1毫秒"
   PlaylistSelf,       // "播放列表" path "包含自身"
   FolderWithoutAudio, // "文件夹" path "中没有音频文件"
   WriteTags,          // "写入文件" path "的循环标记失败"

@@ -27,9 +27,11 @@ const char* const kCheckUsage =
     "  0 as list shows them); --json prints {\"problems\":[...],\"tracks\":N}. Exit status 0\n"
     "  when nothing is wrong, 1 when anything is (or the catalogue cannot be read).\n"
     "  PATHs (Ogg Vorbis, Opus, FLAC or WAV files, folders, .m3u/.m3u8 playlists) are\n"
-    "  checked in place of Veltrano.ini: each file is decoded whole; loop-past-end,\n"
-    "  loop-tags-disagree, empty-loop, bad-loop-tag, seam-click, decode-error and the\n"
-    "  like; a file left out is shown as PATH: kind: message.";
+    "  checked in place of Veltrano.ini: each file is decoded whole and found as play\n"
+    "  finds it; loop-past-end, loop-tags-disagree, loop-tags-conflict, empty-loop,\n"
+    "  short-loop, bad-loop-tag, seam-click, decode-error (damaged or truncated, a FLAC\n"
+    "  CRC or MD5 that fails), unplayable-format and the like; a file left out is shown as\n"
+    "  PATH: kind: message.";
 
 namespace {
 

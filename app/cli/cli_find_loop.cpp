@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
@@ -39,11 +40,14 @@ const char* const kFindLoopUsage =
     "  frames and the confidence as one object. Exit status 1 when nothing repeats or no loop\n"
     "  is sure (the best candidate and why on stderr), 2 for a\n"
     "  file that is not PCM WAV without format options.\n"
-    "veltrano-cli find-loop FILE --tag [--json]\n"
+    "veltrano-cli find-loop FILE --tag [--force] [--json]\n"
     "  Decodes FILE (Ogg Vorbis, Opus, FLAC or WAV) as the player does, finds its loop and\n"
     "  writes it into FILE: LOOPSTART and LOOPLENGTH (frames; Opus at 48 kHz) for Ogg and\n"
-    "  FLAC, a smpl chunk for WAV. The audio and the other tags are kept; the new file\n"
-    "  replaces the old whole, and nothing is written when no sure loop is found.";
+    "  FLAC, the first endless forward loop of the smpl chunk for WAV. Everything else is\n"
+    "  kept as it was: the audio, the other comments in their order and case, pictures,\n"
+    "  FLAC padding where the comments fit, the smpl chunk's other fields and loops. The new\n"
+    "  file replaces the old whole, and nothing is written when no sure loop is found. A\n"
+    "  read-only FILE is refused unless --force is given.";
 
 namespace {
 
@@ -55,6 +59,7 @@ struct Options {
   std::optional<std::uint32_t> bits;
   bool json = false;
   bool tag = false;
+  bool force = false;
 };
 
 int Usage(const char* what, const std::string& arg) {
@@ -80,17 +85,17 @@ bool FitsField(const std::string& text) {
 // A file name too, and the reader takes '\\' for a directory separator.
 bool FitsFileField(const std::string& text) { return FitsField(text) && text.find('\\') == std::string::npos; }
 
-enum FindLoopOption { kJson, kRate, kChannels, kBits, kName, kTag };
+enum FindLoopOption { kJson, kRate, kChannels, kBits, kName, kTag, kForce };
 constexpr CliOption kFindLoopOptions[] = {
-    {"json", 0, false}, {"rate", 0, true}, {"channels", 0, true},
-    {"bits", 0, true},  {"name", 0, true}, {"tag", 0, false},
+    {"json", 0, false}, {"rate", 0, true}, {"channels", 0, true}, {"bits", 0, true},
+    {"name", 0, true},  {"tag", 0, false}, {"force", 0, false},
 };
 
 // Takes one option's value; an exit status when it is bad.
 std::optional<int> TakeOption(const CliArgument& argument, Options& o) {
   const std::string& value = argument.value;
-  if (argument.option == kJson || argument.option == kTag) {
-    (argument.option == kJson ? o.json : o.tag) = true;
+  if (argument.option == kJson || argument.option == kTag || argument.option == kForce) {
+    (argument.option == kJson ? o.json : argument.option == kTag ? o.tag : o.force) = true;
     return std::nullopt;
   }
   if (argument.option == kName) {
@@ -122,6 +127,8 @@ int ParseOptions(const std::vector<std::string>& args, Options& o) {
     return Usage(parse.problem == CliProblem::MissingValue ? "missing value after" : "unknown argument", parse.word);
   if (o.file.empty())
     return Usage("no FILE given", "");
+  if (o.force && !o.tag)
+    return Usage("--force goes with --tag:", o.file);
   if (o.tag && (o.rate || o.channels || o.bits || o.name))
     return Usage("--tag writes into an audio file and takes no --rate, --channels, --bits or --name:", o.file);
   const int given = o.rate.has_value() + o.channels.has_value() + o.bits.has_value();
@@ -334,8 +341,27 @@ DecodedFile DecodeWhole(const std::string& path) {
   return decoded;
 }
 
+// Whether the file may be written: a file its owner made read-only is
+// refused unless forced. `otherNames` counts its other hard links.
+bool MayWrite(const Options& o, std::uint64_t& otherNames) {
+  struct stat st {};
+  if (::stat(o.file.c_str(), &st) != 0)
+    return true; // the open that follows names the failure
+  const bool readOnly = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(o.file.c_str(), W_OK) != 0;
+  if (readOnly && !o.force) {
+    std::fprintf(stderr, "veltrano-cli find-loop: %s is read-only; nothing written (--force writes it anyway)\n",
+                 o.file.c_str());
+    return false;
+  }
+  otherNames = S_ISREG(st.st_mode) && st.st_nlink > 1 ? st.st_nlink - 1 : 0;
+  return true;
+}
+
 // Finds the loop of an audio file and writes it into the file's tags.
 int TagLoopIn(const Options& o) {
+  std::uint64_t otherNames = 0;
+  if (!MayWrite(o, otherNames))
+    return kExitFailure;
   const DecodedFile decoded = DecodeWhole(o.file);
   const auto loop = FindLoop(decoded.samples, decoded.format);
   if (!loop) {
@@ -351,6 +377,13 @@ int TagLoopIn(const Options& o) {
     return kExitFailure;
   }
   WriteLoopTags(o.file, LoopSpan{loop->start, loop->period});
+  // The new file is put in place by a rename, whole or not at all: other
+  // hard links keep pointing at the old one.
+  if (otherNames > 0)
+    std::fprintf(stderr,
+                 "veltrano-cli find-loop: %s had %llu other name%s (hard links): the tagged file replaces this name "
+                 "only, the others keep the old content\n",
+                 o.file.c_str(), static_cast<unsigned long long>(otherNames), otherNames == 1 ? "" : "s");
   std::string out;
   if (o.json) {
     out = "{\"file\":";

@@ -2,7 +2,11 @@
 
 #include "analysis/seam_score.h"
 #include "media/audio_file.h"
+#include "media/flac_verify.h"
+#include "media/loop_marks.h"
+#include "platform/audio/playback_limits.h"
 #include "platform/error.h"
+#include "platform/io/data_file.h"
 #include "platform/text/failure_text.h"
 #include "platform/text/ui_language.h"
 
@@ -10,6 +14,7 @@
 #include <charconv>
 #include <cstdio>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -59,6 +64,28 @@ void DecodeAndScore(CAudioDecoder& decoder, const PieceFrames& frames, std::vect
     problems.push_back({"seam-click", SeamDetail(score)});
 }
 
+bool IsFlac(const std::string& path) {
+  CDataFile file;
+  return file.Open(path) && SniffAudio(file).container == AudioContainer::Flac;
+}
+
+FileProblem Problem(const char* kind, FailureKind failure, const std::string& path, const std::string& detail) {
+  return {kind, FailureText({failure, path, detail}, UiLanguage())};
+}
+
+// What the player would refuse or the file's own checks find, besides what
+// decoding it shows.
+void CheckAsPlayed(const std::string& path, const AudioInfo& info, std::vector<FileProblem>& problems) {
+  if (const std::string refusal = PlaybackRefusal(info.format); !refusal.empty())
+    problems.push_back(Problem("unplayable-format", FailureKind::AudioFormat, path, refusal));
+  if (!info.loopConflict.empty())
+    problems.push_back({"loop-tags-conflict", "loop tags name other loops than the one played: " + info.loopConflict});
+  if (!IsFlac(path))
+    return;
+  if (const std::optional<std::string> damage = FlacDamage(path))
+    problems.push_back(Problem("decode-error", FailureKind::DecodeAudio, path, *damage));
+}
+
 bool IsNumber(const std::string& text) {
   std::uint64_t value = 0;
   const auto [at, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -73,6 +100,10 @@ std::vector<FileProblem> CheckFilePiece(const AudioSource& source) {
     const std::unique_ptr<CAudioDecoder> decoder = OpenAudioFile(source.path);
     if (decoder->Info().format != source.format || SplitPiece(decoder->Info()) != source.frames)
       throw CError(FailureKind::DecodeAudio, source.path, "changed since it was added");
+    CheckAsPlayed(source.path, decoder->Info(), problems);
+    // The file's own checksums name damage more exactly than decoding it.
+    if (!problems.empty() && std::string_view(problems.back().kind) == "decode-error")
+      return problems;
     DecodeAndScore(*decoder, source.frames, problems);
   } catch (const CError& e) {
     problems.push_back({FailureCheckKind(e.failure()), FailureText(e.failure(), UiLanguage())});
@@ -86,6 +117,7 @@ const char* FailureCheckKind(const Failure& failure) {
   switch (failure.kind) {
   case FailureKind::LoopPastEnd: return "loop-past-end";
   case FailureKind::LoopTagsDisagree: return "loop-tags-disagree";
+  case FailureKind::LoopTooShort: return "short-loop";
   case FailureKind::LoopTag: {
     // A number that makes no loop, or no number at all.
     const std::size_t equals = failure.detail.find('=');

@@ -11,7 +11,7 @@ _veltrano_cli_options() {
     play) echo "-C --loops --speed --mode --all-albums --ending --help" ;;
     export) echo "-C -o --split --loops --fade --all --format --loopable --quality --help" ;;
     check) echo "-C --json --help" ;;
-    find-loop) echo "-C --rate --channels --bits --name --json --tag --help" ;;
+    find-loop) echo "-C --rate --channels --bits --name --json --tag --force --help" ;;
   esac
 }
 

@@ -43,6 +43,8 @@ std::string AudioFileText(const Failure& f, const std::string& subject, TextLang
   case FailureKind::LoopTagsDisagree:
     return zh ? "文件" + subject + "的LOOPLENGTH与LOOPEND不一致"
               : "LOOPLENGTH and LOOPEND of file " + subject + " disagree";
+  case FailureKind::LoopTooShort:
+    return zh ? "文件" + subject + "的循环短于1毫秒" : "The loop of file " + subject + " is shorter than 1 ms";
   case FailureKind::PlaylistSelf:
     return zh ? "播放列表" + subject + "包含自身" : "Playlist " + subject + " names itself";
   case FailureKind::FolderWithoutAudio:
@@ -87,6 +89,7 @@ std::string Chinese(const Failure& f) {
   case FailureKind::LoopTag:
   case FailureKind::LoopPastEnd:
   case FailureKind::LoopTagsDisagree:
+  case FailureKind::LoopTooShort:
   case FailureKind::PlaylistSelf:
   case FailureKind::FolderWithoutAudio:
   case FailureKind::WriteTags: return AudioFileText(f, subject, TextLanguage::Chinese);
@@ -128,6 +131,7 @@ std::string English(const Failure& f) {
   case FailureKind::LoopTag:
   case FailureKind::LoopPastEnd:
   case FailureKind::LoopTagsDisagree:
+  case FailureKind::LoopTooShort:
   case FailureKind::PlaylistSelf:
   case FailureKind::FolderWithoutAudio:
   case FailureKind::WriteTags: return AudioFileText(f, subject, TextLanguage::English);

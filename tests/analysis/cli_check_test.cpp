@@ -246,4 +246,69 @@ TEST_F(CliCheckTest, ChecksTaggedFiles) {
             "LOOPLENGTH=99999\"}],\"tracks\":0}\n");
 }
 
+// What play refuses or would play wrong, check names: formats the output
+// cannot take, Ogg files cut short (their tags past the cut too), FLAC
+// frames or audio failing their checksums, loop tags that name two loops, a
+// loop of one frame.
+TEST_F(CliCheckTest, AgreesWithPlay) {
+  const auto shell = [](const std::string& command) {
+    ASSERT_EQ(std::system((command + " >/dev/null 2>&1").c_str()), 0) << command;
+  };
+  const auto in = [this](const char* name) { return Quoted(m_dir / name); };
+  shell("sox -R -n -r 8000 -c 1 -b 16 " + in("tone.wav") + " synth 1 sine 500 vol 0.5");
+  shell("sox -R -n -r 8000 -c 40 -b 16 " + in("wide.wav") + " synth 0.1 sine 500");
+  shell("sox -R -n -r 2000000 -c 1 -b 16 " + in("fast.wav") + " synth 0.01 sine 500");
+  shell("oggenc -Q -o " + in("cut.ogg") + " " + in("tone.wav"));
+  shell("opusenc --quiet --comment LOOPSTART=100 --comment LOOPLENGTH=47000 " + in("tone.wav") + " " +
+        in("cutpast.opus"));
+  shell("flac -s -T LOOPSTART=1000 -T LOOPLENGTH=3200 -T LOOP_START=2000 -o " + in("conflict.flac") + " " +
+        in("tone.wav"));
+  shell("flac -s -o " + in("rate.flac") + " " + in("tone.wav"));
+  shell("flac -s -o " + in("md5.flac") + " " + in("tone.wav"));
+  for (const char* name : {"cut.ogg", "cutpast.opus"}) {
+    const std::string whole = cli::Slurp(m_dir / name);
+    Spit(m_dir / name, whole.substr(0, whole.size() * 2 / 3));
+  }
+  // STREAMINFO's rate one higher than the frames' (bytes 18..20 of the file
+  // hold it in their top 20 bits); a bit of its MD5 signature flipped.
+  std::string rate = cli::Slurp(m_dir / "rate.flac");
+  rate[20] = static_cast<char>(rate[20] + 0x10);
+  Spit(m_dir / "rate.flac", rate);
+  std::string md5 = cli::Slurp(m_dir / "md5.flac");
+  md5[8 + 18 + 5] ^= 1;
+  Spit(m_dir / "md5.flac", md5);
+  // A smpl loop whose start and end are the same frame.
+  std::string one = cli::Slurp(m_dir / "tone.wav");
+  std::string smpl("smpl\x3C\0\0\0", 8);
+  for (const std::uint32_t word : {0u, 0u, 125000u, 60u, 0u, 0u, 0u, 1u, 0u, 0u, 0u, 100u, 100u, 0u, 0u})
+    for (int i = 0; i < 4; ++i)
+      smpl += static_cast<char>(word >> (8 * i));
+  one += smpl;
+  const auto riff = static_cast<std::uint32_t>(one.size() - 8);
+  for (int i = 0; i < 4; ++i)
+    one[4 + static_cast<std::size_t>(i)] = static_cast<char>(riff >> (8 * i));
+  Spit(m_dir / "one.wav", one);
+
+  const cli::Result r = Run("check -C " + Quoted(m_dir) +
+                            " wide.wav fast.wav cut.ogg cutpast.opus conflict.flac rate.flac md5.flac one.wav");
+  EXPECT_EQ(r.status, 1);
+  std::vector<std::string> lines;
+  std::istringstream out(r.out);
+  for (std::string text; std::getline(out, text);)
+    lines.push_back(text);
+  const std::vector<std::string> expected{
+      "cut.ogg: decode-error: 解码文件cut.ogg失败: damaged or truncated: no end-of-stream page",
+      "cutpast.opus: decode-error: 解码文件cutpast.opus失败: damaged or truncated: no end-of-stream page",
+      "one.wav: short-loop: 文件one.wav的循环短于1毫秒: 1 frame at 8000 Hz",
+      "0.0 wide: unplayable-format: 文件wide.wav的音频格式无法播放: at most 32 channels are played",
+      "0.1 fast: unplayable-format: 文件fast.wav的音频格式无法播放: rates from 4000 to 768000 Hz are played",
+      "0.2 conflict: loop-tags-conflict: loop tags name other loops than the one played: LOOP_START=2000 "
+      "(LOOPSTART=1000 used)",
+      "0.3 rate: decode-error: 解码文件rate.flac失败: a frame's format differs from STREAMINFO's",
+      "0.4 md5: decode-error: 解码文件md5.flac失败: the audio does not match the MD5 signature in STREAMINFO",
+  };
+  EXPECT_EQ(lines, expected) << r.out;
+  EXPECT_EQ(r.err, "");
+}
+
 } // namespace

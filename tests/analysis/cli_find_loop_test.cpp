@@ -379,4 +379,61 @@ TEST_F(CliFindLoopTest, TagLeavesTheFileAsItWasOnFailure) {
   EXPECT_EQ(names, (std::vector<std::string>{"once.wav", "rip.wav", "text.ogg"}));
 }
 
+// --tag on a read-only file, a file with another name and a FLAC behind an
+// ID3v2 tag: refused unless forced, the other name left with the old bytes
+// and said so, the ID3v2 tag kept byte for byte.
+TEST_F(CliFindLoopTest, TagMindsPermissionsLinksAndId3) {
+  const Layout l{44100, 2, 16};
+  Spit(m_dir / "rip.wav",
+       rip::Wave(rip::Pcm(rip::Rip(rip::Music(81, 22050, l), rip::SeamlessLoop(82, 88200, l), 2, 22050, l), l), l));
+  ASSERT_EQ(std::system(("flac -s -f -o " + Quoted(m_dir / "rip.flac") + " " + Quoted(m_dir / "rip.wav")).c_str()), 0);
+  const std::string flac = Slurp(m_dir / "rip.flac");
+  const std::string id3 = std::string("ID3\x03\0\0\0\0\0\x14", 10) + std::string(20, '\0');
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::string args;
+    int status;
+    std::string err; // a part of stderr
+    bool tagged;
+  } cases[] = {
+      {"read-only", flac, "", 1, "t.flac is read-only; nothing written (--force writes it anyway)", false},
+      {"read-only, forced", flac, " --force", 0, "", true},
+      {"another name", flac, "", 0, "t.flac had 1 other name (hard links): the tagged file replaces this name only",
+       true},
+      {"after an ID3v2 tag", id3 + flac, "", 0, "", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path file = m_dir / "t.flac";
+    const fs::path other = m_dir / "other.flac";
+    fs::remove(file);
+    fs::remove(other);
+    Spit(file, c.bytes);
+    const std::string what = c.what;
+    if (what.starts_with("read-only"))
+      fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    if (what == "another name")
+      fs::create_hard_link(file, other);
+    const cli::Result r = Run("find-loop --tag " + Quoted(file) + c.args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    const std::string after = Slurp(file);
+    EXPECT_EQ(after != c.bytes, c.tagged);
+    if (what == "another name") {
+      EXPECT_TRUE(Slurp(other) == c.bytes) << "the other name changed";
+    }
+    if (what.starts_with("read-only")) {
+      EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+                fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    }
+    if (what == "after an ID3v2 tag") {
+      EXPECT_EQ(after.substr(0, id3.size()), id3);
+    }
+    if (c.tagged) {
+      EXPECT_NE(Run("list " + Quoted(file)).out.find(" loop 88200"), std::string::npos);
+    }
+  }
+}
+
 } // namespace

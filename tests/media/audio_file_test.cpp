@@ -130,6 +130,11 @@ TEST_F(AudioFileTest, BadFilesRefusedNamingTheFile) {
   WriteBytes(At("truncated.flac"), {flac.begin(), flac.begin() + static_cast<std::ptrdiff_t>(flac.size() / 2)});
   WriteBytes(At("truncated.wav"), {wav.begin(), wav.begin() + static_cast<std::ptrdiff_t>(wav.size() / 2)});
   WriteBytes(At("header-only.ogg"), {ogg.begin(), ogg.begin() + 200});
+  WriteBytes(At("cut.ogg"), {ogg.begin(), ogg.begin() + static_cast<std::ptrdiff_t>(ogg.size() * 3 / 4)});
+  // A tag some tools append after the last page is no damage.
+  std::vector<char> tail = ogg;
+  tail.insert(tail.end(), 128, 'T');
+  WriteBytes(At("tail.ogg"), tail);
   std::vector<char> damaged = flac;
   // Past the metadata and its padding, inside the frames.
   for (std::size_t i = flac.size() - flac.size() / 4; i < flac.size() - flac.size() / 4 + 200; ++i)
@@ -147,6 +152,7 @@ TEST_F(AudioFileTest, BadFilesRefusedNamingTheFile) {
       {"truncated.wav", FailureKind::DecodeAudio}, {"header-only.ogg", FailureKind::DecodeAudio},
       {"damaged.flac", FailureKind::DecodeAudio},  {"alaw.wav", FailureKind::AudioFormat},
       {"good.flac", FailureKind::LoopTag},         {"past.wav", FailureKind::LoopPastEnd},
+      {"cut.ogg", FailureKind::DecodeAudio},
   };
   for (const auto& [name, kind] : cases) {
     SCOPED_TRACE(name);
@@ -159,6 +165,7 @@ TEST_F(AudioFileTest, BadFilesRefusedNamingTheFile) {
       EXPECT_EQ(e.failure().subject, At(name));
     }
   }
+  EXPECT_EQ(DecodeAll(*OpenAudioFile(At("tail.ogg"))).size(), 8000u * 4);
 }
 
 } // namespace

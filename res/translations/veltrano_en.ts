@@ -160,6 +160,10 @@
         <translation>LOOPLENGTH and LOOPEND of file %1 disagree</translation>
     </message>
     <message>
+        <source>文件%1的循环短于1毫秒</source>
+        <translation>The loop of file %1 is shorter than 1 ms</translation>
+    </message>
+    <message>
         <source>写入文件%1的循环标记失败</source>
         <translation>Could not write the loop tags of file %1</translation>
     </message>

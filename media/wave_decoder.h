@@ -11,7 +11,8 @@
 // the output takes (x × 2^31 rounded to nearest, clipped to the 32-bit
 // range); WAVE_FORMAT_EXTENSIBLE with a PCM or float sub-format the same.
 // The loop is the first endless forward loop of a `smpl` chunk (else its
-// first forward loop), its dwEnd the last frame of the loop; the title and album come from LIST INFO's INAM and IPRD.
+// first forward loop), its dwEnd the last frame of the loop; the title and
+// album come from LIST INFO's INAM and IPRD.
 class CWaveDecoder final : public CAudioDecoder {
 public:
   // Throws CError naming the file: NotAudio for what is no RIFF WAVE,

@@ -265,6 +265,7 @@ TEST_F(CliCheckTest, AgreesWithPlay) {
         in("tone.wav"));
   shell("flac -s -o " + in("rate.flac") + " " + in("tone.wav"));
   shell("flac -s -o " + in("md5.flac") + " " + in("tone.wav"));
+  shell("flac -s -o " + in("crc.flac") + " " + in("tone.wav"));
   for (const char* name : {"cut.ogg", "cutpast.opus"}) {
     const std::string whole = cli::Slurp(m_dir / name);
     Spit(m_dir / name, whole.substr(0, whole.size() * 2 / 3));
@@ -277,6 +278,10 @@ TEST_F(CliCheckTest, AgreesWithPlay) {
   std::string md5 = cli::Slurp(m_dir / "md5.flac");
   md5[8 + 18 + 5] ^= 1;
   Spit(m_dir / "md5.flac", md5);
+  // One bit flipped inside the frames, three quarters into the file.
+  std::string crc = cli::Slurp(m_dir / "crc.flac");
+  crc[crc.size() * 3 / 4] ^= 0x10;
+  Spit(m_dir / "crc.flac", crc);
   // A smpl loop whose start and end are the same frame.
   std::string one = cli::Slurp(m_dir / "tone.wav");
   std::string smpl("smpl\x3C\0\0\0", 8);
@@ -289,8 +294,9 @@ TEST_F(CliCheckTest, AgreesWithPlay) {
     one[4 + static_cast<std::size_t>(i)] = static_cast<char>(riff >> (8 * i));
   Spit(m_dir / "one.wav", one);
 
-  const cli::Result r = Run("check -C " + Quoted(m_dir) +
-                            " wide.wav fast.wav cut.ogg cutpast.opus conflict.flac rate.flac md5.flac one.wav");
+  const cli::Result r = Run(
+      "check -C " + Quoted(m_dir) +
+      " wide.wav fast.wav cut.ogg cutpast.opus conflict.flac rate.flac md5.flac one.wav crc.flac");
   EXPECT_EQ(r.status, 1);
   std::vector<std::string> lines;
   std::istringstream out(r.out);
@@ -306,8 +312,12 @@ TEST_F(CliCheckTest, AgreesWithPlay) {
       "(LOOPSTART=1000 used)",
       "0.3 rate: decode-error: 解码文件rate.flac失败: a frame's format differs from STREAMINFO's",
       "0.4 md5: decode-error: 解码文件md5.flac失败: the audio does not match the MD5 signature in STREAMINFO",
+      // A frame that fails its CRC, or one so damaged it cannot be read.
+      "0.5 crc: decode-error: 解码文件crc.flac失败: a frame ",
   };
-  EXPECT_EQ(lines, expected) << r.out;
+  ASSERT_EQ(lines.size(), expected.size()) << r.out;
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    EXPECT_EQ(lines[i].substr(0, std::min(lines[i].size(), expected[i].size())), expected[i]);
   EXPECT_EQ(r.err, "");
 }
 

@@ -45,7 +45,17 @@ std::optional<Repeat> ChooseLoop(std::vector<Repeat> repeats, std::uint64_t slac
   return best;
 }
 
-LoopMatch Match(const Repeat& r, LoopDoubt doubt) { return {r.start, r.period, r.confidence, r.contrastDb, doubt}; }
+LoopMatch Match(const Repeat& r, LoopDoubt doubt) {
+  return {r.start, r.period, r.confidence, r.contrastDb, r.earlyFallDb, doubt};
+}
+
+LoopDoubt StartDoubt(const Repeat& r) {
+  if (r.contrastDb < kMinContrastDb)
+    return LoopDoubt::StartUnclear;
+  if (r.earlyFallDb > kMaxEarlyFallDb)
+    return LoopDoubt::StartSmeared;
+  return LoopDoubt::None;
+}
 
 } // namespace
 
@@ -65,7 +75,7 @@ std::optional<LoopMatch> FindLoop(std::span<const char> samples, const WAVEFORMA
   const std::uint64_t slack = f.rate / 25 + 1;
   const std::uint64_t endSlack = f.rate / 4;
   if (const auto sure = ChooseLoop(similar, slack, kMinLoopConfidence, endSlack))
-    return Match(*sure, sure->contrastDb < kMinContrastDb ? LoopDoubt::StartUnclear : LoopDoubt::None);
+    return Match(*sure, StartDoubt(*sure));
   if (const auto near = ChooseLoop(similar, slack, kMinCandidate, endSlack))
     return Match(*near, LoopDoubt::PassesDiffer);
   return std::nullopt;

@@ -41,6 +41,9 @@ constexpr double kCodecNoise = 1e-3;
 // Frames of a split the codec's smear of the start may move it late; a
 // split by the intro's level earlier than that is taken instead.
 constexpr std::uint64_t kSmear = 48;
+// Passes that differ by this share of their energy (-3 dB) or more are
+// other music altogether: uncorrelated music differs by all of it.
+constexpr double kOtherMusic = 0.5;
 // Blocks quieter than this share of the average (-40 dB) prove nothing.
 constexpr double kQuiet = 1e-4;
 
@@ -435,6 +438,7 @@ public:
       return std::nullopt;
     r.confidence = PassCorrelation(r.start, std::min(r.end, r.start + r.period));
     r.contrastDb = Contrast(r.start);
+    r.earlyFallDb = EarlyFall(r.start);
     return r;
   }
 
@@ -659,6 +663,22 @@ private:
       }
     }
     return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0.0;
+  }
+
+  // How much less the passes differ in the kSmear frames before the start
+  // than in the second before it, in dB: where a codec smeared the start
+  // over the frames after it, the difference falls over them and the split
+  // lands late, inside the fall.
+  [[nodiscard]] double EarlyFall(std::uint64_t start) const {
+    const std::size_t second = std::max<std::size_t>(1, m_f.rate / m_p.block);
+    const std::size_t at = start / m_p.block;
+    const auto before = RatioOver(m_p, at > second ? at - second : 0, at);
+    // An intro that resembles the loop may come closer to it bar by bar;
+    // one of other music only through the codec.
+    if (!before || *before < kOtherMusic || start < kSmear)
+      return 0;
+    const double justBefore = SampleRatio(start - kSmear, start);
+    return 10 * std::log10(*before / std::max(justBefore, 1e-12));
   }
 
   // How much more the music before the start differs from the music one

@@ -76,8 +76,7 @@ TEST_P(RealRip, IsFoundOrUnsureNeverWrong) {
   std::string why;
   const auto layout = ParseWaveLayout(file, why);
   ASSERT_TRUE(layout) << why;
-  const auto found =
-      FindLoop(std::string_view(file).substr(layout->dataOffset, layout->dataLength), layout->format);
+  const auto found = FindLoop(std::string_view(file).substr(layout->dataOffset, layout->dataLength), layout->format);
   ASSERT_TRUE(found) << "not even a candidate";
   const bool sure = found->doubt == LoopDoubt::None;
   const long startOff = static_cast<long>(found->start) - intro;

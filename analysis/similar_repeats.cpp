@@ -615,13 +615,18 @@ private:
       return from;
     const double before0 = SampleRatio(from, std::min(from + m_vote * block, to));
     const double after0 = SampleRatio(first * block, std::min((first + m_vote) * block, limit));
-    std::uint64_t start = Split(from, to, Threshold(before0, std::max(after0, kCodecNoise)), 2);
+    const double wide = Threshold(before0, std::max(after0, kCodecNoise));
+    std::uint64_t start = Split(from, to, wide, 2);
+    // After an intro of other music, never under the level between it and
+    // the loop's first vote: a loop whose noise rises a little after a
+    // clean first moment would take that rise for its start.
+    const double least = before0 > kOtherMusic ? std::min(wide, kSameMusic) : 0.0;
     for (int round = 0; round < 2; ++round) {
       const auto [before, after] = LevelsAround(start);
       // Two frames, and more the nearer the loop's noise comes to the
       // intro's difference: with noise through a codec at -8 dB, a dozen.
       const double slack = 2 + 64 * std::min(after / std::max(before, 1e-12), 1.0);
-      start = Split(from, to, Threshold(before, std::max(after, 1e-7)), slack);
+      start = Split(from, to, std::max(Threshold(before, std::max(after, 1e-7)), least), slack);
     }
     // A split at the first block searched says the difference was already
     // low there: a codec still settling stopped the walk late, and the start

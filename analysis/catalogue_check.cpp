@@ -180,10 +180,9 @@ void CCatalogueCheck::CheckSeam(const Context& context, std::vector<CheckProblem
   std::fill(tail.begin() + static_cast<std::ptrdiff_t>(gotTail), tail.end(), silence);
   const std::size_t gotHead = m_files.front()->file.ReadAt(offset, head.data(), bytes);
   std::fill(head.begin() + static_cast<std::ptrdiff_t>(gotHead), head.end(), silence);
-  const double score = SeamScore(tail, head, f);
-  if (score > kSeamClickScore)
+  if (const auto score = SeamClick(tail, head, f))
     context.Add(problems, kLoop, CheckKind::SeamClick,
                 Format("the step from the loop's last frame to its first scores %.1f (above %.0f): the loop point "
                        "is off",
-                       score, kSeamClickScore));
+                       *score, kSeamClickScore));
 }

@@ -14,7 +14,8 @@ constexpr double kMinCandidate = 0.7;
 
 // Whether the repetition holds for a whole period, give or take `slack`
 // frames: a rip of two passes and no fade repeats for exactly one period,
-// and a lossy start may land a frame late.
+// a lossy start may land a frame late, and where other music follows the
+// last pass a lossy repetition is taken to end up to half a vote early.
 bool Covers(const Repeat& r, std::uint64_t slack) { return r.end + slack >= r.start + r.period; }
 
 // True when `longer` only repeats `shorter` whole: its period is a multiple of
@@ -29,8 +30,9 @@ bool IsMultipleOf(const Repeat& longer, const Repeat& shorter, std::uint64_t sla
 
 // The longest period among those at least `minConfidence` alike that is not
 // a multiple of another, its earliest start.
-std::optional<Repeat> ChooseLoop(std::vector<Repeat> repeats, std::uint64_t slack, double minConfidence) {
-  std::erase_if(repeats, [&](const Repeat& r) { return !Covers(r, slack) || r.confidence < minConfidence; });
+std::optional<Repeat> ChooseLoop(std::vector<Repeat> repeats, std::uint64_t slack, double minConfidence,
+                                 std::uint64_t endSlack) {
+  std::erase_if(repeats, [&](const Repeat& r) { return !Covers(r, endSlack) || r.confidence < minConfidence; });
   std::optional<Repeat> best;
   for (const Repeat& r : repeats) {
     const bool multiple = std::any_of(repeats.begin(), repeats.end(),
@@ -43,7 +45,17 @@ std::optional<Repeat> ChooseLoop(std::vector<Repeat> repeats, std::uint64_t slac
   return best;
 }
 
-LoopMatch Match(const Repeat& r, LoopDoubt doubt) { return {r.start, r.period, r.confidence, r.contrastDb, doubt}; }
+LoopMatch Match(const Repeat& r, LoopDoubt doubt) {
+  return {r.start, r.period, r.confidence, r.contrastDb, r.earlyFallDb, doubt};
+}
+
+LoopDoubt StartDoubt(const Repeat& r) {
+  if (r.contrastDb < kMinContrastDb)
+    return LoopDoubt::StartUnclear;
+  if (r.earlyFallDb > kMaxEarlyFallDb)
+    return LoopDoubt::StartSmeared;
+  return LoopDoubt::None;
+}
 
 } // namespace
 
@@ -56,14 +68,15 @@ std::optional<LoopMatch> FindLoop(std::span<const char> samples, const WAVEFORMA
   // Room for two passes of the shortest loop, or nothing to find.
   if (f.count < 2 * MinPeriod(f))
     return std::nullopt;
-  if (const auto exact = ChooseLoop(ExactRepeats(f), 0, 1.0))
+  if (const auto exact = ChooseLoop(ExactRepeats(f), 0, 1.0, 0))
     return Match(*exact, LoopDoubt::None);
   const std::vector<Repeat> similar = SimilarRepeats(f);
   // Within a block of the spectrum, two periods are one.
   const std::uint64_t slack = f.rate / 25 + 1;
-  if (const auto sure = ChooseLoop(similar, slack, kMinLoopConfidence))
-    return Match(*sure, sure->contrastDb < kMinContrastDb ? LoopDoubt::StartUnclear : LoopDoubt::None);
-  if (const auto near = ChooseLoop(similar, slack, kMinCandidate))
+  const std::uint64_t endSlack = f.rate / 4;
+  if (const auto sure = ChooseLoop(similar, slack, kMinLoopConfidence, endSlack))
+    return Match(*sure, StartDoubt(*sure));
+  if (const auto near = ChooseLoop(similar, slack, kMinCandidate, endSlack))
     return Match(*near, LoopDoubt::PassesDiffer);
   return std::nullopt;
 }

@@ -14,6 +14,9 @@ enum class LoopDoubt {
   // The music before the start differs from the loop's end by less than
   // kMinContrastDb more than the passes differ from each other.
   StartUnclear,
+  // The passes begin to agree more than kMaxEarlyFallDb in the frames just
+  // before the start: a codec smeared the start, which may lie earlier.
+  StartSmeared,
 };
 
 // Where a rip begins to repeat: the loop is `period` frames from frame
@@ -30,6 +33,9 @@ struct LoopMatch {
   // (~20 ms) against the block after (99: nothing loud before the start,
   // or identical passes).
   double contrastDb = 99;
+  // How much less the music just before the start (a millisecond) differs
+  // from the music one period on than the second before it does, in dB.
+  double earlyFallDb = 0;
   LoopDoubt doubt = LoopDoubt::None;
 };
 
@@ -45,6 +51,12 @@ constexpr double kMinLoopConfidence = 0.9;
 // leaves the frame of the start in doubt. Starts found to the frame by the
 // table's codecs show 10 dB and more; noise through Ogg q5, 8.
 constexpr double kMinContrastDb = 9;
+// A start is sure only where the difference of the passes is still the
+// intro's in the millisecond before it: a codec smears a jump in the music
+// at the second pass's start (a rip cut where the music does not flow on)
+// over a short block after it, and the difference falls over a hundred
+// frames or more, the start placed inside the fall.
+constexpr double kMaxEarlyFallDb = 5;
 
 // The longest period P and the earliest start S such that the samples from
 // S on repeat with period P for at least one whole period, P not a multiple

@@ -32,6 +32,9 @@ struct Repeat {
   // How much more the music before `start` differs from the music one
   // period later than the loop's passes differ from each other, in dB.
   double contrastDb = 0;
+  // How much less the passes differ just before `start` than in the second
+  // before it, in dB: a start placed inside a fall of the difference.
+  double earlyFallDb = 0;
 };
 
 // Frames hashed as one window by the exact search: a loop is at least this

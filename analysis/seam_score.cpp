@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -29,23 +31,33 @@ std::vector<double> Channel(std::span<const char> tail, std::span<const char> he
   return x;
 }
 
-// The sum of a[k] b[k] for k < n, in four independent sums so that the
-// multiplications overlap (a catalogue check scores thousands of seams).
-double Dot(const double* a, const double* b, std::size_t n) {
-  double s0 = 0;
-  double s1 = 0;
-  double s2 = 0;
-  double s3 = 0;
+// The sum of a[k] b[k] for k < n, in eight independent sums of whole
+// vectors so that the multiplications overlap and fill the vector unit (a
+// catalogue check scores thousands of seams); built for AVX2 as well where
+// the processor has it.
+using Double4 = double __attribute__((vector_size(32)));
+
+__attribute__((target_clones("avx2", "default"))) double Dot(const double* a, const double* b, std::size_t n) {
+  Double4 s0{};
+  Double4 s1{};
   std::size_t k = 0;
-  for (; k + 4 <= n; k += 4) {
-    s0 += a[k] * b[k];
-    s1 += a[k + 1] * b[k + 1];
-    s2 += a[k + 2] * b[k + 2];
-    s3 += a[k + 3] * b[k + 3];
+  for (; k + 8 <= n; k += 8) {
+    Double4 a0;
+    Double4 b0;
+    Double4 a1;
+    Double4 b1;
+    std::memcpy(&a0, a + k, sizeof a0);
+    std::memcpy(&b0, b + k, sizeof b0);
+    std::memcpy(&a1, a + k + 4, sizeof a1);
+    std::memcpy(&b1, b + k + 4, sizeof b1);
+    s0 += a0 * b0;
+    s1 += a1 * b1;
   }
+  const Double4 s = s0 + s1;
+  double sum = (s[0] + s[1]) + (s[2] + s[3]);
   for (; k < n; ++k)
-    s0 += a[k] * b[k];
-  return (s0 + s1) + (s2 + s3);
+    sum += a[k] * b[k];
+  return sum;
 }
 
 // A Hann window of n points, by the recurrence of cosines (a catalogue
@@ -77,7 +89,6 @@ std::vector<double> Predictor(const std::vector<double>& x, std::size_t n, const
   for (std::size_t k = 0; k <= order && k < n; ++k)
     r[k] = Dot(w.data() + k, w.data(), n - k);
   std::vector<double> a(order + 1, 0.0);
-  std::vector<double> last(order + 1, 0.0);
   // A touch of white noise keeps the fit stable on pure tones and silence.
   double error = r[0] * (1 + 1e-9) + 1e-20;
   for (std::size_t m = 1; m <= order; ++m) {
@@ -85,10 +96,15 @@ std::vector<double> Predictor(const std::vector<double>& x, std::size_t n, const
     for (std::size_t k = 1; k < m; ++k)
       acc -= a[k] * r[m - k];
     const double reflection = acc / error;
-    last = a;
     a[m] = reflection;
-    for (std::size_t k = 1; k < m; ++k)
-      a[k] = last[k] - reflection * last[m - k];
+    // a[k] and a[m - k] from the last order's, in pairs.
+    for (std::size_t k = 1; 2 * k <= m; ++k) {
+      const double low = a[k];
+      const double high = a[m - k];
+      a[k] = low - reflection * high;
+      if (m - k != k)
+        a[m - k] = high - reflection * low;
+    }
     error *= 1 - reflection * reflection;
     if (error <= 0)
       break;
@@ -104,35 +120,76 @@ double Surprise(const std::vector<double>& x, const std::vector<double>& c, std:
   return std::fabs(x[i] - Dot(c.data(), x.data() + (i - c.size()), c.size()));
 }
 
-double ChannelScore(const std::vector<double>& x, std::size_t seam, const std::vector<double>& hann) {
-  const std::size_t order = std::min<std::size_t>(kOrder, seam / 4);
-  const std::vector<double> c = Predictor(x, seam, hann, order);
-  std::vector<double> surprises;
-  surprises.reserve(x.size());
-  for (std::size_t i = order; i < x.size(); ++i) {
-    // Frames predicted from both sides of the seam: a note that starts with
-    // the loop is music, not a click.
-    if (i >= seam && i < seam + order)
-      continue;
-    surprises.push_back(Surprise(x, c, i));
-  }
-  if (surprises.empty())
-    return 0;
+// The frames whose surprise sets the scale: all but those predicted from
+// both sides of the seam (a note that starts with the loop is music, not a
+// click).
+bool Scales(std::size_t i, std::size_t seam, std::size_t order) { return i < seam || i >= seam + order; }
+
+double Percentile(std::vector<double>& surprises) {
   const auto at = surprises.begin() +
                   static_cast<std::ptrdiff_t>(kPercentile * static_cast<double>(surprises.size() - 1));
   std::nth_element(surprises.begin(), at, surprises.end());
-  return Surprise(x, c, seam) / std::max(*at, kFloor);
+  return *at;
+}
+
+// The channel's score, or nothing when it is sure to be at most `above`:
+// the seam's surprise is then under `above` times the floor, or more of the
+// other frames surprise by at least its `above`th part than the percentile
+// leaves above it, which most often shows after a few dozen frames.
+std::optional<double> ChannelScore(const std::vector<double>& x, std::size_t seam, const std::vector<double>& hann,
+                                   double above) {
+  const std::size_t order = std::min<std::size_t>(kOrder, seam / 4);
+  const std::vector<double> c = Predictor(x, seam, hann, order);
+  const double atSeam = Surprise(x, c, seam);
+  if (atSeam <= above * kFloor)
+    return std::nullopt;
+  std::size_t count = 0;
+  for (std::size_t i = order; i < x.size(); ++i)
+    count += Scales(i, seam, order) ? 1 : 0;
+  if (count == 0)
+    return 0.0;
+  // The percentile is under atSeam / above only while at most this many
+  // frames surprise by that much or more.
+  const auto room = count - 1 - static_cast<std::size_t>(kPercentile * static_cast<double>(count - 1));
+  const double level = atSeam / above;
+  std::vector<double> surprises;
+  surprises.reserve(count);
+  std::size_t loud = 0;
+  for (std::size_t i = order; i < x.size(); ++i) {
+    if (!Scales(i, seam, order))
+      continue;
+    surprises.push_back(Surprise(x, c, i));
+    loud += surprises.back() >= level ? 1 : 0;
+    if (loud > room)
+      return std::nullopt;
+  }
+  return atSeam / std::max(Percentile(surprises), kFloor);
+}
+
+std::optional<double> ScoreAbove(std::span<const char> tail, std::span<const char> head, const WAVEFORMATEX& format,
+                                 double above) {
+  const std::size_t seam = tail.size() / format.nBlockAlign;
+  if (seam < 4 || head.size() / format.nBlockAlign < 4)
+    return std::nullopt;
+  // Seams of one catalogue are mostly of one size.
+  thread_local std::vector<double> hann;
+  if (hann.size() != seam)
+    hann = Hann(seam);
+  std::optional<double> score;
+  for (std::uint16_t c = 0; c < format.nChannels; ++c) {
+    const auto channel = ChannelScore(Channel(tail, head, format, c), seam, hann, score.value_or(above));
+    if (channel && *channel > score.value_or(above))
+      score = channel;
+  }
+  return score;
 }
 
 } // namespace
 
 double SeamScore(std::span<const char> tail, std::span<const char> head, const WAVEFORMATEX& format) {
-  const std::size_t seam = tail.size() / format.nBlockAlign;
-  if (seam < 4 || head.size() / format.nBlockAlign < 4)
-    return 0;
-  const std::vector<double> hann = Hann(seam);
-  double score = 0;
-  for (std::uint16_t c = 0; c < format.nChannels; ++c)
-    score = std::max(score, ChannelScore(Channel(tail, head, format, c), seam, hann));
-  return score;
+  return ScoreAbove(tail, head, format, 0).value_or(0.0);
+}
+
+std::optional<double> SeamClick(std::span<const char> tail, std::span<const char> head, const WAVEFORMATEX& format) {
+  return ScoreAbove(tail, head, format, kSeamClickScore);
 }

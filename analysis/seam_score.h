@@ -2,6 +2,7 @@
 
 #include "platform/types.h"
 
+#include <optional>
 #include <span>
 
 // How much the loop's first frame surprises after its last ones, against
@@ -25,3 +26,7 @@ double SeamScore(std::span<const char> tail, std::span<const char> head, const W
 // the drum, and in 8-bit music the samples' own roughness hides a few
 // frames where the music is quiet.
 constexpr double kSeamClickScore = 4.0;
+
+// The seam's score when it clicks (above kSeamClickScore), else nothing;
+// most seams are cleared after the surprises of a few dozen frames.
+std::optional<double> SeamClick(std::span<const char> tail, std::span<const char> head, const WAVEFORMATEX& format);

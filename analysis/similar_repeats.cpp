@@ -27,9 +27,23 @@ constexpr double kMinWaveMatch = 0.7;
 constexpr double kNoiseMargin = 4;
 // ...and never when it is above this share of their energy (-6 dB).
 constexpr double kDifferent = 0.25;
+// A walk back that stopped goes on where the blocks before differ by less
+// than this share of their energy (-10 dB) and by less than kNoiseJump times
+// the blocks after: a soft passage of the loop comes through a codec a few
+// dB noisier than a loud one, while other music differs by about as much as
+// it holds, and an intro that resembles the loop still by 12 dB more than
+// the loop's passes.
+constexpr double kSameMusic = 0.1;
+constexpr double kNoiseJump = 16;
 // A codec's noise where the frame it codes holds other music than the
 // passes: rarely under this share of the music's energy (-30 dB).
 constexpr double kCodecNoise = 1e-3;
+// Frames of a split the codec's smear of the start may move it late; a
+// split by the intro's level earlier than that is taken instead.
+constexpr std::uint64_t kSmear = 48;
+// Passes that differ by this share of their energy (-3 dB) or more are
+// other music altogether: uncorrelated music differs by all of it.
+constexpr double kOtherMusic = 0.5;
 // Blocks quieter than this share of the average (-40 dB) prove nothing.
 constexpr double kQuiet = 1e-4;
 
@@ -414,7 +428,7 @@ public:
   [[nodiscard]] std::optional<Repeat> Find() const {
     if (m_anchorFrom >= m_anchorTo)
       return std::nullopt;
-    const std::size_t first = WalkBack(m_anchorFrom);
+    const std::size_t first = WalkBackThroughNoise(m_anchorFrom);
     const std::size_t last = WalkForward(m_anchorTo);
     Repeat r;
     r.period = m_p.lag;
@@ -424,6 +438,7 @@ public:
       return std::nullopt;
     r.confidence = PassCorrelation(r.start, std::min(r.end, r.start + r.period));
     r.contrastDb = Contrast(r.start);
+    r.earlyFallDb = EarlyFall(r.start);
     return r;
   }
 
@@ -437,13 +452,15 @@ private:
   // The difference block j may have and still be the same music: a share
   // of its energy (a codec's noise follows the music) or the noise floor
   // of the passes (dither does not), whichever is more.
-  [[nodiscard]] double Allowed(std::size_t j) const {
-    return std::max(m_share * m_p.energy[j], kNoiseMargin * m_floor * static_cast<double>(m_p.block));
+  [[nodiscard]] double Allowed(std::size_t j, double share) const {
+    return std::max(share * m_p.energy[j], kNoiseMargin * m_floor * static_cast<double>(m_p.block));
   }
 
   // Whether block j differs no more than the same music may; a quiet block
   // proves nothing and does not stop a walk.
-  [[nodiscard]] bool BlockMatches(std::size_t j) const { return m_p.Quiet(j) || m_p.difference[j] <= Allowed(j); }
+  [[nodiscard]] bool BlockMatches(std::size_t j, double share) const {
+    return m_p.Quiet(j) || m_p.difference[j] <= Allowed(j, share);
+  }
 
   // Whether the loud blocks of [from, to) are other music altogether.
   [[nodiscard]] bool Differs(std::size_t from, std::size_t to) const {
@@ -455,18 +472,51 @@ private:
   // passes' noise allows, so a codec's burst of noise at a transient (a
   // block or a few) does not stop it, while other music, which differs
   // block after block, does within half a vote of the start.
-  [[nodiscard]] std::size_t WalkBack(std::size_t from) const {
+  [[nodiscard]] std::size_t WalkBack(std::size_t from, double share) const {
     std::size_t j = from;
     std::size_t differing = 0;
     // The verdicts of blocks [j - m_vote, j), counted as they enter.
     for (std::size_t i = j > m_vote ? j - m_vote : 0; i < j; ++i)
-      differing += BlockMatches(i) ? 0 : 1;
+      differing += BlockMatches(i, share) ? 0 : 1;
     while (j > 0 && 2 * differing <= std::min(j, m_vote)) {
       --j;
-      if (!BlockMatches(j))
+      if (!BlockMatches(j, share))
         --differing;
-      if (j >= m_vote && !BlockMatches(j - m_vote))
+      if (j >= m_vote && !BlockMatches(j - m_vote, share))
         ++differing;
+    }
+    return j;
+  }
+
+  // The median share of the difference in the loud blocks of [from, to).
+  [[nodiscard]] std::optional<double> MedianRatio(std::size_t from, std::size_t to) const {
+    std::vector<double> ratios;
+    for (std::size_t j = from; j < to && j < m_p.Blocks(); ++j) {
+      if (!m_p.Quiet(j))
+        ratios.push_back(m_p.Ratio(j));
+    }
+    if (ratios.empty())
+      return std::nullopt;
+    return Percentile(std::move(ratios), 0.5);
+  }
+
+  // The walk back, gone on past a soft passage of the loop: where it stops
+  // at music that differs by little, and by not much more than the loop's
+  // own noise after it, the codec's noise has only risen, and the walk
+  // goes on allowing that much.
+  [[nodiscard]] std::size_t WalkBackThroughNoise(std::size_t from) const {
+    double share = m_share;
+    std::size_t j = WalkBack(from, share);
+    while (j > 0) {
+      const auto before = MedianRatio(j > m_vote ? j - m_vote : 0, j);
+      const auto after = MedianRatio(j, j + m_vote);
+      if (!before || !after || *before > kSameMusic || *before > kNoiseJump * *after)
+        break;
+      const double wider = std::min(kNoiseMargin * *before, kDifferent);
+      if (wider <= share)
+        break;
+      share = wider;
+      j = WalkBack(j, share);
     }
     return j;
   }
@@ -565,19 +615,34 @@ private:
       return from;
     const double before0 = SampleRatio(from, std::min(from + m_vote * block, to));
     const double after0 = SampleRatio(first * block, std::min((first + m_vote) * block, limit));
-    std::uint64_t start = Split(from, to, Threshold(before0, std::max(after0, kCodecNoise)), 2);
+    const double wide = Threshold(before0, std::max(after0, kCodecNoise));
+    std::uint64_t start = Split(from, to, wide, 2);
+    // After an intro of other music, never under the level between it and
+    // the loop's first vote: a loop whose noise rises a little after a
+    // clean first moment would take that rise for its start.
+    const double least = before0 > kOtherMusic ? std::min(wide, kSameMusic) : 0.0;
     for (int round = 0; round < 2; ++round) {
       const auto [before, after] = LevelsAround(start);
       // Two frames, and more the nearer the loop's noise comes to the
       // intro's difference: with noise through a codec at -8 dB, a dozen.
       const double slack = 2 + 64 * std::min(after / std::max(before, 1e-12), 1.0);
-      start = Split(from, to, Threshold(before, std::max(after, 1e-7)), slack);
+      start = Split(from, to, std::max(Threshold(before, std::max(after, 1e-7)), least), slack);
     }
     // A split at the first block searched says the difference was already
     // low there: a codec still settling stopped the walk late, and the start
     // lies further back.
     if (start < from + block && from > 0 && tries > 0)
       return RefineStart(first > m_vote + 2 ? first - m_vote - 2 : 0, tries - 1);
+    // A codec's frames right after the start still carry some of the music
+    // before, their noise falling over a frame of the codec: split where
+    // the difference falls under a quarter of the intro's (-6 dB), the
+    // split kept where that lies more than kSmear frames earlier but within
+    // a sixteenth of a second (a codec's longest frame).
+    if (before0 > 4 * kCodecNoise) {
+      const std::uint64_t early = Split(from, to, std::min(before0 / 4, 0.5), 2);
+      if (early + kSmear < start && early + m_f.rate / 16 >= start)
+        return early;
+    }
     return start;
   }
 
@@ -603,6 +668,22 @@ private:
       }
     }
     return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0.0;
+  }
+
+  // How much less the passes differ in the kSmear frames before the start
+  // than in the second before it, in dB: where a codec smeared the start
+  // over the frames after it, the difference falls over them and the split
+  // lands late, inside the fall.
+  [[nodiscard]] double EarlyFall(std::uint64_t start) const {
+    const std::size_t second = std::max<std::size_t>(1, m_f.rate / m_p.block);
+    const std::size_t at = start / m_p.block;
+    const auto before = RatioOver(m_p, at > second ? at - second : 0, at);
+    // An intro that resembles the loop may come closer to it bar by bar;
+    // one of other music only through the codec.
+    if (!before || *before < kOtherMusic || start < kSmear)
+      return 0;
+    const double justBefore = SampleRatio(start - kSmear, start);
+    return 10 * std::log10(*before / std::max(justBefore, 1e-12));
   }
 
   // How much more the music before the start differs from the music one

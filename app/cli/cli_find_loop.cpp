@@ -194,10 +194,15 @@ double Shown(double confidence) { return std::floor(confidence * 1e4) / 1e4; }
 
 // Why a candidate is not sure, in words.
 std::string Doubt(const LoopMatch& loop) {
-  char why[160];
+  char why[200];
   if (loop.doubt == LoopDoubt::PassesDiffer)
     std::snprintf(why, sizeof why, "its passes correlate only %.4f (at least %.2f is needed)", Shown(loop.confidence),
                   kMinLoopConfidence);
+  else if (loop.doubt == LoopDoubt::StartSmeared)
+    std::snprintf(why, sizeof why,
+                  "its passes already agree %.1f dB more just before its start (at most %.0f dB is allowed): a codec "
+                  "smeared the start, which may lie earlier",
+                  loop.earlyFallDb, kMaxEarlyFallDb);
   else
     std::snprintf(why, sizeof why,
                   "the music before its start differs from the loop's end only %.1f dB more than its passes differ "

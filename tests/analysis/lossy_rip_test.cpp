@@ -152,11 +152,12 @@ TEST_P(LossyRip, StartsWithinAFewFramesNeverEarlyWithTheExactPeriod) {
   const auto found = FindLoop(
       pcm, PcmFormat(static_cast<std::uint32_t>(l.rate), static_cast<std::uint16_t>(l.channels), 16));
   ASSERT_TRUE(found) << "not even a candidate";
-  std::printf("[   CASE   ] %s: %s, %+lld frames, period %+lld, confidence %.4f, contrast %.1f dB\n",
-              testing::PrintToString(c).c_str(), found->doubt == LoopDoubt::None ? "sure" : "unsure",
-              static_cast<long long>(found->start) - static_cast<long long>(introFrames),
-              static_cast<long long>(found->period) - static_cast<long long>(loopFrames), found->confidence,
-              found->contrastDb);
+  std::printf(
+      "[   CASE   ] %s: %s, %+lld frames, period %+lld, confidence %.4f, contrast %.1f dB, early fall %.1f dB\n",
+      testing::PrintToString(c).c_str(), found->doubt == LoopDoubt::None ? "sure" : "unsure",
+      static_cast<long long>(found->start) - static_cast<long long>(introFrames),
+      static_cast<long long>(found->period) - static_cast<long long>(loopFrames), found->confidence, found->contrastDb,
+      found->earlyFallDb);
   // Never a sure line that is wrong: an unsure one says so and is not
   // printed as a catalogue line.
   if (found->doubt != LoopDoubt::None)

@@ -130,6 +130,11 @@ public:
     return got;
   }
 
+  void Seek(std::uint64_t frame) override {
+    m_inner->Seek(frame);
+    m_at = frame;
+  }
+
 private:
   std::unique_ptr<CAudioDecoder> m_inner;
   std::shared_ptr<DecodeControl> m_control;

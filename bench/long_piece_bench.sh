@@ -41,7 +41,8 @@ bytes=$(stat -c %s "$work/mid.raw")
 second=$((rate * 4))
 head -c $second "$work/mid.raw" >"$work/expected.raw"
 for _ in 1 2; do
-  tail -c +$((second + 1)) "$work/mid.raw" | head -c $((bytes - 2 * second)) >>"$work/expected.raw"
+  dd if="$work/mid.raw" iflag=skip_bytes,count_bytes skip=$second count=$((bytes - 2 * second)) bs=1M \
+    status=none >>"$work/expected.raw"
 done
 tail -c $second "$work/mid.raw" >>"$work/expected.raw"
 cat >"$work/capture.conf" <<CONF

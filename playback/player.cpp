@@ -49,7 +49,6 @@ void CPlayer::Unload() {
   CloseOutput();
   for (ByteBuffer& buffer : m_buffers)
     ByteBuffer().swap(buffer);
-  m_stream.Release();
   SetPhase(PlayerState::Stopped);
   Publish();
 }
@@ -214,7 +213,6 @@ void CPlayer::LoadAudioFile(const AudioSource& source) {
     LoadStreamed(source);
     return;
   }
-  m_stream.Release();
   m_filler.Open(source, m_buffers, m_open);
   for (const std::size_t index : {kIntro, kLoop, kEnding})
     m_wave.Prepare(m_buffers[index].data(), static_cast<std::uint32_t>(m_buffers[index].size()), m_filler.Ready(index));
@@ -251,6 +249,8 @@ void CPlayer::CloseOutput() {
   m_streamed = false;
   ++m_fill;
   m_wave.Close();
+  // No device holds the slots any more.
+  m_stream.Release();
 }
 
 // The device returns every buffer; the slots of a streamed piece are then
@@ -300,7 +300,6 @@ void CPlayer::OnDecodeFailure(const DecodeFailure& failed) {
   CloseOutput();
   for (ByteBuffer& buffer : m_buffers)
     ByteBuffer().swap(buffer);
-  m_stream.Release();
   SetPhase(PlayerState::Stopped);
   Fail(failed.failure);
 }

@@ -28,8 +28,17 @@ void RunFile(const fs::path& path) {
   LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
 }
 
+// A sanitizer's shadow memory needs far more address space than any cap.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VELTRANO_SHADOW_MEMORY 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define VELTRANO_SHADOW_MEMORY 1
+#endif
+#endif
+
 void LimitMemory(std::uint64_t megabytes) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(VELTRANO_SHADOW_MEMORY)
   static_cast<void>(megabytes);
 #else
   const rlimit cap{megabytes << 20, megabytes << 20};

@@ -220,9 +220,9 @@ TEST_F(AudioFileTest, ChunkSizesPastTheFileAreRefusedAsDamaged) {
     const pid_t child = ::fork();
     ASSERT_NE(child, -1);
     if (child == 0) {
-      // Under the address sanitizer the shadow memory needs more room than
-      // any limit that shows the fault.
-#if !defined(__SANITIZE_ADDRESS__)
+      // Under a sanitizer the shadow memory needs more room than any limit
+      // that shows the fault.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
       const rlimit cap{200u << 20, 200u << 20};
       ::setrlimit(RLIMIT_AS, &cap);
 #endif

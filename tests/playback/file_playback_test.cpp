@@ -470,8 +470,11 @@ TEST_F(FilePlaybackTest, NextInTheMiddleOfADecodePlaysTheNextPiece) {
 // where the decoding failed, with nothing undecoded heard, the failure
 // names the file, and nothing of it plays again until it is chosen anew.
 TEST_F(FilePlaybackTest, ADecodeFailingPartWayStopsThePieceNamingTheFile) {
-  for (const char* container : {"flac", "opus"}) {
-    SCOPED_TRACE(container);
+  // Held whole, and played through a window of a few slots.
+  for (const auto& [container, limit] :
+       {std::pair{"flac", CPlayer::kDefaultDecodedLimit}, std::pair{"opus", CPlayer::kDefaultDecodedLimit},
+        std::pair{"flac", std::uint64_t{2048}}, std::pair{"opus", std::uint64_t{2048}}}) {
+    SCOPED_TRACE(std::string(container) + " " + std::to_string(limit));
     fs::path file;
     const std::uint32_t rate = std::string(container) == "opus" ? 48000 : 8000;
     const Cut cut = MakeTagged(std::string("bad-") + container, container, rate, 2, 16, false, 0.2, &file);
@@ -487,10 +490,16 @@ TEST_F(FilePlaybackTest, ADecodeFailingPartWayStopsThePieceNamingTheFile) {
     ReleaseAtEnd release{*control};
     service.Subscribe(recorder);
     service.SetAudioOpener(OpenThrough(file, control));
+    service.SetDecodedLimit(limit);
     ASSERT_TRUE(service.AddAlbums({file.string()}).empty());
     service.SetMode(PlayMode::Sequential);
     service.ChoosePiece(0, 0);
     Pump(queue, service, [&] { return service.Core().IsSettled(); });
+    EXPECT_EQ(service.Core().IsStreamed(), limit != CPlayer::kDefaultDecodedLimit);
+    // A window's slots are queued as the device is done with the ones before:
+    // the notices are handled until the decoding reaches the damage.
+    if (service.Core().IsStreamed())
+      Pump(queue, service, [&] { return control->decoded.load() >= control->failAt; });
     ASSERT_TRUE(sink.Log().WaitHeard(control->failAt * block));
     control->Release();
     Pump(queue, service, [&] { return !recorder.failures.empty(); });

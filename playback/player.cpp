@@ -8,6 +8,7 @@
 #include <ctime>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -282,7 +283,18 @@ bool CPlayer::HasSegment(std::size_t index) const {
 // A slot heard: what it ended of the piece is handled as the device's notice
 // of that segment would be.
 void CPlayer::OnStreamDone(std::uint32_t index) {
-  for (const CPieceStream::Notice& notice : m_stream.OnDone(index)) {
+  std::vector<CPieceStream::Notice> notices;
+  try {
+    notices = m_stream.OnDone(index);
+  } catch (const CError& e) {
+    // The device took no further slot (it failed): the piece stops there.
+    m_stopping = true;
+    CloseOutput();
+    SetPhase(PlayerState::Stopped);
+    Fail(e.failure());
+    return;
+  }
+  for (const CPieceStream::Notice& notice : notices) {
     if (!notice.pass)
       OnWaveDone(notice.segment);
     else if (m_passNotices)

@@ -61,7 +61,18 @@ void CPlayerDlg::ExportTrack(const std::string& path, int mode, std::uint32_t lo
   if (album < 0 || static_cast<std::uint32_t>(album) >= catalogue.AlbumCount())
     return;
   const CPlayer& core = m_service.Core();
-  const ExportPiece piece{catalogue.GetAlbum(static_cast<std::uint32_t>(album)).format, core.Segment(kIntro),
-                          core.Segment(kLoop)};
+  // A piece too long to be held plays from a window: the export decodes it
+  // whole on its own, and says so when there is no room for that.
+  SegmentBuffers decoded;
+  const Track* const loaded = core.IsStreamed() ? &catalogue.GetTrack(static_cast<std::uint32_t>(core.CurrentAlbum()),
+                                                                      static_cast<std::uint32_t>(core.CurrentTrack()))
+                                                : nullptr;
+  if (loaded != nullptr && loaded->source)
+    DecodeAudioSegments(*loaded->source, decoded);
+  const auto segment = [&](std::size_t index) {
+    return loaded != nullptr ? std::span<const char>(decoded[index]) : core.Segment(index);
+  };
+  const ExportPiece piece{catalogue.GetAlbum(static_cast<std::uint32_t>(album)).format, segment(kIntro),
+                          segment(kLoop)};
   ::ExportTrack(path, mode == IDC_SPLIT, loopCount, fadeSeconds, piece);
 }

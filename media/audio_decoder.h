@@ -24,6 +24,11 @@ public:
   // (DecodeAudio naming the file) when the audio is damaged.
   virtual std::uint64_t Read(char* out, std::uint64_t frames) = 0;
 
+  // Reads from frame `frame` (below Info().frames) on: the frames read
+  // afterwards are those a read from the start gives from there. Throws
+  // CError (DecodeAudio naming the file) when the file cannot be sought.
+  virtual void Seek(std::uint64_t frame) = 0;
+
   // Decodes exactly `frames` frames; a file that ends sooner than it said
   // it would is damaged (DecodeAudio).
   void ReadExactly(char* out, std::uint64_t frames);

@@ -45,6 +45,17 @@ std::uint64_t CFlacDecoder::Read(char* out, std::uint64_t frames) {
   return bytes / block;
 }
 
+// libFLAC hands the block holding the frame sought to OnWrite from that
+// frame on: it is the first one read.
+void CFlacDecoder::Seek(std::uint64_t frame) {
+  m_pending.clear();
+  m_pendingAt = 0;
+  if (!FLAC__stream_decoder_seek_absolute(m_decoder.get(), frame) || m_failed) {
+    FLAC__stream_decoder_flush(m_decoder.get());
+    throw CError(FailureKind::DecodeAudio, Path(), "cannot seek to frame " + std::to_string(frame));
+  }
+}
+
 FLAC__StreamDecoderWriteStatus CFlacDecoder::OnWrite(const FLAC__StreamDecoder*, const FLAC__Frame* frame,
                                                      const FLAC__int32* const buffer[], void* self) {
   static_cast<CFlacDecoder*>(self)->Keep(*frame, buffer);

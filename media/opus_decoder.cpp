@@ -57,6 +57,23 @@ COpusDecoder::COpusDecoder(const std::string& path) : CAudioDecoder(path) {
 
 COpusDecoder::~COpusDecoder() { op_free(m_file); }
 
+// An Opus decoder carries state from packet to packet that a seek only
+// approximates (its pre-roll converges, it does not match): what a read from
+// the start gives is had by reading from the start, the frames before the
+// one sought decoded and dropped.
+void COpusDecoder::Seek(std::uint64_t frame) {
+  if (op_pcm_seek(m_file, 0) != 0)
+    throw CError(FailureKind::DecodeAudio, Path(), "cannot seek to frame " + std::to_string(frame));
+  const std::uint16_t channels = m_info.format.nChannels;
+  for (std::uint64_t left = frame; left > 0;) {
+    const auto room = static_cast<int>(std::min<std::uint64_t>(left, kPacketFrames) * channels);
+    const int got = op_read_float(m_file, m_floats.data(), room, nullptr);
+    if (got <= 0)
+      throw CError(FailureKind::DecodeAudio, Path(), "cannot seek to frame " + std::to_string(frame));
+    left -= static_cast<std::uint64_t>(got);
+  }
+}
+
 std::uint64_t COpusDecoder::Read(char* out, std::uint64_t frames) {
   const std::uint16_t channels = m_info.format.nChannels;
   const auto room = static_cast<int>(std::min<std::uint64_t>(frames, kPacketFrames) * channels);

@@ -23,6 +23,7 @@ public:
   COpusDecoder& operator=(COpusDecoder&&) = delete;
 
   std::uint64_t Read(char* out, std::uint64_t frames) override;
+  void Seek(std::uint64_t frame) override;
 
 private:
   OggOpusFile* m_file = nullptr;

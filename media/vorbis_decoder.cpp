@@ -52,6 +52,11 @@ CVorbisDecoder::~CVorbisDecoder() {
     ov_clear(&m_file);
 }
 
+void CVorbisDecoder::Seek(std::uint64_t frame) {
+  if (ov_pcm_seek(&m_file, static_cast<ogg_int64_t>(frame)) != 0)
+    throw CError(FailureKind::DecodeAudio, Path(), "cannot seek to frame " + std::to_string(frame));
+}
+
 std::uint64_t CVorbisDecoder::Read(char* out, std::uint64_t frames) {
   const std::uint16_t block = m_info.format.nBlockAlign;
   const auto want = static_cast<int>(std::min<std::uint64_t>(frames * block, INT_MAX / block * block));

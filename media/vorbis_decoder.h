@@ -20,6 +20,7 @@ public:
   CVorbisDecoder& operator=(CVorbisDecoder&&) = delete;
 
   std::uint64_t Read(char* out, std::uint64_t frames) override;
+  void Seek(std::uint64_t frame) override;
 
 private:
   OggVorbis_File m_file{};

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
+#include <string_view>
 
 namespace {
 
@@ -16,6 +18,14 @@ constexpr std::uint16_t kTagFloat = 3;
 constexpr std::uint16_t kTagExtensible = 0xFFFE;
 // Float frames are converted this many at a time.
 constexpr std::uint64_t kConvertFrames = 4096;
+// The bytes of a `fmt ` chunk read: WAVE_FORMAT_EXTENSIBLE's 40 hold all
+// that is used, whatever size the chunk claims.
+constexpr std::size_t kFormatBytes = 40;
+// 36 bytes of header and up to 1 024 loops of 24 bytes.
+constexpr std::uint64_t kMaxSamplerBytes = 36 + 24 * 1024;
+// A title or album longer than this is cut: no name needs more, and a
+// damaged size must not decide how much is held.
+constexpr std::uint32_t kMaxInfoText = 4096;
 
 std::uint16_t U16(const char* p) {
   return static_cast<std::uint16_t>(static_cast<unsigned char>(p[0]) | static_cast<unsigned char>(p[1]) << 8);
@@ -26,6 +36,9 @@ std::uint32_t U32(const char* p) { return U16(p) | static_cast<std::uint32_t>(U1
 bool Is(const char* p, const char* id) { return std::memcmp(p, id, 4) == 0; }
 
 std::int32_t ToInt32(double sample) {
+  // NaN carries no level: silence, not full scale.
+  if (std::isnan(sample))
+    return 0;
   const double scaled = std::nearbyint(sample * 2147483648.0);
   if (!(scaled > -2147483648.0))
     return std::numeric_limits<std::int32_t>::min();
@@ -53,6 +66,14 @@ CWaveDecoder::CWaveDecoder(const std::string& path) : CAudioDecoder(path) {
     if (m_file.ReadAt(at, header.data(), header.size()) != header.size())
       break;
     const Chunk chunk{at + 8, U32(header.data() + 4)};
+    // A chunk read that claims more bytes than the file holds is damaged:
+    // its size decides nothing that is read or held.
+    for (const std::string_view used : {"fmt ", "data", "smpl", "LIST"}) {
+      if (Is(header.data(), used.data()) && chunk.offset + chunk.size > size)
+        throw CError(FailureKind::DecodeAudio, path,
+                     "damaged or truncated: its " + std::string(used.substr(0, used.find_last_not_of(' ') + 1)) +
+                         " chunk runs past the end of the file");
+    }
     if (Is(header.data(), "fmt "))
       format = chunk;
     else if (Is(header.data(), "data"))
@@ -66,8 +87,6 @@ CWaveDecoder::CWaveDecoder(const std::string& path) : CAudioDecoder(path) {
   }
   if (!format || !data)
     throw CError(FailureKind::DecodeAudio, path, "no fmt or data chunk");
-  if (data->offset + data->size > size)
-    throw CError(FailureKind::DecodeAudio, path, "truncated");
   ReadFormat(*format);
   m_dataAt = data->offset;
   m_info.frames = data->size / (std::uint64_t{m_info.format.nChannels} * m_storedBits / 8);
@@ -77,17 +96,17 @@ CWaveDecoder::CWaveDecoder(const std::string& path) : CAudioDecoder(path) {
     ReadInfo(*info);
 }
 
-std::vector<char> CWaveDecoder::Bytes(const Chunk& chunk) {
-  std::vector<char> bytes(chunk.size);
-  if (m_file.ReadAt(chunk.offset, bytes.data(), bytes.size()) != bytes.size())
-    throw CError(FailureKind::DecodeAudio, Path(), "truncated");
+std::vector<char> CWaveDecoder::Bytes(std::uint64_t offset, std::size_t count) {
+  std::vector<char> bytes(count);
+  if (m_file.ReadAt(offset, bytes.data(), bytes.size()) != bytes.size())
+    throw CError(FailureKind::DecodeAudio, Path(), "damaged or truncated");
   return bytes;
 }
 
 void CWaveDecoder::ReadFormat(const Chunk& chunk) {
   if (chunk.size < 16)
     throw CError(FailureKind::DecodeAudio, Path(), "short fmt chunk");
-  const std::vector<char> fmt = Bytes(chunk);
+  const std::vector<char> fmt = Bytes(chunk.offset, std::min<std::size_t>(chunk.size, kFormatBytes));
   std::uint16_t tag = U16(fmt.data());
   const std::uint16_t channels = U16(fmt.data() + 2);
   const std::uint32_t rate = U32(fmt.data() + 4);
@@ -108,30 +127,37 @@ void CWaveDecoder::ReadFormat(const Chunk& chunk) {
   m_info.format = PcmFormat(rate, channels, m_float ? 32 : bits);
 }
 
+// The sampler chunk is read no further than its first loops: a chunk may
+// claim any size, and only a forward loop near its start is used.
 void CWaveDecoder::ReadSampler(const Chunk& chunk) {
   if (chunk.size < kSamplerHeaderSize)
     return;
-  const std::vector<char> smpl = Bytes(chunk);
+  const std::vector<char> smpl = Bytes(chunk.offset, static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size, kMaxSamplerBytes)));
   m_info.loop = SamplerLoop(smpl, m_info.frames, m_info.format.nSamplesPerSec, Path());
 }
 
+// LIST INFO's entries are walked in the file, only the texts used read.
 void CWaveDecoder::ReadInfo(const Chunk& chunk) {
-  const std::vector<char> list = Bytes(chunk);
-  if (list.size() < 4 || !Is(list.data(), "INFO"))
+  if (chunk.size < 4 || !Is(Bytes(chunk.offset, 4).data(), "INFO"))
     return;
-  for (std::size_t at = 4; at + 8 <= list.size();) {
-    const std::uint32_t size = U32(list.data() + at + 4);
-    if (size > list.size() - at - 8)
+  const std::uint64_t end = chunk.offset + chunk.size;
+  for (std::uint64_t at = chunk.offset + 4; at + 8 <= end;) {
+    const std::vector<char> header = Bytes(at, 8);
+    const std::uint32_t size = U32(header.data() + 4);
+    if (size > end - at - 8)
       return;
-    std::string text(list.data() + at + 8, size);
-    text.erase(std::find(text.begin(), text.end(), '\0'), text.end());
-    if (Is(list.data() + at, "INAM"))
-      m_info.title = text;
-    else if (Is(list.data() + at, "IPRD"))
-      m_info.album = text;
-    at += 8 + size + (size & 1);
+    std::string* const into = Is(header.data(), "INAM")   ? &m_info.title
+                              : Is(header.data(), "IPRD") ? &m_info.album
+                                                          : nullptr;
+    if (into != nullptr) {
+      const std::vector<char> text = Bytes(at + 8, std::min(size, kMaxInfoText));
+      into->assign(text.begin(), std::find(text.begin(), text.end(), '\0'));
+    }
+    at += 8 + std::uint64_t{size} + (size & 1);
   }
 }
+
+void CWaveDecoder::Seek(std::uint64_t frame) { m_readFrames = std::min(frame, m_info.frames); }
 
 std::uint64_t CWaveDecoder::Read(char* out, std::uint64_t frames) {
   const std::uint64_t left = m_info.frames - m_readFrames;

@@ -18,9 +18,11 @@ public:
   // Throws CError naming the file: NotAudio for what is no RIFF WAVE,
   // AudioFormat for an encoding it does not take, DecodeAudio for a file
   // whose chunks run past its end, LoopPastEnd or LoopTag for a bad loop.
+  // Nothing is held in proportion to what a chunk's size claims.
   explicit CWaveDecoder(const std::string& path);
 
   std::uint64_t Read(char* out, std::uint64_t frames) override;
+  void Seek(std::uint64_t frame) override;
 
 private:
   struct Chunk {
@@ -31,7 +33,9 @@ private:
   void ReadFormat(const Chunk& chunk);
   void ReadSampler(const Chunk& chunk);
   void ReadInfo(const Chunk& chunk);
-  std::vector<char> Bytes(const Chunk& chunk);
+  // Exactly `count` bytes from offset on; DecodeAudio when the file ends
+  // sooner.
+  std::vector<char> Bytes(std::uint64_t offset, std::size_t count);
 
   CDataFile m_file;
   // The stored sample format, before any conversion.

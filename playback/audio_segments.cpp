@@ -6,6 +6,7 @@
 #include <array>
 #include <new>
 #include <stdexcept>
+#include <string>
 
 namespace {
 
@@ -13,14 +14,16 @@ namespace {
 // rather than copied into its larger room, and the new one is on huge pages
 // where the system gives them.
 void Size(ByteBuffer& buffer, std::uint64_t bytes, const std::string& path) {
+  // The file is readable: what failed is the room for its sound.
+  const std::string why = "no memory for " + std::to_string(bytes >> 20) + " MiB of decoded sound";
   try {
     if (buffer.capacity() < bytes || buffer.capacity() > bytes + bytes / 10)
       MakeSegmentRoom(buffer, bytes);
     buffer.resize(bytes);
   } catch (const std::bad_alloc&) {
-    throw CError(FailureKind::ReadFile, path);
+    throw CError(FailureKind::ReadFile, path, why);
   } catch (const std::length_error&) {
-    throw CError(FailureKind::ReadFile, path);
+    throw CError(FailureKind::ReadFile, path, why);
   }
 }
 
@@ -37,7 +40,7 @@ std::unique_ptr<CAudioDecoder> OpenAudioSegments(const AudioSource& source, Segm
   // The device takes a buffer of up to 4 GiB - 1 bytes.
   for (std::size_t i = 0; i < frames.size(); ++i) {
     if (frames[i] > 0xFFFFFFFFu / block)
-      throw CError(FailureKind::ReadFile, source.path);
+      throw CError(FailureKind::AudioFormat, source.path, "a part of 4 GiB or more decoded cannot be held whole");
     Size(buffers[i], frames[i] * block, source.path);
   }
   return decoder;

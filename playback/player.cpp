@@ -8,6 +8,7 @@
 #include <ctime>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -36,7 +37,7 @@ void CPlayer::SetSelection(std::int32_t album, std::int32_t track) { m_selection
 void CPlayer::SetMode(PlayMode mode) {
   m_mode = mode;
   if (m_playingMode == PlayMode::Loop && mode != PlayMode::Loop) {
-    m_wave.BreakLoop();
+    BreakLoop();
     if (!m_stopping)
       QueueEnding();
   }
@@ -75,7 +76,7 @@ void CPlayer::Stop() {
   m_paused = false;
   // What was asked for before the Stop and has not started yet never does.
   m_cancelled = m_posted;
-  m_wave.Reset();
+  ResetOutput();
   SetPhase(PlayerState::Stopped);
   Publish();
 }
@@ -162,7 +163,7 @@ void CPlayer::LoadSelectedTrack() {
   if (album == -1 || track == -1) {
     m_stopping = true;
     m_paused = false;
-    m_wave.Reset();
+    ResetOutput();
     return;
   }
 
@@ -170,7 +171,7 @@ void CPlayer::LoadSelectedTrack() {
   if (IsLoaded() && album == m_curAlbum && track == m_curTrack && speed == m_wave.GetSpeed()) {
     m_stopping = true;
     m_paused = false;
-    m_wave.Reset();
+    ResetOutput();
     return;
   }
 
@@ -208,6 +209,11 @@ void CPlayer::LoadSelectedTrack() {
 // first and never move, and the device plays of each only what is ready.
 // Its ending is buffer 2.
 void CPlayer::LoadAudioFile(const AudioSource& source) {
+  const std::uint64_t frames = source.frames.intro + source.frames.loop + source.frames.ending;
+  if (frames > m_decodedLimit / source.format.nBlockAlign) {
+    LoadStreamed(source);
+    return;
+  }
   m_filler.Open(source, m_buffers, m_open);
   for (const std::size_t index : {kIntro, kLoop, kEnding})
     m_wave.Prepare(m_buffers[index].data(), static_cast<std::uint32_t>(m_buffers[index].size()), m_filler.Ready(index));
@@ -219,12 +225,81 @@ void CPlayer::LoadAudioFile(const AudioSource& source) {
                  });
 }
 
+// A piece too long to hold plays through a few slots decoded ahead of the
+// output; the buffers hold nothing.
+void CPlayer::LoadStreamed(const AudioSource& source) {
+  m_filler.FilledOtherwise();
+  for (ByteBuffer& buffer : m_buffers)
+    ByteBuffer().swap(buffer);
+  m_stream.Open(source, m_decodedLimit, m_open);
+  m_streamed = true;
+  CWaveDevice* const device = m_wave.GetDevice();
+  const std::uint64_t fill = ++m_fill;
+  m_stream.Start(
+      m_wave, [device] { device->MoreReady(); },
+      [this, fill](const Failure& failure) {
+        m_queue.Post(DecodeFailure{fill, failure});
+      });
+}
+
 // The filler wakes the device and writes into the buffers: it stops first.
 // A failure it posted before is of a fill that no longer counts.
 void CPlayer::CloseOutput() {
   m_filler.Cancel();
+  m_stream.Cancel();
+  m_streamed = false;
   ++m_fill;
   m_wave.Close();
+  // No device holds the slots any more.
+  m_stream.Release();
+}
+
+// The device returns every buffer; the slots of a streamed piece are then
+// free and nothing of it is decoded ahead.
+void CPlayer::ResetOutput() {
+  m_wave.Reset();
+  if (m_streamed)
+    m_stream.Reset();
+}
+
+void CPlayer::PlaySegment(std::uint32_t index, std::uint32_t loops) {
+  if (m_streamed)
+    m_stream.Play(index, loops);
+  else
+    m_wave.Play(index, loops);
+}
+
+void CPlayer::BreakLoop() {
+  if (m_streamed)
+    m_stream.BreakLoop();
+  else
+    m_wave.BreakLoop();
+}
+
+bool CPlayer::HasSegment(std::size_t index) const {
+  return m_streamed ? m_stream.Frames(index) > 0 : !m_buffers[index].empty();
+}
+
+// A slot heard: what it ended of the piece is handled as the device's notice
+// of that segment would be.
+void CPlayer::OnStreamDone(std::uint32_t index) {
+  std::vector<CPieceStream::Notice> notices;
+  try {
+    notices = m_stream.OnDone(index);
+  } catch (const CError& e) {
+    // The device took no further slot (it failed): the piece stops there.
+    m_stopping = true;
+    CloseOutput();
+    SetPhase(PlayerState::Stopped);
+    Fail(e.failure());
+    return;
+  }
+  for (const CPieceStream::Notice& notice : notices) {
+    if (!notice.pass)
+      OnWaveDone(notice.segment);
+    else if (m_passNotices)
+      OnWavePass(notice.segment);
+  }
 }
 
 // The piece stops where its decoding failed; the device never played a
@@ -263,16 +338,16 @@ void CPlayer::StartTrack() {
   const Track& piece = m_catalogue.GetTrack(album, track);
   // A catalogue line plays its intro only when it lies past the file's
   // start; a file's intro plays when it has one.
-  const bool intro = piece.source ? !m_buffers[kIntro].empty() : piece.offset[kIntro] != 0;
+  const bool intro = piece.source ? HasSegment(kIntro) : piece.offset[kIntro] != 0;
   try {
     if (intro) {
-      m_wave.Play(kIntro, 0);
+      PlaySegment(kIntro, 0);
       SetPhase(PlayerState::Intro);
     }
     m_playingMode = m_mode;
     if (HasLoop()) {
       const std::uint32_t loops = m_mode == PlayMode::Loop ? LOOP_ENDLESS : m_repeat;
-      m_wave.Play(kLoop, loops);
+      PlaySegment(kLoop, loops);
       if (m_mode != PlayMode::Loop)
         QueueEnding();
     }
@@ -294,6 +369,12 @@ void CPlayer::StartTrack() {
 void CPlayer::OnWaveNoticeHandled(const WaveNotice& notice) {
   if (m_stopping || notice.generation != m_wave.Generation())
     return;
+  if (m_streamed) {
+    // Slots are written once each: only their Done tells anything.
+    if (notice.kind == WaveNotice::Kind::Done)
+      OnStreamDone(notice.index);
+    return;
+  }
   if (notice.kind == WaveNotice::Kind::Pass)
     OnWavePass(notice.index);
   else
@@ -310,7 +391,7 @@ void CPlayer::OnWaveDone(std::uint32_t index) {
     // A mode chosen while the intro played could not reach the endless loop
     // that was still waiting behind it.
     if (m_playingMode == PlayMode::Loop && m_mode != PlayMode::Loop) {
-      m_wave.BreakLoop();
+      BreakLoop();
       QueueEnding();
     }
     SetPhase(PlayerState::Loop);
@@ -343,10 +424,10 @@ void CPlayer::OnPieceEnd() {
 // Behind the loop, so that it follows the last pass without a gap: when the
 // loaded piece has an ending, and it is wanted, and not already queued.
 void CPlayer::QueueEnding() {
-  if (!m_playEnding || m_endingQueued || m_wave.GetBufferCount() <= kEnding || m_buffers[kEnding].empty())
+  if (!m_playEnding || m_endingQueued || (!m_streamed && m_wave.GetBufferCount() <= kEnding) || !HasSegment(kEnding))
     return;
   try {
-    m_wave.Play(kEnding, 0);
+    PlaySegment(kEnding, 0);
     m_endingQueued = true;
   } catch (const CError& e) {
     Fail(e.failure());
@@ -354,7 +435,7 @@ void CPlayer::QueueEnding() {
 }
 
 // Every catalogue line has a loop; a file may have none.
-bool CPlayer::HasLoop() const { return !m_buffers[kLoop].empty(); }
+bool CPlayer::HasLoop() const { return HasSegment(kLoop); }
 
 void CPlayer::OnWavePass(std::uint32_t index) {
   if (index != kLoop)
@@ -369,7 +450,7 @@ void CPlayer::AdvanceTrack() {
   if (mode == PlayMode::Loop) {
     try {
       // A file without a loop plays again whole.
-      m_wave.Play(HasLoop() ? kLoop : kIntro, HasLoop() ? LOOP_ENDLESS : 0);
+      PlaySegment(HasLoop() ? kLoop : kIntro, HasLoop() ? LOOP_ENDLESS : 0);
       if (!HasLoop())
         return;
     } catch (const CError& e) {

@@ -4,6 +4,7 @@
 #include "platform/failure.h"
 #include "playback/advance.h"
 #include "playback/audio_segments.h"
+#include "playback/piece_stream.h"
 #include "playback/player_message.h"
 #include "playback/segment_filler.h"
 #include "playback/track_reader.h"
@@ -110,6 +111,11 @@ public:
   // How pieces from audio files are opened for decoding (empty: as their
   // contents say); read at each load.
   void SetAudioOpener(AudioOpener open) { m_open = std::move(open); }
+  // The decoded bytes a piece from an audio file may hold whole; a longer
+  // one is decoded ahead of the output into a window of this size, each
+  // pass of its loop decoded again. Read at each load.
+  void SetDecodedLimit(std::uint64_t bytes) { m_decodedLimit = bytes; }
+  static constexpr std::uint64_t kDefaultDecodedLimit = std::uint64_t{64} << 20;
 
   // The selection was chosen: load it and play it from its intro.
   void ChooseTrack();
@@ -148,8 +154,11 @@ public:
   [[nodiscard]] PlayMode PlayingMode() const { return m_playingMode; }
   // The loaded segments, for the export: kIntro, kLoop or kEnding. A piece
   // from an audio file is decoded while it plays: this waits for the end of
-  // its decoding, and is empty when that failed.
+  // its decoding, and is empty when that failed or the piece is too long to
+  // be held (IsStreamed).
   [[nodiscard]] std::span<const char> Segment(std::size_t index) const;
+  // The loaded piece is decoded ahead of the output, not held whole.
+  [[nodiscard]] bool IsStreamed() const { return m_streamed; }
   // The buffers the device plays from, as they are (a piece from an audio
   // file may still be decoding into them).
   [[nodiscard]] const SegmentBuffers& Buffers() const { return m_buffers; }
@@ -172,7 +181,13 @@ private:
   void OnWaveNoticeHandled(const WaveNotice& notice);
   void OnDecodeFailure(const DecodeFailure& failed);
   void LoadAudioFile(const AudioSource& source);
+  void LoadStreamed(const AudioSource& source);
   void CloseOutput();
+  void ResetOutput();
+  void PlaySegment(std::uint32_t index, std::uint32_t loops);
+  void BreakLoop();
+  [[nodiscard]] bool HasSegment(std::size_t index) const;
+  void OnStreamDone(std::uint32_t index);
   void OnWaveDone(std::uint32_t index);
   void OnPieceEnd();
   void QueueEnding();
@@ -195,6 +210,11 @@ private:
   // them and waking the device is stopped before either.
   SegmentBuffers m_buffers;
   CSegmentFiller m_filler;
+  // A piece longer than m_decodedLimit plays through it instead of the
+  // buffers.
+  CPieceStream m_stream;
+  bool m_streamed = false;
+  std::uint64_t m_decodedLimit = kDefaultDecodedLimit;
   CWaveOut m_wave;
   AudioOpener m_open;
   // The fill whose failure counts: a new one at every load and close.

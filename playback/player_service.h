@@ -72,6 +72,8 @@ public:
   // How pieces from audio files are opened for decoding (empty: as their
   // contents say).
   void SetAudioOpener(AudioOpener open) { m_core.SetAudioOpener(std::move(open)); }
+  // See CPlayer::SetDecodedLimit.
+  void SetDecodedLimit(std::uint64_t bytes) { m_core.SetDecodedLimit(bytes); }
 
   // "播  放": the selection again from its intro; nothing without a loaded
   // piece and a chosen track.

@@ -38,6 +38,14 @@ void CWaveOut::Play(std::uint32_t index, std::uint32_t loops) {
     throw CError(FailureKind::PlayBuffer, std::to_string(index));
 }
 
+void CWaveOut::PlayPart(std::uint32_t index, std::uint32_t length) {
+  if (index >= m_buffers.size() || length > m_buffers[index].length)
+    throw CError(FailureKind::NoBuffer, std::to_string(index));
+  const Buffer& buffer = m_buffers[index];
+  if (m_hWaveOut->Write(index, buffer.data, length, false, 0, buffer.ready) != WaveResult::Ok)
+    throw CError(FailureKind::PlayBuffer, std::to_string(index));
+}
+
 void CWaveOut::Pause(bool pause) {
   if (!m_hWaveOut)
     return;

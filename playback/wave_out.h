@@ -32,6 +32,9 @@ public:
   // Queues buffer `index`: once when loops is 0, else loops times
   // (LOOP_ENDLESS: without end). Throws CError.
   void Play(std::uint32_t index, std::uint32_t loops);
+  // Queues the first `length` bytes of buffer `index` once: a buffer
+  // written again with what follows, shorter at the end. Throws CError.
+  void PlayPart(std::uint32_t index, std::uint32_t length);
   void Pause(bool pause);
   void Reset();
   // The loop being heard ends after its pass being heard; see

@@ -9,8 +9,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
+#include <limits>
+
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -118,6 +125,30 @@ TEST_F(AudioFileTest, ReadsTheLoopEachContainerNames) {
   EXPECT_EQ(OpenAudioFile(At("a.ogg"))->Info().title, "Vorbis");
 }
 
+// A decoder sought to a frame reads from there what a read from the start
+// reads: the frames of each container from a frame inside a block or page,
+// and again after reading on past it (as a loop decoded at each pass).
+TEST_F(AudioFileTest, SeekingReadsWhatAWholeDecodeReads) {
+  MakeWave(At("src.wav"), 44100, 2, 16, 3.0);
+  Shell("flac -s -f -o '" + At("a.flac") + "' '" + At("src.wav") + "'");
+  Shell("oggenc -Q -o '" + At("a.ogg") + "' '" + At("src.wav") + "'");
+  Shell("opusenc --quiet '" + At("src.wav") + "' '" + At("a.opus") + "'");
+  for (const char* name : {"src.wav", "a.flac", "a.ogg", "a.opus"}) {
+    SCOPED_TRACE(name);
+    const std::vector<char> whole = DecodeAll(*OpenAudioFile(At(name)));
+    const std::unique_ptr<CAudioDecoder> decoder = OpenAudioFile(At(name));
+    const std::uint64_t block = decoder->Info().format.nBlockAlign;
+    const std::uint64_t frames = decoder->Info().frames;
+    for (const std::uint64_t from : {frames / 2 + 333, frames / 3 + 17, std::uint64_t{0}, frames - 1000}) {
+      SCOPED_TRACE(from);
+      decoder->Seek(from);
+      std::vector<char> rest((frames - from) * block);
+      decoder->ReadExactly(rest.data(), frames - from);
+      EXPECT_TRUE(std::equal(rest.begin(), rest.end(), whole.begin() + static_cast<std::ptrdiff_t>(from * block)));
+    }
+  }
+}
+
 // A bad file is refused with the kind of its fault and its path, when it is
 // opened or, for damage further in, when it is decoded.
 TEST_F(AudioFileTest, BadFilesRefusedNamingTheFile) {
@@ -166,6 +197,78 @@ TEST_F(AudioFileTest, BadFilesRefusedNamingTheFile) {
     }
   }
   EXPECT_EQ(DecodeAll(*OpenAudioFile(At("tail.ogg"))).size(), 8000u * 4);
+}
+
+// A 4 KB WAV whose chunk sizes claim gigabytes, or run past a cut: refused
+// as damaged, naming the file, within a memory limit no such size fits.
+TEST_F(AudioFileTest, ChunkSizesPastTheFileAreRefusedAsDamaged) {
+  MakeWave(At("src.wav"), 8000, 1, 16, 0.25);
+  const std::vector<char> good = ReadBytes(At("src.wav"));
+  auto chunk = [](const char* id, std::uint32_t size, std::size_t body) {
+    std::vector<char> bytes(id, id + 4);
+    for (int i = 0; i < 4; ++i)
+      bytes.push_back(static_cast<char>(size >> (8 * i)));
+    bytes.resize(8 + body, 'x');
+    return bytes;
+  };
+  auto withChunk = [&good](const std::vector<char>& extra) {
+    std::vector<char> file = good;
+    file.insert(file.end(), extra.begin(), extra.end());
+    return file;
+  };
+  // The fmt chunk's size field follows "RIFF....WAVEfmt ".
+  std::vector<char> hugeFormat = good;
+  std::memset(hugeFormat.data() + 16, 0xFF, 4);
+  WriteBytes(At("fmt_huge.wav"), hugeFormat);
+  WriteBytes(At("list_huge.wav"), withChunk(chunk("LIST", 0xFFFFFFF0u, 64)));
+  WriteBytes(At("smpl_cut.wav"), withChunk(chunk("smpl", 0x7FFFFFF0u, 60)));
+  for (const char* name : {"fmt_huge.wav", "list_huge.wav", "smpl_cut.wav"}) {
+    SCOPED_TRACE(name);
+    const pid_t child = ::fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+      // Under a sanitizer the shadow memory needs more room than any limit
+      // that shows the fault.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+      const rlimit cap{200u << 20, 200u << 20};
+      ::setrlimit(RLIMIT_AS, &cap);
+#endif
+      int status = 3;
+      try {
+        OpenAudioFile(At(name));
+      } catch (const CError& e) {
+        status = e.failure().kind == FailureKind::DecodeAudio && e.failure().subject == At(name) &&
+                         e.failure().detail.find("damaged") != std::string::npos
+                     ? 0
+                     : 1;
+      } catch (...) {
+        status = 2;
+      }
+      ::_exit(status);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: another failure, 2: no CError, 3: accepted";
+  }
+}
+
+// NaN in a float WAV has no level: it plays as silence; infinities clip.
+TEST_F(AudioFileTest, FloatNanIsSilence) {
+  MakeWave(At("float.wav"), 8000, 1, 32, 0.01, "floating-point");
+  std::vector<char> file = ReadBytes(At("float.wav"));
+  const std::vector<char> data = WaveData(At("float.wav"));
+  const auto at = static_cast<std::size_t>(std::search(file.begin(), file.end(), data.begin(), data.end()) -
+                                           file.begin());
+  const std::vector<float> samples{std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::quiet_NaN(),
+                                   std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()};
+  std::memcpy(file.data() + at, samples.data(), samples.size() * 4);
+  WriteBytes(At("nan.wav"), file);
+  const std::unique_ptr<CAudioDecoder> decoder = OpenAudioFile(At("nan.wav"));
+  std::vector<std::int32_t> out(samples.size());
+  decoder->ReadExactly(reinterpret_cast<char*>(out.data()), out.size());
+  EXPECT_EQ(out, (std::vector<std::int32_t>{0, 0, std::numeric_limits<std::int32_t>::max(),
+                                            std::numeric_limits<std::int32_t>::min()}));
 }
 
 } // namespace

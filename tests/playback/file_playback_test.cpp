@@ -21,6 +21,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <numeric>
 #include <string>
 #include <thread>
 #include <vector>
@@ -128,6 +129,11 @@ public:
     control.decoded.store(m_at);
     std::this_thread::sleep_for(control.pause);
     return got;
+  }
+
+  void Seek(std::uint64_t frame) override {
+    m_inner->Seek(frame);
+    m_at = frame;
   }
 
 private:
@@ -293,6 +299,62 @@ TEST_F(FilePlaybackTest, LeavingLoopModePlaysTheEndingAfterThePassHeard) {
   EXPECT_TRUE(std::equal(expected.begin(), expected.end(), heard.begin()));
 }
 
+// A piece longer than the decoded bytes the player may hold plays through a
+// window of a few slots, each pass of its loop decoded again from the
+// loop's start: the output is the same intro || loop x N || ending across
+// every seam of the passes, for each container, counted passes and all;
+// and leaving loop mode ends it with the ending after the pass counted.
+TEST_F(FilePlaybackTest, APieceLongerThanTheLimitPlaysThroughAWindowByteForByte) {
+  const std::vector<WidthCase> cases{
+      {"flac", 8000, 2, 16}, {"ogg", 8000, 2, 16}, {"opus", 48000, 2, 16}, {"wav", 8000, 2, 16}};
+  for (const WidthCase& c : cases) {
+    for (const bool leaveLoopMode : {false, true}) {
+      const std::string name = std::string("long") + c.container + (leaveLoopMode ? "-loop" : "");
+      SCOPED_TRACE(name);
+      fs::path file;
+      const Cut cut = MakeTagged(name, c.container, c.rate, c.channels, c.bits, false, 0.4, &file);
+      // Slots of 2 KiB: a pass of the loop spans several, and none of the
+      // piece is held whole.
+      const std::uint64_t limit = 8192;
+      ASSERT_GT(cut.intro.size() + cut.loop.size() + cut.ending.size(), limit);
+      CPacedSinkScope sink(PacedSinkOptions{.speed = 8});
+      CTestQueue queue;
+      CRecorder recorder;
+      std::uint32_t passes = 3;
+      {
+        CPlayerService service(queue);
+        service.Subscribe(recorder);
+        service.SetDecodedLimit(limit);
+        ASSERT_TRUE(service.AddAlbums({file.string()}).empty());
+        service.SetPassNotices(true);
+        service.SetMode(leaveLoopMode ? PlayMode::Loop : PlayMode::Sequential);
+        service.SetRepeat(passes);
+        service.ChoosePiece(0, 0);
+        if (leaveLoopMode) {
+          Pump(queue, service, [&] { return recorder.passes.size() == 2 || !recorder.failures.empty(); });
+          service.SetMode(PlayMode::Sequential);
+        }
+        bool streamed = false;
+        Pump(queue, service, [&] {
+          streamed = streamed || service.Core().IsStreamed();
+          return recorder.selections.size() == 3 || !recorder.failures.empty();
+        });
+        EXPECT_TRUE(streamed);
+        passes = recorder.passes.empty() ? 0 : recorder.passes.back();
+      }
+      ASSERT_TRUE(recorder.failures.empty());
+      ASSERT_GE(passes, leaveLoopMode ? 2u : 3u);
+      std::vector<std::uint32_t> counted(passes);
+      std::iota(counted.begin(), counted.end(), 1u);
+      EXPECT_EQ(std::vector<std::uint32_t>(recorder.passes.begin(), recorder.passes.begin() + passes), counted);
+      const std::vector<char> expected = cut.Played(static_cast<int>(passes));
+      const std::vector<char> heard = sink.Log().Heard();
+      ASSERT_GE(heard.size(), expected.size());
+      EXPECT_TRUE(std::equal(expected.begin(), expected.end(), heard.begin()));
+    }
+  }
+}
+
 // A file damaged after it was added fails naming it when chosen; nothing
 // plays from it, and the album's other piece still does.
 TEST_F(FilePlaybackTest, AFileDamagedAfterItWasAddedFailsNamingIt) {
@@ -408,8 +470,11 @@ TEST_F(FilePlaybackTest, NextInTheMiddleOfADecodePlaysTheNextPiece) {
 // where the decoding failed, with nothing undecoded heard, the failure
 // names the file, and nothing of it plays again until it is chosen anew.
 TEST_F(FilePlaybackTest, ADecodeFailingPartWayStopsThePieceNamingTheFile) {
-  for (const char* container : {"flac", "opus"}) {
-    SCOPED_TRACE(container);
+  // Held whole, and played through a window of a few slots.
+  for (const auto& [container, limit] :
+       {std::pair{"flac", CPlayer::kDefaultDecodedLimit}, std::pair{"opus", CPlayer::kDefaultDecodedLimit},
+        std::pair{"flac", std::uint64_t{2048}}, std::pair{"opus", std::uint64_t{2048}}}) {
+    SCOPED_TRACE(std::string(container) + " " + std::to_string(limit));
     fs::path file;
     const std::uint32_t rate = std::string(container) == "opus" ? 48000 : 8000;
     const Cut cut = MakeTagged(std::string("bad-") + container, container, rate, 2, 16, false, 0.2, &file);
@@ -425,10 +490,16 @@ TEST_F(FilePlaybackTest, ADecodeFailingPartWayStopsThePieceNamingTheFile) {
     ReleaseAtEnd release{*control};
     service.Subscribe(recorder);
     service.SetAudioOpener(OpenThrough(file, control));
+    service.SetDecodedLimit(limit);
     ASSERT_TRUE(service.AddAlbums({file.string()}).empty());
     service.SetMode(PlayMode::Sequential);
     service.ChoosePiece(0, 0);
     Pump(queue, service, [&] { return service.Core().IsSettled(); });
+    EXPECT_EQ(service.Core().IsStreamed(), limit != CPlayer::kDefaultDecodedLimit);
+    // A window's slots are queued as the device is done with the ones before:
+    // the notices are handled until the decoding reaches the damage.
+    if (service.Core().IsStreamed())
+      Pump(queue, service, [&] { return control->decoded.load() >= control->failAt; });
     ASSERT_TRUE(sink.Log().WaitHeard(control->failAt * block));
     control->Release();
     Pump(queue, service, [&] { return !recorder.failures.empty(); });

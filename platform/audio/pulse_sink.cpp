@@ -14,15 +14,16 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Frames ahead of what is heard: short enough that Stop, Pause and a new
-// piece are heard at once, long enough for a loaded machine.
-constexpr pa_usec_t kTargetUsec = 60000;
+// Frames ahead of what is heard: enough for a loaded machine. Pause, Stop
+// and a new piece do not wait for them (the server takes them back), and
+// the sink itself holds only a request's worth.
+constexpr pa_usec_t kTargetUsec = 150000;
 constexpr pa_usec_t kRequestUsec = 10000;
 // The server starts the stream once it holds this much: little, so that it
 // starts (and the sink takes back the silence it had mixed ahead) at once.
 constexpr pa_usec_t kPrebufferUsec = 5000;
 // A rewind leaves alone what is heard within this time.
-constexpr pa_usec_t kRewindMarginUsec = 3000;
+constexpr pa_usec_t kRewindMarginUsec = 10000;
 // An empty stream is looked at again after this long at most.
 constexpr long kEmptyPollMilliseconds = 20;
 constexpr int kGonePollMilliseconds = 100;
@@ -352,15 +353,6 @@ long CPulseSink::DelayLocked() {
 // with it: where nothing follows, the stream ends there; what follows is written over it. The position heard is asked
 // anew first, so that nothing about to be heard is taken back.
 long CPulseSink::TakeBackLocked(unsigned long count) {
-  pa_operation* update = pa_stream_update_timing_info(m_stream, &CPulseSink::OnSuccess, this);
-  if (!update)
-    return 0;
-  const bool fresh = WaitLocked(
-      [this, update] { return pa_operation_get_state(update) != PA_OPERATION_RUNNING || !ReadyLocked(); },
-      kOperationBound);
-  pa_operation_unref(update);
-  if (!fresh || !ReadyLocked())
-    return 0;
   const auto margin = static_cast<long>(kRewindMarginUsec * m_spec.rate / PA_USEC_PER_SEC);
   const long frames = std::min(static_cast<long>(std::min<unsigned long>(count, LONG_MAX)), DelayLocked() - margin);
   if (frames <= 0)

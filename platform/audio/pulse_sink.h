@@ -10,10 +10,10 @@
 #include <string>
 
 // The sound output on a PulseAudio server (or anything that speaks its
-// protocol): one playback stream, some 150 ms ahead of what
-// is heard, on libpulse's threaded main loop. Frames not heard yet are
-// rewritten in place, so a rewind costs nothing audible. The device thread
-// sleeps in Wait, on an eventfd the stream's callbacks and Wake signal.
+// protocol): one playback stream, some 150 ms ahead of what is heard, on
+// libpulse's threaded main loop. Frames not heard yet are rewritten in
+// place, so a rewind costs nothing audible. The device thread sleeps in
+// Wait, on an eventfd the stream's callbacks and Wake signal.
 class CPulseSink final : public CWaveSink {
 public:
   CPulseSink() = default;

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -43,45 +44,65 @@ struct SwParams {
   SwParams& operator=(const SwParams&) = delete;
 };
 
+// A PCM whose sound server went away, or whose card was removed, fails
+// with these; the device then opens it again.
+bool IsGone(long error) {
+  return error == -EIO || error == -ENODEV || error == -EBADFD || error == -ENOTCONN || error == -ECONNRESET ||
+         error == -ESHUTDOWN;
+}
+
 } // namespace
+
+CAlsaSink::CAlsaSink(std::string device) : m_device(std::move(device)) {}
 
 CAlsaSink::~CAlsaSink() { Close(); }
 
 int CAlsaSink::Check(int error, const char* call) {
   if (error < 0 && !m_reported) {
     m_reported = true;
-    std::fprintf(stderr, "veltrano: sound device: %s failed: %s\n", call, snd_strerror(error));
+    std::fprintf(stderr, "veltrano: sound device %s: %s failed: %s\n", m_device.c_str(), call, snd_strerror(error));
   }
   return error;
 }
 
 bool CAlsaSink::Open(const WAVEFORMATEX& format) {
-  if (Check(snd_pcm_open(&m_pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK), "snd_pcm_open(default)") < 0) {
-    m_pcm = nullptr;
-    return false;
-  }
+  m_format = format;
   m_wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   if (m_wakeFd < 0) {
     Check(-errno, "eventfd");
-    Close();
     return false;
   }
-  if (!SetHardwareParams(format) || !SetSoftwareParams()) {
-    Close();
-    return false;
-  }
-  const int count = snd_pcm_poll_descriptors_count(m_pcm);
-  if (Check(count, "snd_pcm_poll_descriptors_count") < 0) {
-    Close();
-    return false;
-  }
-  m_fds.assign(static_cast<std::size_t>(count) + 1, pollfd{});
-  m_fds[0] = pollfd{m_wakeFd, POLLIN, 0};
-  if (Check(snd_pcm_poll_descriptors(m_pcm, &m_fds[1], static_cast<unsigned>(count)), "snd_pcm_poll_descriptors") < 0) {
+  m_fds.assign(1, pollfd{m_wakeFd, POLLIN, 0});
+  if (OpenPcm() < 0) {
     Close();
     return false;
   }
   return true;
+}
+
+int CAlsaSink::OpenPcm() {
+  const int opened = snd_pcm_open(&m_pcm, m_device.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
+  if (Check(opened, "snd_pcm_open") < 0) {
+    m_pcm = nullptr;
+    return opened;
+  }
+  m_ringEmpty = false;
+  if (!SetHardwareParams(m_format) || !SetSoftwareParams()) {
+    ClosePcm();
+    return -EINVAL;
+  }
+  const int count = snd_pcm_poll_descriptors_count(m_pcm);
+  if (Check(count, "snd_pcm_poll_descriptors_count") < 0) {
+    ClosePcm();
+    return count;
+  }
+  m_fds.resize(static_cast<std::size_t>(count) + 1);
+  const int filled = snd_pcm_poll_descriptors(m_pcm, &m_fds[1], static_cast<unsigned>(count));
+  if (Check(filled, "snd_pcm_poll_descriptors") < 0) {
+    ClosePcm();
+    return filled;
+  }
+  return 0;
 }
 
 bool CAlsaSink::SetHardwareParams(const WAVEFORMATEX& format) {
@@ -132,18 +153,26 @@ bool CAlsaSink::SetSoftwareParams() {
          Check(snd_pcm_sw_params(m_pcm, sw.params), "snd_pcm_sw_params") >= 0;
 }
 
-// Underruns and suspends are recovered quietly; other failures are reported.
+// Underruns and suspends are recovered quietly; other failures are
+// reported, and a PCM that is gone says so.
 long CAlsaSink::Result(long value, const char* call) {
   if (value == -EPIPE || value == -ESTRPIPE || value == -EAGAIN)
     return value;
   if (value < 0)
     Check(static_cast<int>(value), call);
-  return value;
+  return IsGone(value) ? -ENOTCONN : value;
 }
 
-long CAlsaSink::Avail() { return Result(snd_pcm_avail(m_pcm), "snd_pcm_avail"); }
+long CAlsaSink::Avail() {
+  if (!m_pcm)
+    return -ENOTCONN;
+  return Result(snd_pcm_avail(m_pcm), "snd_pcm_avail");
+}
 
 long CAlsaSink::Write(const char* frames, unsigned long count) {
+  if (!m_pcm)
+    return -ENOTCONN;
+  m_ringEmpty = false;
   const long written = Result(snd_pcm_writei(m_pcm, frames, count), "snd_pcm_writei");
   return written == -EAGAIN ? 0 : written;
 }
@@ -152,6 +181,8 @@ long CAlsaSink::Write(const char* frames, unsigned long count) {
 // only there and keep their last delay. Some know no delay before their
 // stream has started; the frames in the buffer then stand in for it.
 long CAlsaSink::Delay() {
+  if (!m_pcm)
+    return -ENOTCONN;
   const snd_pcm_sframes_t avail = snd_pcm_avail(m_pcm);
   if (avail < 0)
     return Result(avail, "snd_pcm_avail");
@@ -160,14 +191,35 @@ long CAlsaSink::Delay() {
   if (error == -EPIPE || error == -ESTRPIPE)
     return error;
   if (error == 0)
-    return delay < 0 ? 0 : delay;
+    return DrainedDelay(delay < 0 ? 0 : delay, avail);
   const auto free = static_cast<snd_pcm_uframes_t>(avail);
   return free >= m_bufferSize ? 0 : static_cast<long>(m_bufferSize - free);
+}
+
+// Once the ring is empty while the stream runs, what is left is in the
+// hands of what lies behind the PCM (a sound server), which plays it in real
+// time: the delay falls with the clock from then on, whatever is reported.
+long CAlsaSink::DrainedDelay(long delay, snd_pcm_sframes_t avail) {
+  if (static_cast<snd_pcm_uframes_t>(avail) < m_bufferSize || snd_pcm_state(m_pcm) != SND_PCM_STATE_RUNNING) {
+    m_ringEmpty = false;
+    return delay;
+  }
+  const Clock::time_point now = Clock::now();
+  if (!m_ringEmpty) {
+    m_ringEmpty = true;
+    m_emptyAt = now;
+    m_delayAtEmpty = delay;
+  }
+  const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(now - m_emptyAt).count();
+  const long heard = static_cast<long>(elapsed * static_cast<long long>(m_rate) / 1000000);
+  return std::min(delay, std::max<long>(m_delayAtEmpty - heard, 0));
 }
 
 // Asks for no more than the output calls safe to rewrite; a rate
 // converter, for one, calls nothing safe.
 long CAlsaSink::Rewind(unsigned long count) {
+  if (!m_pcm)
+    return -ENOTCONN;
   if (!m_canRewind || count == 0)
     return 0;
   const snd_pcm_sframes_t safe = snd_pcm_rewindable(m_pcm);
@@ -178,6 +230,8 @@ long CAlsaSink::Rewind(unsigned long count) {
 }
 
 int CAlsaSink::Start() {
+  if (!m_pcm)
+    return -ENOTCONN;
   if (snd_pcm_state(m_pcm) != SND_PCM_STATE_PREPARED)
     return 0;
   const snd_pcm_sframes_t avail = snd_pcm_avail(m_pcm);
@@ -187,6 +241,9 @@ int CAlsaSink::Start() {
 }
 
 int CAlsaSink::Pause(bool pause) {
+  if (!m_pcm)
+    return -ENOTCONN;
+  m_ringEmpty = false;
   const snd_pcm_state_t state = snd_pcm_state(m_pcm);
   if (pause && state != SND_PCM_STATE_RUNNING)
     return 0;
@@ -198,18 +255,30 @@ int CAlsaSink::Pause(bool pause) {
 }
 
 int CAlsaSink::Drop() {
-  if (Check(snd_pcm_drop(m_pcm), "snd_pcm_drop") < 0)
-    return -EIO;
-  return Check(snd_pcm_prepare(m_pcm), "snd_pcm_prepare");
+  if (!m_pcm)
+    return -ENOTCONN;
+  m_ringEmpty = false;
+  const int dropped = snd_pcm_drop(m_pcm);
+  if (dropped < 0)
+    return static_cast<int>(Result(dropped, "snd_pcm_drop")) == -ENOTCONN ? -ENOTCONN : -EIO;
+  return static_cast<int>(Result(snd_pcm_prepare(m_pcm), "snd_pcm_prepare"));
 }
 
-int CAlsaSink::Recover(int error) { return Check(snd_pcm_recover(m_pcm, error, 1), "snd_pcm_recover"); }
+int CAlsaSink::Recover(int error) {
+  if (!m_pcm || error == -ENOTCONN)
+    return -ENOTCONN;
+  return static_cast<int>(Result(snd_pcm_recover(m_pcm, error, 1), "snd_pcm_recover"));
+}
 
 // While frames are still to be written the PCM wakes the thread when a
 // period is free. Once everything is written, plugins differ in what their
 // descriptors say (some stay ready while any room is free), so the thread
 // looks again after each period's time until the stream has played out.
 void CAlsaSink::Wait(SinkWait what) {
+  if (!m_pcm) {
+    WaitFor(-1);
+    return;
+  }
   for (auto& fd : m_fds)
     fd.revents = 0;
   const nfds_t count = what == SinkWait::Room ? m_fds.size() : 1;
@@ -230,8 +299,8 @@ void CAlsaSink::Wait(SinkWait what) {
 // Looks again when the frames still queued should have been heard, or
 // after a period, whichever comes first.
 int CAlsaSink::EmptyTimeout() {
-  snd_pcm_sframes_t delay = 0;
-  if (snd_pcm_delay(m_pcm, &delay) < 0 || delay <= 0)
+  const long delay = Delay();
+  if (delay <= 0)
     return 1;
   const std::uint64_t milliseconds = std::uint64_t(delay) * 1000 / m_rate + 1;
   return static_cast<int>(std::min<std::uint64_t>(milliseconds, static_cast<std::uint64_t>(m_periodMilliseconds)));
@@ -242,14 +311,40 @@ void CAlsaSink::Wake() {
   [[maybe_unused]] const ssize_t put = ::write(m_wakeFd, &one, sizeof one);
 }
 
-void CAlsaSink::Close() {
-  m_fds.clear();
-  if (m_wakeFd >= 0) {
-    ::close(m_wakeFd);
-    m_wakeFd = -1;
+void CAlsaSink::WaitFor(int milliseconds) {
+  pollfd fd{m_wakeFd, POLLIN, 0};
+  if (::poll(&fd, 1, milliseconds) > 0 && (fd.revents & POLLIN)) {
+    std::uint64_t value = 0;
+    [[maybe_unused]] const ssize_t got = ::read(m_wakeFd, &value, sizeof value);
   }
+}
+
+void CAlsaSink::ClosePcm() {
+  if (!m_fds.empty())
+    m_fds.resize(1);
   if (m_pcm) {
     snd_pcm_close(m_pcm);
     m_pcm = nullptr;
   }
 }
+
+void CAlsaSink::Close() {
+  ClosePcm();
+  m_fds.clear();
+  if (m_wakeFd >= 0) {
+    ::close(m_wakeFd);
+    m_wakeFd = -1;
+  }
+}
+
+// The failure that ended the PCM was told; a PCM that cannot be opened
+// again yet is not.
+int CAlsaSink::Reconnect() {
+  if (m_wakeFd < 0)
+    return -EBADF;
+  ClosePcm();
+  m_reported = true;
+  return OpenPcm() < 0 ? -ENOTCONN : 0;
+}
+
+std::string CAlsaSink::Name() const { return "ALSA " + m_device; }

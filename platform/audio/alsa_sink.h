@@ -5,14 +5,17 @@
 #include <alsa/asoundlib.h>
 #include <poll.h>
 
+#include <chrono>
+#include <string>
 #include <vector>
 
-// The sound output on ALSA's default PCM, resampling left on so that any
-// rate plays. Non-blocking: the device thread sleeps in Wait, in poll(2) on
-// the PCM's descriptors and an eventfd that Wake signals.
+// The sound output on an ALSA PCM (the default one unless named),
+// resampling left on so that any rate plays. Non-blocking: the device
+// thread sleeps in Wait, in poll(2) on the PCM's descriptors and an eventfd
+// that Wake signals.
 class CAlsaSink final : public CWaveSink {
 public:
-  CAlsaSink() = default;
+  explicit CAlsaSink(std::string device = "default");
   ~CAlsaSink() override;
 
   bool Open(const WAVEFORMATEX& format) override;
@@ -27,8 +30,17 @@ public:
   void Wait(SinkWait what) override;
   void Wake() override;
   void Close() override;
+  // Opens the same PCM again; -ENOTCONN while it cannot be opened.
+  int Reconnect() override;
+  void WaitFor(int milliseconds) override;
+  [[nodiscard]] std::string Name() const override;
 
 private:
+  using Clock = std::chrono::steady_clock;
+
+  int OpenPcm();
+  void ClosePcm();
+  long DrainedDelay(long delay, snd_pcm_sframes_t avail);
   bool SetHardwareParams(const WAVEFORMATEX& format);
   bool SetSoftwareParams();
   int EmptyTimeout();
@@ -36,6 +48,8 @@ private:
   int Check(int error, const char* call);
   long Result(long value, const char* call);
 
+  std::string m_device;
+  WAVEFORMATEX m_format{};
   // Closed in reverse order of opening by Close.
   snd_pcm_t* m_pcm = nullptr;
   int m_wakeFd = -1;
@@ -47,4 +61,10 @@ private:
   bool m_canPause = false;
   bool m_canRewind = false;
   bool m_reported = false;
+  // Since every frame written left the ring: a sound server's plugin may
+  // go on reporting its own latency for good, so the rest is heard by the
+  // clock from then on.
+  bool m_ringEmpty = false;
+  Clock::time_point m_emptyAt;
+  long m_delayAtEmpty = 0;
 };

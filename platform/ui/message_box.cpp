@@ -19,16 +19,14 @@
 
 namespace {
 
-// A text taller than this share of the screen scrolls.
-constexpr int kTextShareOfScreen = 2; // thirds
-
-// A text too tall for the screen (a hundred failures, one a line) scrolls
-// inside the box, so the box stays on the screen and its button in reach.
-// The box keeps its text; only its label moves into a scroll area.
+// A text taller than two thirds of the screen (a hundred failures, one a
+// line) scrolls inside the box, so the box stays on the screen and its
+// button in reach. The box keeps its text; only its label moves into a
+// scroll area of that height.
 void ScrollTallText(QMessageBox& box, const QScreen& screen) {
   auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
   auto* grid = qobject_cast<QGridLayout*>(box.layout());
-  const int room = screen.availableGeometry().height() * kTextShareOfScreen / 3;
+  const int room = screen.availableGeometry().height() * 2 / 3;
   if (!label || !grid || label->sizeHint().height() <= room)
     return;
   const int index = grid->indexOf(label);

@@ -134,7 +134,7 @@ bool CCatalogueCheck::OpenFile(const std::string& path) {
       m_files.pop_back();
     auto file = std::make_unique<OpenedFile>();
     file->path = path;
-    file->opened = file->file.Open(path);
+    file->opened = file->file.Open(path, ToSystemPath(path));
     file->size = file->opened ? file->file.Size() : 0;
     m_files.insert(m_files.begin(), std::move(file));
   }

@@ -1,14 +1,14 @@
 #include "catalogue/path_albums.h"
 
+#include "catalogue/playlist_file.h"
 #include "media/audio_file.h"
 #include "platform/error.h"
 
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <set>
+#include <optional>
 
 namespace {
 
@@ -22,14 +22,23 @@ std::string Lower(std::string text) {
 
 // The name a folder goes by, also for "." and paths ending in '/'.
 std::string FolderName(const fs::path& folder) {
-  const fs::path whole = fs::weakly_canonical(fs::absolute(folder));
-  return whole.filename().string();
+  std::error_code error;
+  const fs::path absolute = fs::absolute(folder, error);
+  const fs::path whole = fs::weakly_canonical(absolute, error);
+  return (error ? absolute.lexically_normal() : whole).filename().string();
 }
 
-// One album being gathered.
+// The folder a file lies in, by name.
+std::string FolderOf(const std::string& file) {
+  const fs::path folder = fs::path(file).parent_path();
+  return FolderName(folder.empty() ? fs::path(".") : folder);
+}
+
+// One album being gathered. Without a name of its own (files named in a
+// row) it goes by the folder of its first file taken.
 class AlbumBuilder {
 public:
-  AlbumBuilder(std::vector<Failure>& failures, std::string fallbackName)
+  AlbumBuilder(std::vector<Failure>& failures, std::optional<std::string> fallbackName)
       : m_failures(failures), m_fallback(std::move(fallbackName)) {}
 
   void AddFile(const std::string& path) {
@@ -41,8 +50,11 @@ public:
       Track track;
       track.name = info.title.empty() ? fs::path(path).stem().string() : info.title;
       track.source = AudioSource{path, info.format, SplitPiece(info)};
-      if (m_album.tracks.empty())
+      if (m_album.tracks.empty()) {
         m_album.format = info.format;
+        if (!m_fallback)
+          m_fallback = FolderOf(path);
+      }
       if (m_album.name.empty())
         m_album.name = info.album;
       m_album.tracks.push_back(std::move(track));
@@ -51,34 +63,41 @@ public:
     }
   }
 
-  // Returns how many audio files the folder holds, taken or not.
-  std::size_t AddFolderFiles(const fs::path& folder) {
+  // A folder's audio files in name order. A folder that cannot be read, or
+  // holds none, is a failure, whether given or named by a playlist.
+  void AddFolder(const std::string& folder) {
     std::vector<std::string> names;
     std::error_code error;
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
-      if (entry.is_regular_file(error) && HasAudioExtension(entry.path().filename().string()))
-        names.push_back(entry.path().string());
+    fs::directory_iterator entries(folder, error);
+    if (error) {
+      m_failures.push_back({FailureKind::OpenFile, folder, {}});
+      return;
     }
+    // Stepped without exceptions: an entry that vanishes ends the listing.
+    for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
+      std::error_code type;
+      if (entries->is_regular_file(type) && HasAudioExtension(entries->path().filename().string()))
+        names.push_back(entries->path().string());
+    }
+    if (names.empty())
+      m_failures.push_back({FailureKind::FolderWithoutAudio, folder, {}});
     std::sort(names.begin(), names.end());
     for (const std::string& name : names)
       AddFile(name);
-    return names.size();
   }
-
-  [[nodiscard]] bool Empty() const { return m_album.tracks.empty(); }
 
   void FinishInto(std::vector<Album>& albums) {
     if (m_album.tracks.empty())
       return;
     if (m_album.name.empty())
-      m_album.name = m_fallback;
+      m_album.name = m_fallback.value_or("");
     albums.push_back(std::move(m_album));
     m_album = Album();
   }
 
 private:
   std::vector<Failure>& m_failures;
-  std::string m_fallback;
+  std::optional<std::string> m_fallback;
   Album m_album;
 };
 
@@ -87,34 +106,32 @@ bool IsSameFile(const fs::path& a, const fs::path& b) {
   return fs::equivalent(a, b, error);
 }
 
-// A playlist's entries into `album`; `open` holds the playlists being read,
-// so one that names itself, directly or through another, is caught.
+// A playlist's entries into `album`, each path as written, a relative one
+// from the playlist's folder; `open` holds the playlists being read, so one
+// that names itself, directly or through another, is caught. A playlist
+// that names nothing is a failure, as an empty folder is.
 void AddPlaylist(const fs::path& playlist, AlbumBuilder& album, std::vector<fs::path>& open,
                  std::vector<Failure>& failures) {
-  std::ifstream in(playlist, std::ios::binary);
-  if (!in) {
-    failures.push_back({FailureKind::OpenFile, playlist.string(), {}});
+  const PlaylistRead read = ReadPlaylistFile(playlist.string());
+  if (read.failure) {
+    failures.push_back(*read.failure);
+    return;
+  }
+  if (read.entries.empty()) {
+    failures.push_back({FailureKind::PlaylistEmpty, playlist.string(), {}});
     return;
   }
   open.push_back(playlist);
-  std::string line;
-  bool first = true;
-  while (std::getline(in, line)) {
-    if (first && line.starts_with("\xEF\xBB\xBF"))
-      line.erase(0, 3);
-    first = false;
-    while (!line.empty() && (line.back() == '\r' || std::isspace(static_cast<unsigned char>(line.back()))))
-      line.pop_back();
-    if (line.empty() || line.starts_with('#'))
-      continue;
+  for (const std::string& line : read.entries) {
     fs::path entry(line);
     if (entry.is_relative())
       entry = playlist.parent_path() / entry;
     std::error_code error;
-    if (!fs::exists(entry, error)) {
+    const fs::file_status status = fs::status(entry, error);
+    if (!fs::exists(status)) {
       failures.push_back({FailureKind::OpenFile, entry.string(), {}});
-    } else if (fs::is_directory(entry, error)) {
-      album.AddFolderFiles(entry);
+    } else if (fs::is_directory(status)) {
+      album.AddFolder(entry.string());
     } else if (IsPlaylistName(entry.string())) {
       const bool nested = std::any_of(open.begin(), open.end(),
                                       [&](const fs::path& p) { return IsSameFile(p, entry); });
@@ -155,8 +172,7 @@ PathAlbums ReadPathAlbums(const std::vector<std::string>& paths) {
     if (fs::is_directory(status)) {
       finishLoose();
       AlbumBuilder album(result.failures, FolderName(path));
-      if (album.AddFolderFiles(path) == 0)
-        result.failures.push_back({FailureKind::FolderWithoutAudio, path, {}});
+      album.AddFolder(path);
       album.FinishInto(result.albums);
       continue;
     }
@@ -169,9 +185,7 @@ PathAlbums ReadPathAlbums(const std::vector<std::string>& paths) {
       continue;
     }
     if (!loose)
-      loose = std::make_unique<AlbumBuilder>(
-          result.failures,
-          FolderName(fs::path(path).parent_path().empty() ? fs::path(".") : fs::path(path).parent_path()));
+      loose = std::make_unique<AlbumBuilder>(result.failures, std::nullopt);
     loose->AddFile(path);
   }
   finishLoose();

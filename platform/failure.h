@@ -49,6 +49,8 @@ enum class FailureKind : std::uint8_t {
   LoopTooShort,       // "文件" path "的循环短于1毫秒"
   PlaylistSelf,       // "播放列表" path "包含自身"
   FolderWithoutAudio, // "文件夹" path "中没有音频文件"
+  PlaylistEmpty,      // "播放列表" path "中没有音频文件"
+  PlaylistTooLarge,   // "播放列表" path "大于1 MiB"
   WriteTags,          // "写入文件" path "的循环标记失败"
   Other,              // detail holds the whole text
 };

@@ -82,14 +82,12 @@ void CPlayer::Stop() {
 }
 
 void CPlayer::Previous() {
-  if (CanStep())
-    Step(-1);
+  Step(-1);
   Publish();
 }
 
 void CPlayer::Next() {
-  if (CanStep())
-    Step(+1);
+  Step(+1);
   Publish();
 }
 
@@ -125,14 +123,32 @@ void CPlayer::PostPrepare() {
   m_queue.Post(PrepareTrackRequest{++m_posted});
 }
 
-// Play, Previous and Next need a loaded piece and a choice in both lists.
+// Play needs a loaded piece and a choice in both lists.
 bool CPlayer::CanStep() const { return IsLoaded() && m_selection.album != -1 && m_selection.track != -1; }
 
+// Previous and Next step from the loaded piece, or, when its load or its
+// decoding failed and none is loaded, from the chosen track, so that they go
+// on past a piece that cannot play; both need a track chosen.
+std::optional<Position> CPlayer::StepOrigin() const {
+  if (m_selection.album == -1 || m_selection.track == -1)
+    return std::nullopt;
+  if (IsLoaded())
+    return Position{m_curAlbum, m_curTrack};
+  const auto album = static_cast<std::uint32_t>(m_selection.album);
+  if (album >= m_catalogue.AlbumCount() ||
+      static_cast<std::uint32_t>(m_selection.track) >= m_catalogue.TrackCount(album))
+    return std::nullopt;
+  return m_selection;
+}
+
 void CPlayer::Step(int direction) {
-  const std::optional<Position> next = StepPiece(m_catalogue, {m_curAlbum, m_curTrack}, direction, m_allAlbums);
+  const std::optional<Position> from = StepOrigin();
+  if (!from)
+    return;
+  const std::optional<Position> next = StepPiece(m_catalogue, *from, direction, m_allAlbums);
   if (!next)
     return;
-  Select(*next, next->album != m_curAlbum);
+  Select(*next, next->album != from->album);
   PostPrepare();
 }
 

@@ -11,6 +11,7 @@
 #include "playback/wave_out.h"
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -124,6 +125,8 @@ public:
   void Play();
   void Pause();
   void Stop();
+  // One track back or on from the loaded piece, or from the chosen track
+  // when none could be loaded; nothing without a chosen track.
   void Previous();
   void Next();
 
@@ -172,6 +175,7 @@ private:
 
   void PostPrepare();
   bool CanStep() const;
+  [[nodiscard]] std::optional<Position> StepOrigin() const;
   void Step(int direction);
   [[nodiscard]] bool IsCurrent(std::uint64_t serial) const;
   void OnPrepareTrack(std::uint64_t serial);

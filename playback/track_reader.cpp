@@ -59,7 +59,8 @@ void OpenSegmentFile(CDataFile& file, const std::string& path, const std::string
   // Relative paths start at the catalogue's directory; the message names
   // the path as the catalogue gives it.
   const bool relative = !dir.empty() && !path.starts_with('/');
-  if (!file.Open(relative ? dir + "/" + path : path))
+  const std::string joined = relative ? dir + "/" + path : path;
+  if (!file.Open(joined, ToSystemPath(joined)))
     throw CError(FailureKind::OpenFile, path);
 }
 

@@ -467,10 +467,13 @@ int CliExport(const std::vector<std::string>& args) {
   if (const auto error = ParseOptions(args, options))
     return UsageError(*error);
   Catalogue catalogue;
+  // A PATH left out was told; the rest is exported, and the run still fails.
+  bool pathsFailed = false;
   if (!options.paths.empty()) {
     PathAlbums read = ReadPathsTelling(options.paths);
     if (read.albums.empty())
       return kExitFailure;
+    pathsFailed = !read.failures.empty();
     for (Album& album : read.albums)
       catalogue.AppendAlbum(std::move(album));
   } else {
@@ -481,5 +484,6 @@ int CliExport(const std::vector<std::string>& args) {
       return kExitFailure;
     }
   }
-  return options.all ? ExportAll(catalogue, options) : ExportOne(catalogue, options);
+  const int status = options.all ? ExportAll(catalogue, options) : ExportOne(catalogue, options);
+  return status == kExitOk && pathsFailed ? kExitFailure : status;
 }

@@ -52,6 +52,9 @@ void PrintHelp(std::FILE* out) {
     std::fprintf(out, "%s\n", *command.usage);
   std::fprintf(out,
                "\nveltrano-cli --help | --version\n"
+               "A PATH that cannot be read is named on stderr and the rest is still done (status 1);\n"
+               "a word starting with '-' is a PATH when it names a file that is there; '--' ends\n"
+               "the options.\n"
                "Exit status: 0 success, 1 a failure (message on stderr), 2 bad usage.\n");
 }
 

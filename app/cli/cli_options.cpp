@@ -1,6 +1,7 @@
 #include "app/cli/cli_options.h"
 
 #include <getopt.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 
@@ -26,6 +27,13 @@ std::string ShortOptions(std::span<const CliOption> options, CliParseMode mode) 
       text += ':';
   }
   return text;
+}
+
+// A word that getopt would read as short options but that names a file or
+// folder: "-dash.ogg" is the file, never -d -a -s -h.
+bool IsDashPath(const std::string& word) {
+  struct stat info {};
+  return word.size() > 1 && word[0] == '-' && word[1] != '-' && ::stat(word.c_str(), &info) == 0;
 }
 
 std::vector<option> LongOptions(std::span<const CliOption> options) {
@@ -56,9 +64,21 @@ CliParse ParseCommandLine(const std::vector<std::string>& words, std::span<const
 
   CliParse parse;
   opterr = 0;
-  optind = 0; // starts afresh, whatever an earlier parse left
+  // Starts afresh, whatever an earlier parse left, on a call of its own: the
+  // loop below may then step over a word between calls.
+  optind = 0;
+  char* noWords[] = {argv[0], nullptr};
+  getopt_long(1, noWords, shortOptions.c_str(), longOptions.data(), nullptr);
+  bool inGroup = false;
   for (;;) {
     const int before = std::max(optind, 1);
+    if (!inGroup && before < argc && IsDashPath(copies[static_cast<std::size_t>(before)])) {
+      if (mode == CliParseMode::UntilOperand)
+        break;
+      parse.arguments.push_back({CliArgument::kOperand, copies[static_cast<std::size_t>(before)]});
+      optind = before + 1;
+      continue;
+    }
     const int code = getopt_long(argc, argv.data(), shortOptions.c_str(), longOptions.data(), nullptr);
     if (code == -1) {
       // What follows "--", or the first operand and all after it.
@@ -67,13 +87,14 @@ CliParse ParseCommandLine(const std::vector<std::string>& words, std::span<const
         parse.arguments.push_back({CliArgument::kOperand, "--"});
       break;
     }
+    // The word being read: still the same one inside a group of short
+    // options, else the one just finished.
+    inGroup = optind == before && optind < argc;
     if (code == 1) {
       parse.arguments.push_back({CliArgument::kOperand, optarg});
       continue;
     }
-    // The word being read: still the same one inside a group of short
-    // options, else the one just finished.
-    const std::string word = optind == before && optind < argc ? argv[optind] : argv[optind - 1];
+    const std::string word = inGroup ? argv[optind] : argv[optind - 1];
     if (code == '?' && mode == CliParseMode::PassUnknown) {
       if (optind != before)
         parse.arguments.push_back({CliArgument::kOperand, word});

@@ -7,7 +7,9 @@
 // One option parser for every command: getopt_long over the command's words,
 // in the order they are given. Long options may be shortened while they stay
 // unambiguous and take "--name=value" as well as "--name value"; "--" ends
-// the options.
+// the options. A word that starts with one '-' and names a file or folder
+// that is there is an operand, never a group of short options (an option's
+// value is still its value).
 
 // An option a command takes: "--name", "-c", or both.
 struct CliOption {

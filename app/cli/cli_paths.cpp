@@ -5,8 +5,6 @@
 #include "platform/text/failure_text.h"
 #include "platform/text/ui_language.h"
 
-#include <sys/stat.h>
-
 #include <charconv>
 #include <cstdio>
 
@@ -19,22 +17,16 @@ std::optional<std::uint32_t> ParseIndex(const std::string& text) {
   return value;
 }
 
-bool NamesPath(const std::string& word) {
-  struct stat info {};
-  return !word.empty() && ::stat(word.c_str(), &info) == 0;
-}
-
 std::optional<std::string> TakeOperand(const std::string& word, CliOperands& operands) {
   if (const std::optional<std::uint32_t> index = ParseIndex(word)) {
     operands.indexes.push_back(*index);
     return std::nullopt;
   }
-  if (operands.indexes.empty() && NamesPath(word)) {
+  if (operands.indexes.empty()) {
     operands.paths.push_back(word);
     return std::nullopt;
   }
-  const bool looksLikePath = word.find_first_of("/.") != std::string::npos;
-  return (looksLikePath ? "no such file, folder or playlist: " : "bad index: ") + word;
+  return "bad index: " + word;
 }
 
 PathAlbums ReadPathsTelling(const std::vector<std::string>& paths) {
@@ -52,10 +44,8 @@ bool ParseJsonAndPaths(const std::vector<std::string>& args, const char* command
   for (const CliArgument& argument : parse.arguments) {
     if (argument.option != CliArgument::kOperand)
       json = true;
-    else if (NamesPath(argument.value))
-      paths.push_back(argument.value);
     else
-      return UnknownArgument(command, usage, argument.value);
+      paths.push_back(argument.value);
   }
   return parse.problem == CliProblem::None || UnknownArgument(command, usage, parse.word);
 }

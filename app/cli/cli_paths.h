@@ -18,20 +18,17 @@ struct CliOperands {
 // A plain decimal number that fits 32 bits: no sign, no blanks.
 std::optional<std::uint32_t> ParseIndex(const std::string& text);
 
-// A word that names a file or folder that is there (what a PATH names).
-bool NamesPath(const std::string& word);
-
-// Sorts one operand: a plain number is an index; before the first index, a
-// word naming a file or folder is a PATH. Anything else is bad usage: the
-// problem is returned ("no such file, folder or playlist: W" for a word that
-// looks like a path, else "bad index: W").
+// Sorts one operand: a plain number is an index; before the first index,
+// any other word is a PATH, there or not (one that is not is told when the
+// PATHs are read). After an index anything else is bad usage: the problem
+// is returned ("bad index: W").
 std::optional<std::string> TakeOperand(const std::string& word, CliOperands& operands);
 
 // The albums of the PATHs; each file, folder or entry left out is told on
 // stderr as "veltrano-cli: TEXT" in the user's language, and also returned.
 PathAlbums ReadPathsTelling(const std::vector<std::string>& paths);
 
-// The arguments of list and check: "--json" and PATHs. False, with the
-// command's usage on stderr, for anything else.
+// The arguments of list and check: "--json" and PATHs (every operand). False,
+// with the command's usage on stderr, for an unknown option.
 bool ParseJsonAndPaths(const std::vector<std::string>& args, const char* command, const char* usage, bool& json,
                        std::vector<std::string>& paths);

@@ -249,17 +249,21 @@ public:
     return kExitFailure;
   }
 
-  // Albums of files, folders and playlists; each one left out is told, and
-  // only when nothing could be read is it a failure.
+  // Albums of files, folders and playlists; each one left out is told (and
+  // fails the command when it ends), and when nothing could be read the
+  // command fails at once.
   std::optional<int> Add(const std::vector<std::string>& paths) {
-    for (const Failure& failure : m_service.AddAlbums(paths))
+    for (const Failure& failure : m_service.AddAlbums(paths)) {
       Tell(failure);
+      m_pathsFailed = true;
+    }
     if (m_service.GetCatalogue().AlbumCount() != 0)
       return std::nullopt;
     return kExitFailure;
   }
 
   [[nodiscard]] const Catalogue& GetCatalogue() const { return m_service.GetCatalogue(); }
+  [[nodiscard]] bool PathsFailed() const { return m_pathsFailed; }
 
   int Run(const PlayOptions& options) {
     // Only this thread and its own helpers take the signals from here on.
@@ -413,6 +417,7 @@ private:
   std::atomic<CTerminalKeys*> m_keys = nullptr;
   bool m_started = false;
   bool m_userStopped = false;
+  bool m_pathsFailed = false;
   std::optional<int> m_exit;
 };
 
@@ -433,5 +438,6 @@ int CliPlay(const std::string& dir, const std::vector<std::string>& args) {
   if (options.track >= catalogue.TrackCount(options.album))
     return Usage("no such track: ", std::to_string(options.track) + " (album " + std::to_string(options.album) +
                                         " has " + std::to_string(catalogue.TrackCount(options.album)) + ")");
-  return command.Run(options);
+  const int status = command.Run(options);
+  return status == kExitOk && command.PathsFailed() ? kExitFailure : status;
 }

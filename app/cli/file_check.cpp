@@ -128,6 +128,8 @@ const char* FailureCheckKind(const Failure& failure) {
   case FailureKind::AudioFormat: return "unplayable-format";
   case FailureKind::PlaylistSelf: return "playlist-self";
   case FailureKind::FolderWithoutAudio: return "no-audio";
+  case FailureKind::PlaylistEmpty: return "no-audio";
+  case FailureKind::PlaylistTooLarge: return "playlist-too-large";
   default: return "decode-error";
   }
 }

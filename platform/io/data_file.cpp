@@ -22,11 +22,13 @@ std::string FileMessage(const char* verb, const std::string& path) {
 
 CDataFile::~CDataFile() { Close(); }
 
-bool CDataFile::Open(const std::string& path) {
+bool CDataFile::Open(const std::string& path) { return Open(path, path); }
+
+bool CDataFile::Open(const std::string& path, const std::string& systemPath) {
   Close();
   // Non-blocking, so that a FIFO without a writer cannot hold the open;
   // only files that can seek to an offset are data files.
-  CFileDescriptor file(::open(ToSystemPath(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  CFileDescriptor file(::open(systemPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (!file.IsOpen())
     return false;
   struct stat st {};

@@ -7,9 +7,8 @@
 #include <string>
 
 // A data file opened read-only in binary mode: open, seek from the start,
-// read, close. Paths are bytes as the catalogue holds them; a Windows '\' is
-// taken as the directory separator '/' when the file is opened. Opening does
-// not lock the file.
+// read, close. Paths are bytes taken as the system names them (a catalogue's
+// paths go through ToSystemPath first). Opening does not lock the file.
 class CDataFile final {
 public:
   CDataFile() = default;
@@ -20,6 +19,9 @@ public:
   // False when the file cannot be opened (missing, no access) or is not a
   // file that seeks (a directory, a FIFO, a terminal).
   [[nodiscard]] bool Open(const std::string& path);
+  // The same, opening `systemPath` while naming the file `path` (as the
+  // catalogue holds it) in failures and Path().
+  [[nodiscard]] bool Open(const std::string& path, const std::string& systemPath);
   [[nodiscard]] bool IsOpen() const { return m_file.IsOpen(); }
   // Throws CError naming the file when the system refuses.
   void Seek(std::uint64_t offset);
@@ -42,7 +44,9 @@ private:
   std::string m_path;
 };
 
-// The path as the file system takes it: every '\' becomes '/'.
+// A path of Veltrano.ini as the file system takes it: every '\' becomes '/'.
+// Only the catalogue's paths are written so; a path a user gives is taken as
+// it is.
 std::string ToSystemPath(std::string path);
 
 // The message of a failed operation on a data file: the verb ("打开",

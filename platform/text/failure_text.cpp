@@ -49,6 +49,10 @@ std::string AudioFileText(const Failure& f, const std::string& subject, TextLang
     return zh ? "播放列表" + subject + "包含自身" : "Playlist " + subject + " names itself";
   case FailureKind::FolderWithoutAudio:
     return zh ? "文件夹" + subject + "中没有音频文件" : "Folder " + subject + " holds no audio files";
+  case FailureKind::PlaylistEmpty:
+    return zh ? "播放列表" + subject + "中没有音频文件" : "Playlist " + subject + " names no audio files";
+  case FailureKind::PlaylistTooLarge:
+    return zh ? "播放列表" + subject + "大于1 MiB" : "Playlist " + subject + " is larger than 1 MiB";
   case FailureKind::WriteTags:
     return zh ? "写入文件" + subject + "的循环标记失败" : "Could not write the loop tags of file " + subject;
   default: return {};
@@ -92,6 +96,8 @@ std::string Chinese(const Failure& f) {
   case FailureKind::LoopTooShort:
   case FailureKind::PlaylistSelf:
   case FailureKind::FolderWithoutAudio:
+  case FailureKind::PlaylistEmpty:
+  case FailureKind::PlaylistTooLarge:
   case FailureKind::WriteTags: return AudioFileText(f, subject, TextLanguage::Chinese);
   }
   return {};
@@ -134,6 +140,8 @@ std::string English(const Failure& f) {
   case FailureKind::LoopTooShort:
   case FailureKind::PlaylistSelf:
   case FailureKind::FolderWithoutAudio:
+  case FailureKind::PlaylistEmpty:
+  case FailureKind::PlaylistTooLarge:
   case FailureKind::WriteTags: return AudioFileText(f, subject, TextLanguage::English);
   }
   return {};

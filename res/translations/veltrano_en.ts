@@ -176,6 +176,14 @@
         <translation>Folder %1 holds no audio files</translation>
     </message>
     <message>
+        <source>播放列表%1中没有音频文件</source>
+        <translation>Playlist %1 names no audio files</translation>
+    </message>
+    <message>
+        <source>播放列表%1大于1 MiB</source>
+        <translation>Playlist %1 is larger than 1 MiB</translation>
+    </message>
+    <message>
         <source>曲目%1的循环段为空</source>
         <translation>The loop of track %1 is empty</translation>
     </message>

@@ -8,13 +8,18 @@
 #include "tests/support/audio_fixtures.h"
 #include "tests/support/paced_sink.h"
 
+#include <QAbstractButton>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QUrl>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -195,6 +200,69 @@ TEST_F(PlayerFilesTest, PathsThatCannotBeReadAreToldInOneBoxAndTheRestPlays) {
     EXPECT_EQ(Combo(player, IDC_ALBUM_LIST)->count(), 1);
   });
   EXPECT_TRUE(StartsWith(sink.Log().Heard(), cut.intro));
+}
+
+// A hundred paths that cannot be read: the box keeps its text, a line
+// each, but stays on the screen, the lines scrolling and OK in reach; an
+// empty playlist and one naming only an empty folder are among them.
+TEST_F(PlayerFilesTest, TheBoxOfAHundredBadPathsFitsTheScreen) {
+  fs::create_directories(Here() / "quiet");
+  std::ofstream(Here() / "empty.m3u") << "#EXTM3U\n";
+  std::ofstream(Here() / "quiet.m3u") << "quiet\n";
+  std::vector<std::string> paths{(Here() / "empty.m3u").string(), (Here() / "quiet.m3u").string()};
+  QStringList lines{"播放列表" + QString::fromStdString(paths[0]) + "中没有音频文件",
+                    "文件夹" + QString::fromStdString((Here() / "quiet").string()) + "中没有音频文件"};
+  for (int i = 0; i < 98; ++i) {
+    paths.push_back((Here() / ("gone-" + std::to_string(i) + ".ogg")).string());
+    lines.append("打开文件" + QString::fromStdString(paths.back()) + "失败");
+  }
+  bool shown = false;
+  ui_test::QueueModalHandler([&](QDialog& window) {
+    shown = true;
+    auto& box = static_cast<QMessageBox&>(window);
+    EXPECT_EQ(box.text(), lines.join('\n'));
+    const QRect screen = box.screen()->availableGeometry();
+    EXPECT_LE(box.frameGeometry().height(), screen.height());
+    const QAbstractButton* ok = box.button(QMessageBox::Ok);
+    EXPECT_TRUE(ok && ok->isVisible());
+    EXPECT_TRUE(ok && screen.contains(QRect(ok->mapToGlobal(QPoint(0, 0)), ok->size()))) << "OK is out of reach";
+    const auto* scroll = box.findChild<QScrollArea*>();
+    EXPECT_TRUE(scroll && scroll->verticalScrollBar()->maximum() > 0) << "the lines scroll";
+    box.done(QMessageBox::Ok);
+  });
+  CPlayerDlg player(paths);
+  RunDialog(player, [&](QDialog&) { EXPECT_EQ(Combo(player, IDC_ALBUM_LIST)->count(), 0); });
+  EXPECT_TRUE(shown);
+}
+
+// After a piece fails while it is decoded, the next button goes on to the
+// next track, which plays.
+TEST_F(PlayerFilesTest, NextGoesOnAfterAPieceFailsToDecode) {
+  fs::path damaged;
+  MakeTagged(Here() / "album", "1", "flac", {}, &damaged);
+  const Cut second = MakeTagged(Here() / "album", "2", "wav");
+  CPacedSinkScope sink(PacedSinkOptions{.speed = 8});
+  CPlayerDlg player({(Here() / "album").string()});
+  RunDialog(player, [&](QDialog&) {
+    const std::vector<char> bytes = ReadBytes(damaged);
+    WriteBytes(damaged, {bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() * 2 / 3)});
+    Choose(player, IDC_ALBUM_LIST, 0);
+    Choose(player, IDC_TRACK_LIST, 0);
+    std::vector<ui_test::DismissedWindow> told;
+    ASSERT_TRUE(PumpUntil([&] {
+      told = ui_test::TakeDismissed();
+      return !told.empty();
+    }));
+    EXPECT_NE(told[0].text.find(damaged.string()), std::string::npos) << told[0].text;
+    ASSERT_EQ(player.Service().State(), PlayerState::Stopped);
+    const std::size_t heardBefore = sink.Log().Heard().size();
+    Click(player, IDC_NEXT);
+    ASSERT_TRUE(PumpUntil([&] { return CPlayerDlgProbe::CurTrack(player) == 1 && CPlayerDlgProbe::Settled(player); }));
+    EXPECT_EQ(Combo(player, IDC_TRACK_LIST)->currentIndex(), 1);
+    ASSERT_TRUE(sink.Log().WaitHeard(heardBefore + second.intro.size()));
+    const std::vector<char> heard = sink.Log().Heard();
+    EXPECT_TRUE(std::search(heard.begin(), heard.end(), second.intro.begin(), second.intro.end()) != heard.end());
+  });
 }
 
 } // namespace

@@ -164,8 +164,10 @@ TEST_F(CliListTest, ListsAudioFilesWithTheirSource) {
             "{\"path\":\"Album/a.flac\",\"format\":{\"format_tag\":1,\"channels\":2,\"rate\":8000,"
             "\"byte_rate\":32000,\"block_align\":4,\"bits\":16},\"frames\":{\"intro\":1000,\"loop\":2000,"
             "\"ending\":1000}}}]}]}\n");
-  // A word that names nothing is bad usage, as before.
-  EXPECT_EQ(run("Album/none.flac").status, 2);
+  // A word that names nothing is a PATH that cannot be read.
+  const Result none = run("Album/none.flac");
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(none.err, "veltrano-cli: 打开文件Album/none.flac失败\n");
 }
 
 } // namespace

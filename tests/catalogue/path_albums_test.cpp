@@ -2,11 +2,13 @@
 // or files; every bad path a failure naming it while the rest is kept.
 
 #include "catalogue/path_albums.h"
+#include "catalogue/playlist_file.h"
 
 #include "tests/support/audio_fixtures.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -106,6 +108,71 @@ TEST_F(PathAlbumsTest, FilesInARowAreOneAlbumAndBadPathsAreNamed) {
   EXPECT_EQ(read.failures[1], (Failure{FailureKind::NotAudio, At("text.ogg"), {}}));
   EXPECT_EQ(read.failures[2], (Failure{FailureKind::OpenFile, At("gone.flac"), {}}));
   EXPECT_EQ(read.failures[3], (Failure{FailureKind::FolderWithoutAudio, At("empty"), {}}));
+}
+
+// Files named in a row go by the folder of the first one taken, not of one
+// that failed before it.
+TEST_F(PathAlbumsTest, LooseFilesAreNamedByTheFirstFileTaken) {
+  Flac("Night Songs/c.flac", "-T TITLE=C");
+  WriteBytes(At("empty/bad.flac"), {'n', 'o'});
+  const PathAlbums read = ReadPathAlbums({At("gone/x.flac"), At("empty/bad.flac"), At("Night Songs/c.flac")});
+  ASSERT_EQ(read.albums.size(), 1u);
+  EXPECT_EQ(read.albums[0].name, "Night Songs");
+  EXPECT_EQ(read.failures.size(), 2u);
+}
+
+// A name is the file it names: a backslash is part of a name, given or in
+// a playlist.
+TEST_F(PathAlbumsTest, BackslashesArePartOfTheName) {
+  Flac("a\\b.flac", "-T TITLE=AB");
+  Flac("music\\one.flac", "-T TITLE=One");
+  WriteBytes(At("slashes.m3u"), {'m', 'u', 's', 'i', 'c', '\\', 'o', 'n', 'e', '.', 'f', 'l', 'a', 'c', '\n'});
+  const PathAlbums read = ReadPathAlbums({At("a\\b.flac"), At("slashes.m3u")});
+  EXPECT_TRUE(read.failures.empty());
+  ASSERT_EQ(read.albums.size(), 2u);
+  EXPECT_EQ(Names(read.albums[0]), (std::vector<std::string>{"AB"}));
+  EXPECT_EQ(read.albums[1].tracks.at(0).source->path, At("music\\one.flac"));
+}
+
+// A playlist is read only when it is a regular file of at most 1 MiB, and
+// never waited on; one that names nothing, or only an empty folder, is named
+// as an empty folder is.
+TEST_F(PathAlbumsTest, PlaylistsThatCannotBeReadOrNameNothingAreNamed) {
+  ASSERT_EQ(::mkfifo(At("fifo.m3u").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", At("zero.m3u8"));
+  fs::create_symlink("fifo.m3u", At("link.m3u"));
+  const auto write = [&](const std::string& name, const std::string& text) {
+    WriteBytes(At(name), {text.begin(), text.end()});
+  };
+  write("big.m3u", std::string(kPlaylistLimit + 1, '#'));
+  write("full.m3u", std::string(kPlaylistLimit, '#'));
+  write("blank.m3u", "");
+  write("comments.m3u", "\xEF\xBB\xBF#EXTM3U\r\n  \r\n#EXTINF:1,x\r\n");
+  write("quiet.m3u", "empty\n");
+  write("outer.m3u", "blank.m3u\n");
+  struct Case {
+    const char* playlist;
+    Failure failure;
+  };
+  const Case cases[] = {
+      {"fifo.m3u", {FailureKind::OpenFile, At("fifo.m3u"), {}}},
+      {"link.m3u", {FailureKind::OpenFile, At("link.m3u"), {}}},
+      {"zero.m3u8", {FailureKind::OpenFile, At("zero.m3u8"), {}}},
+      {"big.m3u", {FailureKind::PlaylistTooLarge, At("big.m3u"), {}}},
+      {"full.m3u", {FailureKind::PlaylistEmpty, At("full.m3u"), {}}},
+      {"blank.m3u", {FailureKind::PlaylistEmpty, At("blank.m3u"), {}}},
+      {"comments.m3u", {FailureKind::PlaylistEmpty, At("comments.m3u"), {}}},
+      {"quiet.m3u", {FailureKind::FolderWithoutAudio, At("empty"), {}}},
+      {"outer.m3u", {FailureKind::PlaylistEmpty, At("blank.m3u"), {}}},
+  };
+  Flac("b.flac", "-T TITLE=B");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.playlist);
+    const PathAlbums read = ReadPathAlbums({At(c.playlist), At("b.flac")});
+    EXPECT_EQ(read.failures, std::vector<Failure>{c.failure});
+    ASSERT_EQ(read.albums.size(), 1u);
+    EXPECT_EQ(Names(read.albums[0]), (std::vector<std::string>{"B"}));
+  }
 }
 
 } // namespace

@@ -121,12 +121,12 @@ TEST_F(CliFilesExportTest, ABadFileIsNamedAndNothingIsWritten) {
     EXPECT_NE(r.err.find(name), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(m_dir / "out.wav"));
   }
-  // The other files of a folder are still exported.
+  // The other files of a folder are still exported, and the run fails.
   fs::create_directory(m_dir / "album");
   fs::copy(m_dir / "bad.flac", m_dir / "album" / "a.flac");
   fs::copy(m_dir / "src.wav", m_dir / "album" / "b.wav");
   const Result r = Run("album --all -o .");
-  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_NE(r.err.find("a.flac"), std::string::npos) << r.err;
   EXPECT_EQ(WaveData(m_dir / "0101.wav"), WaveData(m_dir / "src.wav"));
 }

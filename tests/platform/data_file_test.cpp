@@ -23,9 +23,13 @@ protected:
 };
 
 TEST_F(DataFileTest, BackslashPathSeeksAndReadsShortAtEnd) {
+  // A catalogue's path opens as the system names it and keeps its own name;
+  // any other path is taken as it is.
+  const std::string held = m_dir.string() + "\\sub\\a.dat";
+  EXPECT_FALSE(CDataFile().Open(held));
   CDataFile file;
-  ASSERT_TRUE(file.Open(m_dir.string() + "\\sub\\a.dat"));
-  EXPECT_EQ(file.Path(), m_dir.string() + "\\sub\\a.dat");
+  ASSERT_TRUE(file.Open(held, ToSystemPath(held)));
+  EXPECT_EQ(file.Path(), held);
   char buf[8] = {};
   file.Seek(6);
   EXPECT_EQ(file.Read(buf, sizeof buf), 4U);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -60,6 +61,38 @@ TEST(CliOptions, ParsesInOrderByMode) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(Described(ParseCommandLine(c.words, options, c.mode)), c.parsed) << testing::PrintToString(c.words);
+}
+
+// A word that starts with '-' and names a file that is there is an operand
+// in every mode, never a group of short options; as an option's value it
+// stays the value, and after "--" it was an operand anyway.
+TEST(CliOptions, AWordNamingAFileIsNoOption) {
+  namespace fs = std::filesystem;
+  const fs::path before = fs::current_path();
+  const fs::path dir = fs::temp_directory_path() / ("veltrano-dash-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  fs::current_path(dir);
+  for (const char* name : {"-h.ogg", "-1"})
+    std::fclose(std::fopen(name, "w"));
+  const CliOption options[] = {
+      {"loops", 0, true}, {"all-albums", 0, false}, {nullptr, 'C', true}, {"help", 'h', false}};
+  struct Case {
+    std::vector<std::string> words;
+    CliParseMode mode;
+    std::string parsed;
+  };
+  const Case cases[] = {
+      {{"-h.ogg", "--loops", "2", "-1"}, CliParseMode::Strict, "-h.ogg 0=2 -1 "},
+      {{"-C", "-h.ogg", "-hC", "-1"}, CliParseMode::Strict, "2=-h.ogg 3= 2=-1 "},
+      {{"--", "-h.ogg"}, CliParseMode::Strict, "-h.ogg "},
+      {{"-h.ogg", "-C", "x"}, CliParseMode::PassUnknown, "-h.ogg 2=x "},
+      {{"-C", "x", "-h.ogg", "-C", "y"}, CliParseMode::UntilOperand, "2=x -h.ogg -C y "},
+      {{"-h.og"}, CliParseMode::Strict, "3= unknown -h.og"}, // not there: options
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(Described(ParseCommandLine(c.words, options, c.mode)), c.parsed) << testing::PrintToString(c.words);
+  fs::current_path(before);
+  fs::remove_all(dir);
 }
 
 struct CliRun {

@@ -4,7 +4,8 @@
 The layers are declared once, in cmake/layers.cmake: each unit owns some
 folders or headers and names the units it uses. A file may include the
 headers of its own unit and of every unit reached through USES; "qt" stands
-for the <Q...> headers, "alsa" for <alsa/...>, "*" for anything.
+for the <Q...> headers, "alsa" for <alsa/...>, "pipewire" for <pipewire/...>
+and <spa/...>, "*" for anything.
 
     scripts/check-layers.py [SOURCE_DIR]
 """
@@ -17,7 +18,11 @@ import sys
 
 LAYER_CALL = re.compile(r"veltrano_layer\(([^)]*)\)")
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
-SYSTEM_UNITS = {"qt": re.compile(r"^Q[A-Zt]"), "alsa": re.compile(r"^alsa/")}
+SYSTEM_UNITS = {
+    "qt": re.compile(r"^Q[A-Zt]"),
+    "alsa": re.compile(r"^alsa/"),
+    "pipewire": re.compile(r"^(pipewire|spa)/"),
+}
 SOURCE_SUFFIXES = (".h", ".cpp")
 
 

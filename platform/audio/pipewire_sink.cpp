@@ -19,8 +19,10 @@
 
 namespace {
 
-// How long a connection may take to give the stream its format.
+// How long a connection may take to give the stream its format, and a
+// stream that goes may take to play what it was handed.
 constexpr int kConnectSeconds = 3;
+constexpr std::int64_t kDrainNanoseconds = 200'000'000;
 // The ring's storage; what it may hold is two quanta of the server, at
 // least this many frames at 48 kHz.
 constexpr std::uint64_t kStorageMilliseconds = 500;
@@ -177,6 +179,7 @@ void CPipeWireSink::Disconnect() {
   if (!m_loop)
     return;
   pw_thread_loop_lock(m_loop);
+  Drain();
   if (m_stream) {
     spa_hook_remove(m_streamHook.get());
     pw_stream_destroy(m_stream);
@@ -198,6 +201,26 @@ void CPipeWireSink::Disconnect() {
   m_streamHook.reset();
   m_coreHook.reset();
   m_active = false;
+}
+
+// What the server was handed is played before the stream goes, bounded:
+// the last frames of a piece are heard, not cut. Under the loop's lock.
+void CPipeWireSink::Drain() {
+  bool pending = false;
+  {
+    std::lock_guard lock(m_lock);
+    pending = !m_lost && m_active && m_ringRead > m_heard;
+  }
+  if (!m_stream || !pending)
+    return;
+  m_drained = false;
+  pw_stream_flush(m_stream, true);
+  timespec until{};
+  pw_thread_loop_get_time(m_loop, &until, kDrainNanoseconds);
+  while (!m_drained && m_state == PW_STREAM_STATE_STREAMING) {
+    if (pw_thread_loop_timed_wait_full(m_loop, &until) != 0)
+      break;
+  }
 }
 
 void CPipeWireSink::Close() {
@@ -459,6 +482,11 @@ const pw_stream_events& CPipeWireSink::StreamEvents() {
       OnStateChanged(data, old, state, error);
     };
     e.process = OnProcess;
+    e.drained = [](void* data) {
+      auto* self = static_cast<CPipeWireSink*>(data);
+      self->m_drained = true;
+      pw_thread_loop_signal(self->m_loop, false);
+    };
     return e;
   }();
   return events;

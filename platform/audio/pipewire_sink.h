@@ -54,6 +54,7 @@ private:
   // (bounded) until the stream has its format: 0, or -errno.
   int Connect();
   void Disconnect();
+  void Drain();
   void SetActive(bool active);
   // Frames handed to the server and not heard yet. Under m_lock.
   [[nodiscard]] std::uint64_t InServer() const;
@@ -78,9 +79,10 @@ private:
   pw_stream* m_stream = nullptr;
   std::unique_ptr<spa_hook> m_coreHook;
   std::unique_ptr<spa_hook> m_streamHook;
-  int m_state = 0;       // pw_stream_state, under the loop's lock
-  bool m_active = false; // device thread only
-  bool m_paused = false; // device thread only
+  int m_state = 0;        // pw_stream_state, under the loop's lock
+  bool m_active = false;  // device thread only
+  bool m_drained = false; // under the loop's lock
+  bool m_paused = false;  // device thread only
 
   // Shared with the process callback.
   mutable std::mutex m_lock;

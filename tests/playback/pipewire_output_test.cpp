@@ -20,8 +20,8 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -301,8 +301,7 @@ TEST_F(PipeWireOutput, TheCommandLineSaysWhichOutputAutoTookAndEnds) {
                                 " </dev/null >/dev/null 2>'" + errors + "'";
     const int status = std::system(command.c_str());
     std::ifstream in(errors);
-    return std::pair{WIFEXITED(status) ? WEXITSTATUS(status) : -1,
-                     std::string(std::istreambuf_iterator<char>(in), {})};
+    return std::pair{WIFEXITED(status) ? WEXITSTATUS(status) : -1, std::string(std::istreambuf_iterator<char>(in), {})};
   };
   const auto [status, text] = run("0 0 --loops 1");
   EXPECT_EQ(status, 0) << text;

@@ -2,6 +2,7 @@
 
 #include "platform/audio/alsa_sink.h"
 #include "platform/audio/pipewire_sink.h"
+#include "platform/audio/pulse_sink.h"
 
 #include <cstdlib>
 
@@ -45,11 +46,13 @@ std::optional<OutputChoice> OutputChoiceFromEnvironment() {
 std::unique_ptr<CWaveSink> MakeOutputSink(const OutputChoice& choice) {
   switch (choice.kind) {
   case OutputChoice::Kind::PipeWire: return std::make_unique<CPipeWireSink>();
-  case OutputChoice::Kind::Pulse: return nullptr;
+  case OutputChoice::Kind::Pulse: return std::make_unique<CPulseSink>();
   case OutputChoice::Kind::Alsa: return choice.device == "default" ? std::make_unique<CAlsaSink>() : nullptr;
   case OutputChoice::Kind::Auto: break;
   }
   if (CPipeWireSink::ServerAnswers())
     return std::make_unique<CPipeWireSink>();
+  if (CPulseSink::ServerAnswers())
+    return std::make_unique<CPulseSink>();
   return std::make_unique<CAlsaSink>();
 }

@@ -8,7 +8,7 @@
 _veltrano_cli_options() {
   case $1 in
     list) echo "-C --json --help" ;;
-    play) echo "-C --loops --speed --mode --all-albums --ending --help" ;;
+    play) echo "-C --loops --speed --mode --all-albums --ending --output --help" ;;
     export) echo "-C -o --split --loops --fade --all --format --loopable --quality --help" ;;
     check) echo "-C --json --help" ;;
     find-loop) echo "-C --rate --channels --bits --name --json --tag --help" ;;
@@ -18,7 +18,7 @@ _veltrano_cli_options() {
 # Options that take a value (the next word).
 _veltrano_cli_takes_value() {
   case $1 in
-    -C | -o | --loops | --speed | --mode | --ending | --fade | --format | --quality | --rate | --channels | --bits | --name) return 0 ;;
+    -C | -o | --loops | --speed | --mode | --ending | --output | --fade | --format | --quality | --rate | --channels | --bits | --name) return 0 ;;
   esac
   return 1
 }
@@ -129,6 +129,11 @@ _veltrano_cli() {
       return ;;
     --ending)
       mapfile -t COMPREPLY < <(compgen -W "play skip" -- "$cur")
+      return ;;
+    --output)
+      compopt -o nospace 2>/dev/null
+      mapfile -t COMPREPLY < <(compgen -W "auto pipewire pulse alsa alsa:" -- "$cur")
+      [[ ${#COMPREPLY[@]} -eq 1 && ${COMPREPLY[0]} != *: ]] && compopt +o nospace 2>/dev/null
       return ;;
     --speed)
       mapfile -t COMPREPLY < <(compgen -W "25 50 75 100 125 150 175 200" -- "$cur")

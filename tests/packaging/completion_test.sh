@@ -92,6 +92,8 @@ expect "$work/cat" "veltrano-cli play s" "song.OGG sub"
 expect "$work/cat" "veltrano-cli export sub " "0 1 2"
 expect "$work/other" "veltrano-cli play " ""
 expect "$work" "veltrano-cli play --ending " "play skip"
+expect "$work" "veltrano-cli play --output " "alsa alsa: auto pipewire pulse"
+expect "$work" "veltrano-cli play --output p" "pipewire pulse"
 expect "$work" "veltrano-cli find-loop x.wav --t" "--tag"
 
 # A -C directory with a blank, quoted or escaped as typed.

@@ -5,21 +5,22 @@
 # headers of what it links and nothing else. scripts/check-layers.py reads
 # this file and fails on any other include.
 #
-# USES names units, or: qt (<Q...> headers), alsa (<alsa/...>), pulse
-# (<pulse/...>), * (anything in the tree). A folder path owns the folder with
-# everything under it unless a more specific path claims part of it; a
-# pattern (*.h) owns the matching files of one folder.
+# USES names units, or: qt (<Q...> headers), alsa (<alsa/...>), pipewire
+# (<pipewire/...>, <spa/...>), pulse (<pulse/...>), * (anything
+# in the tree). A folder path owns the folder with everything under it
+# unless a more specific path claims part of it; a pattern (*.h) owns the
+# matching files of one folder.
 
 # The platform: our own stand-ins for the services the system expects.
 veltrano_layer(platform  TARGET veltrano_platform  PATHS platform/io platform/text platform/*.h platform/*.cpp)
-veltrano_layer(audio     TARGET veltrano_audio     PATHS platform/audio  USES platform alsa pulse)
+veltrano_layer(audio     TARGET veltrano_audio     PATHS platform/audio  USES platform alsa pipewire pulse)
 veltrano_layer(ui        TARGET veltrano_ui        PATHS platform/ui     USES platform qt)
 
 # Above the platform, without Qt or the programs.
 veltrano_layer(media     TARGET veltrano_media     PATHS media           USES platform)
 veltrano_layer(catalogue TARGET veltrano_catalogue PATHS catalogue       USES platform media)
 veltrano_layer(playback  TARGET veltrano_playback  PATHS playback        USES catalogue audio media)
-veltrano_layer(export    TARGET veltrano_export    PATHS export          USES platform media)
+veltrano_layer(export    TARGET veltrano_export    PATHS export          USES platform)
 veltrano_layer(analysis  TARGET veltrano_analysis  PATHS analysis        USES playback catalogue audio)
 veltrano_layer(res       TARGET veltrano_res       PATHS res             USES ui)
 

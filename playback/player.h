@@ -52,6 +52,9 @@ public:
   virtual void OnLoopPass(std::uint32_t /*pass*/) {}
   // A failure the user is told of.
   virtual void OnFailure(const Failure& /*failure*/) {}
+  // The output's sound server went away and the piece waits for it (true),
+  // or it came back and the piece goes on where it was heard (false).
+  virtual void OnOutputWaiting(bool /*waiting*/) {}
   // The catalogue was read again (or failed to be): the lists are refilled.
   virtual void OnCatalogueChanged() {}
 
@@ -167,6 +170,8 @@ public:
   [[nodiscard]] const SegmentBuffers& Buffers() const { return m_buffers; }
   // The length of a loaded segment in bytes, at once.
   [[nodiscard]] std::size_t SegmentSize(std::size_t index) const { return m_buffers[index].size(); }
+  // True while the output waits for its sound server.
+  [[nodiscard]] bool OutputWaiting() const { return m_outputWaiting; }
   // The wave output, for what it can tell of what was heard.
   [[nodiscard]] const CWaveOut& Output() const { return m_wave; }
 
@@ -183,6 +188,7 @@ private:
   void OnStartTrack(std::uint64_t serial);
   void StartTrack();
   void OnWaveNoticeHandled(const WaveNotice& notice);
+  void SetOutputWaiting(bool waiting);
   void OnDecodeFailure(const DecodeFailure& failed);
   void LoadAudioFile(const AudioSource& source);
   void LoadStreamed(const AudioSource& source);
@@ -220,6 +226,7 @@ private:
   bool m_streamed = false;
   std::uint64_t m_decodedLimit = kDefaultDecodedLimit;
   CWaveOut m_wave;
+  bool m_outputWaiting = false;
   AudioOpener m_open;
   // The fill whose failure counts: a new one at every load and close.
   std::uint64_t m_fill = 0;

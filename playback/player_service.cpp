@@ -136,6 +136,10 @@ void CPlayerService::OnLoopPass(std::uint32_t pass) {
   TellAll([pass](CPlayerObserver& o) { o.OnLoopPass(pass); });
 }
 
+void CPlayerService::OnOutputWaiting(bool waiting) {
+  TellAll([waiting](CPlayerObserver& o) { o.OnOutputWaiting(waiting); });
+}
+
 void CPlayerService::OnFailure(const Failure& failure) {
   TellAll([&](CPlayerObserver& o) { o.OnFailure(failure); });
 }

@@ -99,6 +99,7 @@ private:
   void OnSelectionChanged(Position selection, bool albumChosen) override;
   void OnLoopPass(std::uint32_t pass) override;
   void OnFailure(const Failure& failure) override;
+  void OnOutputWaiting(bool waiting) override;
 
   void TellSettings();
   template <class Tell>

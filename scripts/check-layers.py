@@ -4,8 +4,8 @@
 The layers are declared once, in cmake/layers.cmake: each unit owns some
 folders or headers and names the units it uses. A file may include the
 headers of its own unit and of every unit reached through USES; "qt" stands
-for the <Q...> headers, "alsa" for <alsa/...>, "pulse" for <pulse/...>,
-"*" for anything.
+for the <Q...> headers, "alsa" for <alsa/...>, "pipewire" for <pipewire/...>
+and <spa/...>, "pulse" for <pulse/...>, "*" for anything.
 
     scripts/check-layers.py [SOURCE_DIR]
 """
@@ -18,7 +18,12 @@ import sys
 
 LAYER_CALL = re.compile(r"veltrano_layer\(([^)]*)\)")
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
-SYSTEM_UNITS = {"qt": re.compile(r"^Q[A-Zt]"), "alsa": re.compile(r"^alsa/"), "pulse": re.compile(r"^pulse/")}
+SYSTEM_UNITS = {
+    "qt": re.compile(r"^Q[A-Zt]"),
+    "alsa": re.compile(r"^alsa/"),
+    "pipewire": re.compile(r"^(pipewire|spa)/"),
+    "pulse": re.compile(r"^pulse/"),
+}
 SOURCE_SUFFIXES = (".h", ".cpp")
 
 

@@ -58,6 +58,8 @@ void CWaveOut::BreakLoop() {
     m_hWaveOut->BreakLoop();
 }
 
+bool CWaveOut::KeepLoop() { return m_hWaveOut && m_hWaveOut->KeepLoop() == WaveResult::Ok; }
+
 std::uint64_t CWaveOut::HeardFrames() const { return m_hWaveOut ? m_hWaveOut->HeardFrames() : 0; }
 
 std::uint32_t CWaveOut::GetBufferCount() const { return static_cast<std::uint32_t>(m_buffers.size()); }

@@ -29,6 +29,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace {
@@ -90,6 +91,13 @@ public:
     m_wake.notify_all();
   }
   void Close() override {}
+  int Reconnect() override { return -ENODEV; }
+  void WaitFor(int milliseconds) override {
+    std::unique_lock lock(m_lock);
+    m_wake.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return m_woken; });
+    m_woken = false;
+  }
+  [[nodiscard]] std::string Name() const override { return "clock"; }
 
 private:
   static constexpr std::uint64_t kBuffer = 4096;

@@ -5,15 +5,16 @@
 # headers of what it links and nothing else. scripts/check-layers.py reads
 # this file and fails on any other include.
 #
-# USES names units, or: qt (<Q...> headers), alsa (<alsa/...>), * (anything
-# in the tree). A PRIVATE unit is its target's own: no other unit uses it
-# (only those that may include anything). A folder path owns the folder with everything under it
+# USES names units, or: qt (<Q...> headers), alsa (<alsa/...>), pipewire
+# (<pipewire/...>, <spa/...>), * (anything in the tree). A PRIVATE unit is
+# its target's own: no other unit uses it (only those that may include
+# anything). A folder path owns the folder with everything under it
 # unless a more specific path claims part of it; a pattern (*.h) owns the
 # matching files of one folder.
 
 # The platform: our own stand-ins for the services the system expects.
 veltrano_layer(platform  TARGET veltrano_platform  PATHS platform/io platform/text platform/*.h platform/*.cpp)
-veltrano_layer(audio     TARGET veltrano_audio     PATHS platform/audio  USES platform alsa)
+veltrano_layer(audio     TARGET veltrano_audio     PATHS platform/audio  USES platform alsa pipewire)
 veltrano_layer(ui        TARGET veltrano_ui        PATHS platform/ui     USES platform qt)
 
 # Above the platform, without Qt or the programs.

@@ -2,6 +2,7 @@
 
 #include "platform/audio/wave_device.h"
 #include "platform/error.h"
+#include "platform/text/display_text.h"
 #include "playback/audio_segments.h"
 
 #include <cstdlib>
@@ -202,6 +203,7 @@ void CPlayer::LoadSelectedTrack() {
   if (!piece.source && m_layout.format.nBlockAlign != 0 && m_layout.frames.loop == 0)
     throw CError(FailureKind::EmptyLoop, piece.name);
   m_wave.Open(m_layout.format, this, m_passNotices);
+  m_wave.SetMediaName(DisplayText(piece.name));
   if (piece.source) {
     LoadAudioFile(*piece.source);
     return;
@@ -234,6 +236,14 @@ void CPlayer::CloseOutput() {
   m_filler.Cancel();
   ++m_fill;
   m_wave.Close();
+  SetOutputWaiting(false);
+}
+
+void CPlayer::SetOutputWaiting(bool waiting) {
+  if (waiting == m_outputWaiting)
+    return;
+  m_outputWaiting = waiting;
+  m_observer.OnOutputWaiting(waiting);
 }
 
 // The piece stops where its decoding failed; the device never played a
@@ -297,6 +307,12 @@ void CPlayer::StartTrack() {
 // stop or a load they are queued before the start, while the stopping flag
 // is set, and they name a stream that no longer plays.
 void CPlayer::OnWaveNoticeHandled(const WaveNotice& notice) {
+  // The output's own state, as the device holds it now: a late notice of a
+  // closed device changes nothing.
+  if (notice.kind == WaveNotice::Kind::OutputWaiting || notice.kind == WaveNotice::Kind::OutputBack) {
+    SetOutputWaiting(m_wave.IsWaiting());
+    return;
+  }
   if (m_stopping || notice.generation != m_wave.Generation())
     return;
   if (notice.kind == WaveNotice::Kind::Pass)
@@ -334,10 +350,13 @@ void CPlayer::OnPieceEnd() {
   // piece to advance from, else every piece would fail in turn. The device
   // is closed so that the next choice opens a new one.
   if (m_wave.GetDevice() != nullptr && m_wave.GetDevice()->Failed()) {
+    // A server that never came back is named: the piece stays chosen and
+    // Play tries again.
+    const std::string output = m_wave.GetDevice()->GaveUpWaiting() ? m_wave.OutputName() : std::string();
     m_stopping = true;
     CloseOutput();
     SetPhase(PlayerState::Stopped);
-    Fail(Failure{FailureKind::PlayBuffer, std::to_string(kLoop), {}});
+    Fail(Failure{FailureKind::PlayBuffer, std::to_string(kLoop), output});
     return;
   }
   m_endingQueued = false;

@@ -116,6 +116,8 @@ public:
   [[nodiscard]] const SegmentBuffers& Buffers() const { return m_buffers; }
   // The length of a loaded segment in bytes, at once.
   [[nodiscard]] std::size_t SegmentSize(std::size_t index) const { return m_buffers[index].size(); }
+  // True while the output waits for its sound server.
+  [[nodiscard]] bool OutputWaiting() const { return m_outputWaiting; }
   // The wave output, for what it can tell of what was heard.
   [[nodiscard]] const CWaveOut& Output() const { return m_wave; }
 
@@ -131,6 +133,7 @@ private:
   void OnStartTrack(std::uint64_t serial);
   void StartTrack();
   void OnWaveNoticeHandled(const WaveNotice& notice);
+  void SetOutputWaiting(bool waiting);
   void OnDecodeFailure(const DecodeFailure& failed);
   void LoadAudioFile(const AudioSource& source);
   void CloseOutput();
@@ -157,6 +160,7 @@ private:
   SegmentBuffers m_buffers;
   CSegmentFiller m_filler;
   CWaveOut m_wave;
+  bool m_outputWaiting = false;
   AudioOpener m_open;
   // The fill whose failure counts: a new one at every load and close.
   std::uint64_t m_fill = 0;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 enum class PlayerState {
   Stopped, // nothing loaded, or stopped: nothing queued on the device
@@ -49,6 +50,10 @@ struct NowPlaying {
   bool pending = false;
   // Loaded, started and nothing more asked for.
   bool settled = false;
+  // The output: its name (empty while none is open), and whether its sound
+  // server went away and the piece waits for it.
+  std::string output;
+  bool outputWaiting = false;
 
   friend bool operator==(const NowPlaying&, const NowPlaying&) = default;
 };
@@ -72,6 +77,9 @@ public:
   virtual void OnNowPlayingChanged(const NowPlaying& /*now*/) {}
   // A failure the user is told of.
   virtual void OnFailure(const Failure& /*failure*/) {}
+  // The output's sound server went away and the piece waits for it (true),
+  // or it came back and the piece goes on where it was heard (false).
+  virtual void OnOutputWaiting(bool /*waiting*/) {}
   // The catalogue was read again (or failed to be): the lists are refilled.
   virtual void OnCatalogueChanged() {}
 

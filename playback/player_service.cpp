@@ -200,6 +200,8 @@ NowPlaying CPlayerService::Now() const {
   now.held = core.IsPaused();
   now.pending = core.HasPending();
   now.settled = core.IsSettled();
+  now.output = core.Output().OutputName();
+  now.outputWaiting = core.OutputWaiting();
   return now;
 }
 
@@ -221,6 +223,10 @@ void CPlayerService::OnSelectionChanged(Position selection, bool albumChosen) {
 
 void CPlayerService::OnLoopPass(std::uint32_t pass) {
   TellAll([pass](CPlayerObserver& o) { o.OnLoopPass(pass); });
+}
+
+void CPlayerService::OnOutputWaiting(bool waiting) {
+  TellAll([waiting](CPlayerObserver& o) { o.OnOutputWaiting(waiting); });
 }
 
 void CPlayerService::OnFailure(const Failure& failure) {

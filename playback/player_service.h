@@ -116,6 +116,7 @@ private:
   void OnSelectionChanged(Position selection, bool albumChosen) override;
   void OnLoopPass(std::uint32_t pass) override;
   void OnFailure(const Failure& failure) override;
+  void OnOutputWaiting(bool waiting) override;
 
   void TellNowPlaying();
   void TellSettings();

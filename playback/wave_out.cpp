@@ -13,9 +13,10 @@ void CWaveOut::Open(WAVEFORMATEX format, CWaveListener* notify, bool passNotices
   const auto product = static_cast<std::uint32_t>(std::uint64_t{format.nSamplesPerSec} *
                                                   static_cast<std::uint32_t>(m_speed));
   format.nSamplesPerSec = product / 100;
-  if (CWaveDevice::Open(&m_hWaveOut, format, notify) != WaveResult::Ok) {
+  std::string output;
+  if (CWaveDevice::Open(&m_hWaveOut, format, notify, &output) != WaveResult::Ok) {
     m_hWaveOut = nullptr;
-    throw CError(FailureKind::OpenDevice);
+    throw CError(Failure{FailureKind::OpenDevice, {}, output});
   }
   m_hWaveOut->SetPassNotices(passNotices);
 }
@@ -60,7 +61,16 @@ void CWaveOut::BreakLoop() {
 
 bool CWaveOut::KeepLoop() { return m_hWaveOut && m_hWaveOut->KeepLoop() == WaveResult::Ok; }
 
-std::uint64_t CWaveOut::HeardFrames() const { return m_hWaveOut ? m_hWaveOut->HeardFrames() : 0; }
+std::uint64_t CWaveOut::HeardFrames() const { return m_hWaveOut ? m_hWaveOut->LastHeardFrames() : 0; }
+
+std::string CWaveOut::OutputName() const { return m_hWaveOut ? m_hWaveOut->OutputName() : std::string(); }
+
+bool CWaveOut::IsWaiting() const { return m_hWaveOut && m_hWaveOut->IsWaiting(); }
+
+void CWaveOut::SetMediaName(const std::string& name) {
+  if (m_hWaveOut)
+    m_hWaveOut->SetMediaName(name);
+}
 
 std::uint32_t CWaveOut::GetBufferCount() const { return static_cast<std::uint32_t>(m_buffers.size()); }
 

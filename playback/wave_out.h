@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 class CWaveDevice;
@@ -24,7 +25,8 @@ public:
 
   // Opens at nSamplesPerSec x speed / 100; the device tells `notify` of each
   // buffer done, and with passNotices of each pass of a loop but its last,
-  // so a front end counts "loop k of N" from what was heard. Throws CError.
+  // so a front end counts "loop k of N" from what was heard. Throws CError,
+  // its detail the output that could not be opened.
   void Open(WAVEFORMATEX format, CWaveListener* notify, bool passNotices = false);
   // A buffer filled while it plays comes with its ready counter (see
   // CWaveDevice::Write), which must stay as long as its bytes.
@@ -44,8 +46,15 @@ public:
   // Frames of the current piece heard so far, intro then loop passes, from
   // the sound output's own position: 0 when a piece starts (Open, Reset)
   // and while no device is open. Frames are the piece's own, whatever the
-  // speed; this asks the device thread and is not for a tight loop.
+  // speed; as the device thread last read the output's clock, without
+  // waiting for it.
   [[nodiscard]] std::uint64_t HeardFrames() const;
+  // The name of the output that plays (empty without a device).
+  [[nodiscard]] std::string OutputName() const;
+  // True while the output waits for its sound server to come back.
+  [[nodiscard]] bool IsWaiting() const;
+  // What plays, for the sound server's mixers.
+  void SetMediaName(const std::string& name);
   [[nodiscard]] std::uint32_t GetBufferCount() const;
   [[nodiscard]] std::int32_t GetSpeed() const { return m_speed; }
   void SetSpeed(std::int32_t percent) { m_speed = percent; }

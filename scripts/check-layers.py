@@ -4,9 +4,9 @@
 The layers are declared once, in cmake/layers.cmake: each unit owns some
 folders or headers and names the units it uses. A file may include the
 headers of its own unit and of every unit reached through USES; "qt" stands
-for the <Q...> headers, "alsa" for <alsa/...>, "*" for anything. A PRIVATE
-unit is its target's own: no other unit may use it (those that may include
-anything still do).
+for the <Q...> headers, "alsa" for <alsa/...>, "pipewire" for <pipewire/...>
+and <spa/...>, "*" for anything. A PRIVATE unit is its target's own: no
+other unit may use it (those that may include anything still do).
 
     scripts/check-layers.py [SOURCE_DIR]
 """
@@ -19,7 +19,11 @@ import sys
 
 LAYER_CALL = re.compile(r"veltrano_layer\(([^)]*)\)")
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
-SYSTEM_UNITS = {"qt": re.compile(r"^Q[A-Zt]"), "alsa": re.compile(r"^alsa/")}
+SYSTEM_UNITS = {
+    "qt": re.compile(r"^Q[A-Zt]"),
+    "alsa": re.compile(r"^alsa/"),
+    "pipewire": re.compile(r"^(pipewire|spa)/"),
+}
 SOURCE_SUFFIXES = (".h", ".cpp")
 
 

@@ -9,6 +9,8 @@
 #include "app/cli/terminal_keys.h"
 
 #include "catalogue/catalogue.h"
+#include "platform/audio/output_choice.h"
+#include "platform/audio/wave_device.h"
 #include "platform/text/display_text.h"
 #include "platform/text/failure_text.h"
 #include "platform/text/ui_language.h"
@@ -31,7 +33,7 @@
 
 const char* const kPlayUsage =
     "veltrano-cli play [-C DIR] ALBUM [TRACK] [--loops N] [--speed P] [--mode once|order|random|loop]\n"
-    "                  [--all-albums] [--ending play|skip]\n"
+    "                  [--all-albums] [--ending play|skip] [--output OUTPUT]\n"
     "veltrano-cli play PATH... [ALBUM [TRACK]] [options]\n"
     "  Plays a piece of Veltrano.ini on the default sound device as the player does: the\n"
     "  intro once (unless its offset is 0), then the loop N times (0 and 1 both play it\n"
@@ -45,7 +47,11 @@ const char* const kPlayUsage =
     "  A status line on stderr shows the piece, its state and the loop pass heard.\n"
     "  PATHs (Ogg Vorbis, Opus, FLAC or WAV files, folders, .m3u/.m3u8 playlists) play in\n"
     "  place of Veltrano.ini, looped where their LOOPSTART/LOOPLENGTH tags or smpl chunk\n"
-    "  say; after the last pass a file's ending plays unless --ending skip is given.";
+    "  say; after the last pass a file's ending plays unless --ending skip is given.\n"
+    "  OUTPUT (over VELTRANO_OUTPUT; default auto) is auto, pipewire, pulse, alsa or\n"
+    "  alsa:DEVICE: auto takes PipeWire when it answers, else PulseAudio, else ALSA's\n"
+    "  default, and says which on the first state; an output named that cannot be had\n"
+    "  is a failure (status 1). While the sound server is away the piece waits for it.";
 
 namespace {
 
@@ -85,6 +91,7 @@ struct PlayOptions {
   std::optional<PlayMode> mode;
   bool allAlbums = false;
   bool playEnding = true;
+  std::optional<OutputChoice> output;
   // Audio files, folders and playlists that stand in for Veltrano.ini.
   std::vector<std::string> paths;
 };
@@ -96,9 +103,10 @@ int Usage(const char* problem, const std::string& what) {
   return kExitUsage;
 }
 
-enum PlayOption { kLoops, kSpeed, kMode, kAllAlbums, kEnding };
+enum PlayOption { kLoops, kSpeed, kMode, kAllAlbums, kEnding, kOutput };
 constexpr CliOption kPlayOptions[] = {
-    {"loops", 0, true}, {"speed", 0, true}, {"mode", 0, true}, {"all-albums", 0, false}, {"ending", 0, true},
+    {"loops", 0, true},       {"speed", 0, true},  {"mode", 0, true},
+    {"all-albums", 0, false}, {"ending", 0, true}, {"output", 0, true},
 };
 
 // Takes one option's value; returns an exit status when it is bad.
@@ -106,6 +114,11 @@ std::optional<int> TakeOption(const CliArgument& argument, PlayOptions& options)
   const std::string& text = argument.value;
   switch (argument.option) {
   case kAllAlbums: options.allAlbums = true; return std::nullopt;
+  case kOutput:
+    options.output = ParseOutputChoice(text);
+    if (!options.output)
+      return Usage("bad output (auto, pipewire, pulse, alsa or alsa:DEVICE): ", text);
+    return std::nullopt;
   case kEnding:
     if (text != "play" && text != "skip")
       return Usage("bad ending (play or skip): ", text);
@@ -236,6 +249,10 @@ public:
                          });
     CTerminalKeys keys([this](char key) { m_queue.Post(KeyTyped{key}); });
     m_keys = &keys;
+    if (options.output)
+      CWaveDevice::SetOutputChoice(options.output);
+    const std::optional<OutputChoice> output = options.output ? options.output : OutputChoiceFromEnvironment();
+    m_autoOutput = output && output->kind == OutputChoice::Kind::Auto;
     m_service.SetPassNotices(true);
     m_service.SetMode(options.mode.value_or(options.loops ? PlayMode::Once : PlayMode::Loop));
     m_service.SetAllAlbums(options.allAlbums);
@@ -330,6 +347,7 @@ private:
   }
 
   void OnLoopPass(std::uint32_t) override { Show(); }
+  void OnOutputWaiting(bool) override { Show(); }
 
   // The piece loaded, or the one being loaded.
   std::string Head() const {
@@ -344,18 +362,27 @@ private:
            " " + DisplayText(catalogue.GetTrack(album, track).name);
   }
 
-  std::string StateText() const {
+  std::string StateText() {
     const NowPlaying now = m_service.Now();
     const std::string pass = "loop " + std::to_string(now.pass);
     const std::string loop = now.passes ? pass + " of " + std::to_string(*now.passes) : pass;
+    const std::string waiting = now.outputWaiting ? "waiting for the sound server, " : "";
     switch (now.state) {
     case PlayerState::Stopped: return "stopped";
     case PlayerState::Loading: return "loading";
-    case PlayerState::Intro: return "intro";
-    case PlayerState::Loop: return loop;
-    case PlayerState::Paused: return "paused, " + (now.pass == 0 ? std::string("intro") : loop);
+    case PlayerState::Intro: return waiting + "intro" + OutputTaken();
+    case PlayerState::Loop: return waiting + loop + OutputTaken();
+    case PlayerState::Paused: return "paused, " + waiting + (now.pass == 0 ? std::string("intro") : loop);
     }
     return "";
+  }
+
+  // The output auto took, on the first state that plays.
+  std::string OutputTaken() {
+    if (!m_autoOutput || m_outputTold)
+      return {};
+    m_outputTold = true;
+    return ", on " + m_service.Now().output;
   }
 
   void Show() {
@@ -374,6 +401,8 @@ private:
   std::atomic<CTerminalKeys*> m_keys = nullptr;
   bool m_started = false;
   bool m_userStopped = false;
+  bool m_autoOutput = false;
+  bool m_outputTold = false;
   std::optional<int> m_exit;
 };
 

@@ -253,3 +253,16 @@ void CAlsaSink::Close() {
     m_pcm = nullptr;
   }
 }
+
+// A PCM has no server to come back from.
+int CAlsaSink::Reconnect() { return -ENODEV; }
+
+void CAlsaSink::WaitFor(int milliseconds) {
+  pollfd wake{m_wakeFd, POLLIN, 0};
+  if (::poll(&wake, 1, milliseconds) <= 0)
+    return;
+  std::uint64_t value = 0;
+  [[maybe_unused]] const ssize_t got = ::read(m_wakeFd, &value, sizeof value);
+}
+
+std::string CAlsaSink::Name() const { return "ALSA default"; }

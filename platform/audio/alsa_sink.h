@@ -5,6 +5,7 @@
 #include <alsa/asoundlib.h>
 #include <poll.h>
 
+#include <string>
 #include <vector>
 
 // The sound output on ALSA's default PCM, resampling left on so that any
@@ -27,6 +28,9 @@ public:
   void Wait(SinkWait what) override;
   void Wake() override;
   void Close() override;
+  int Reconnect() override;
+  void WaitFor(int milliseconds) override;
+  [[nodiscard]] std::string Name() const override;
 
 private:
   bool SetHardwareParams(const WAVEFORMATEX& format);

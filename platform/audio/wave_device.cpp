@@ -1,13 +1,15 @@
 #include "platform/audio/wave_device.h"
 
-#include "platform/audio/alsa_sink.h"
+#include "platform/audio/output_choice.h"
 #include "platform/audio/wave_sink.h"
 
 #include <pthread.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <iterator>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -20,14 +22,33 @@ constexpr int kMaxRecoveries = 2;
 // (the output's position is read twice, as it moves).
 constexpr long kRewindSlack = 16;
 
+// How long the device waits for a sound server that went away, and the
+// longest pause between two tries.
+constexpr auto kWaitForServer = std::chrono::seconds(30);
+constexpr int kFirstRetryMilliseconds = 50;
+constexpr int kLongestRetryMilliseconds = 1000;
+
 std::mutex g_factoryLock;
 WaveSinkFactory g_factory;
+std::optional<OutputChoice> g_choice;
 
-std::unique_ptr<CWaveSink> MakeSink() {
+// The sink, and the name of an output chosen explicitly for failures to
+// name (a factory's and auto's are not).
+std::unique_ptr<CWaveSink> MakeSink(std::string& named) {
   std::lock_guard lock(g_factoryLock);
   if (g_factory)
     return g_factory();
-  return std::make_unique<CAlsaSink>();
+  const std::optional<OutputChoice> choice = g_choice ? g_choice : OutputChoiceFromEnvironment();
+  if (!choice) {
+    const char* text = std::getenv("VELTRANO_OUTPUT");
+    named = std::string("VELTRANO_OUTPUT=") + (text ? text : "");
+    return nullptr;
+  }
+  std::unique_ptr<CWaveSink> sink = MakeOutputSink(*choice);
+  // ALSA's default is what the failures always meant.
+  if (choice->kind != OutputChoice::Kind::Auto && *choice != OutputChoice{OutputChoice::Kind::Alsa})
+    named = sink ? sink->Name() : OutputChoiceText(*choice);
+  return sink;
 }
 
 // Generations are unique in the process, so a notice of a closed device
@@ -40,6 +61,11 @@ std::uint64_t NewGeneration() {
 bool IsRecoverable(long error) { return error == -EPIPE || error == -ESTRPIPE || error == -EINTR; }
 
 } // namespace
+
+void CWaveDevice::SetOutputChoice(std::optional<OutputChoice> choice) {
+  std::lock_guard lock(g_factoryLock);
+  g_choice = std::move(choice);
+}
 
 WaveSinkFactory CWaveDevice::SetSinkFactory(WaveSinkFactory factory) {
   std::lock_guard lock(g_factoryLock);
@@ -56,12 +82,20 @@ bool CWaveDevice::IsPlayable(const WAVEFORMATEX& format) {
 }
 
 WaveResult CWaveDevice::Open(CWaveDevice** device, const WAVEFORMATEX& format, CWaveListener* notify) {
+  return Open(device, format, notify, nullptr);
+}
+
+WaveResult CWaveDevice::Open(CWaveDevice** device, const WAVEFORMATEX& format, CWaveListener* notify,
+                             std::string* output) {
   if (!device)
     return WaveResult::InvalidParam;
   *device = nullptr;
   if (!IsPlayable(format))
     return WaveResult::BadFormat;
-  std::unique_ptr<CWaveSink> sink = MakeSink();
+  std::string named;
+  std::unique_ptr<CWaveSink> sink = MakeSink(named);
+  if (output)
+    *output = named;
   if (!sink || !sink->Open(format))
     return WaveResult::NoDevice;
   std::unique_ptr<CWaveDevice> opened(new CWaveDevice(format, notify, std::move(sink)));
@@ -82,7 +116,8 @@ WaveResult CWaveDevice::Close(CWaveDevice* device) {
 }
 
 CWaveDevice::CWaveDevice(const WAVEFORMATEX& format, CWaveListener* notify, std::unique_ptr<CWaveSink> sink)
-    : m_format(format), m_notify(notify), m_sink(std::move(sink)), m_generation(NewGeneration()) {}
+    : m_format(format), m_notify(notify), m_sink(std::move(sink)), m_generation(NewGeneration()),
+      m_outputName(m_sink->Name()) {}
 
 CWaveDevice::~CWaveDevice() {
   if (m_thread.joinable()) {
@@ -153,6 +188,19 @@ std::uint64_t CWaveDevice::HeardFrames() {
   return m_heard;
 }
 
+// Applied on the device thread, which alone speaks to the output.
+void CWaveDevice::SetMediaName(const std::string& name) {
+  const auto lock = LockForCaller();
+  m_mediaName = name;
+  m_mediaNameChanged = true;
+  m_sink->Wake();
+}
+
+std::uint64_t CWaveDevice::LastHeardFrames() const {
+  m_sink->Wake();
+  return m_heardNow.load(std::memory_order_relaxed);
+}
+
 void CWaveDevice::SetPassNotices(bool on) {
   const auto lock = LockForCaller();
   m_passNotices = on;
@@ -191,19 +239,39 @@ void CWaveDevice::Run() {
       if (command == Command::Close)
         return;
     }
+    if (m_mediaNameChanged) {
+      m_mediaNameChanged = false;
+      m_sink->SetMediaName(m_mediaName);
+    }
+    // Away from the sound server: one try a round, commands served between.
+    const int retry = m_waiting ? TryReconnect(lock) : 0;
+    if (retry > 0 || m_command != Command::None) {
+      if (retry > 0) {
+        lock.unlock();
+        m_sink->WaitFor(retry);
+        lock.lock();
+        m_callerServed.wait(lock, [this] { return m_callersWaiting.load() == 0; });
+      }
+      continue;
+    }
     SinkWait what = SinkWait::Command;
-    if (!m_failed && !m_paused) {
+    if (!m_failed && !m_paused && !m_waiting) {
       Collect();
-      const bool starved = !m_failed && Feed();
+      const bool starved = Usable() && Feed();
       // Caught up with a filler: its next bytes wake the thread, and while
       // frames are still to be heard, their notices come as they are heard.
-      if (starved)
+      if (!Usable())
+        what = SinkWait::Command;
+      else if (starved)
         what = m_sink->Delay() > 0 ? SinkWait::Empty : SinkWait::Command;
-      else if (!m_failed && InProgress())
+      else if (InProgress())
         what = SinkWait::Room;
-      else if (!m_failed && !m_queue.empty())
+      else if (!m_queue.empty())
         what = SinkWait::Empty;
     }
+    // A server just lost is tried again at once.
+    if (m_waiting)
+      continue;
     lock.unlock();
     m_sink->Wait(what);
     lock.lock();
@@ -216,14 +284,14 @@ WaveResult CWaveDevice::Execute(Command command) {
   case Command::Pause:
     if (m_failed)
       return WaveResult::DeviceFailed;
-    if (!m_paused)
+    if (!m_paused && !m_waiting)
       PauseOutput();
     m_paused = true;
     return WaveResult::Ok;
   case Command::Restart:
     if (m_failed)
       return WaveResult::DeviceFailed;
-    if (m_paused) {
+    if (m_paused && !m_waiting && !m_outputFresh) {
       const int error = m_sink->Pause(false);
       if (error < 0)
         RecoverOrFail(error);
@@ -232,12 +300,18 @@ WaveResult CWaveDevice::Execute(Command command) {
     return WaveResult::Ok;
   case Command::Reset:
   case Command::Close:
-    if (!m_failed && m_sink->Drop() < 0)
-      m_failed = true;
+    if (Usable()) {
+      const int error = m_sink->Drop();
+      if (error == -ENOTCONN)
+        LoseServer();
+      else if (error < 0)
+        m_failed = true;
+    }
     FinishAll();
     m_paused = false;
     m_pieceStart = m_written;
     m_generation = NewGeneration();
+    m_heardNow = 0;
     return WaveResult::Ok;
   case Command::BreakLoop:
     if (m_failed)
@@ -248,7 +322,7 @@ WaveResult CWaveDevice::Execute(Command command) {
     if (m_failed)
       return WaveResult::DeviceFailed;
     return ResumeLoop() ? WaveResult::Ok : WaveResult::InvalidParam;
-  case Command::Position: m_heard = m_failed ? 0 : PlayedNow() - m_pieceStart; return WaveResult::Ok;
+  case Command::Position: m_heard = HeardNow(); return WaveResult::Ok;
   case Command::None: break;
   }
   return WaveResult::Ok;
@@ -279,15 +353,23 @@ void CWaveDevice::EndLoop() {
     loop->passes = 1;
     return;
   }
-  const std::uint64_t played = PlayedNow();
+  // Away from the server, the output is written again from the first frame
+  // not heard once it is back: nothing to take back.
+  const std::uint64_t played = m_waiting ? m_resumeFrame : PlayedNow();
   const std::uint64_t heardPasses = played > loop->start ? (played - loop->start) / loop->frames : 0;
   const std::uint64_t last = std::min<std::uint64_t>(loop->passes, heardPasses + 1);
   const std::uint64_t end = loop->start + last * loop->frames;
   loop->passes = static_cast<std::uint32_t>(last);
-  if (m_written > end && played < end) {
-    TakeBack(m_written - end);
-    if (m_written > end)
+  if (!m_waiting && m_written > end && played < end) {
+    const bool trusted = TakeBack(m_written - end);
+    // What a trusted output could not take back will be heard: the loop
+    // ends after the pass it reaches, nothing skipped or repeated.
+    if (trusted && m_written > end) {
+      const std::uint64_t reached = (m_written - loop->start + loop->frames - 1) / loop->frames;
+      loop->passes = static_cast<std::uint32_t>(std::max<std::uint64_t>(last, reached));
+    } else if (Usable() && m_written > end) {
       StopAndRewrite();
+    }
   }
   m_sink->Wake();
 }
@@ -319,17 +401,27 @@ bool CWaveDevice::ResumeLoop() {
 // back: a plugin over a sound server may move its own pointer while the
 // server keeps, and plays, what it was sent. The stop that follows an
 // untrusted one discards those frames.
-void CWaveDevice::TakeBack(std::uint64_t frames) {
+// True when the output took back frames and its delay fell by as much.
+bool CWaveDevice::TakeBack(std::uint64_t frames) {
   const long before = m_sink->Delay();
   if (before <= 0)
-    return;
+    return NoteLost(before) && false;
   const long taken = m_sink->Rewind(static_cast<unsigned long>(std::min<std::uint64_t>(frames, before)));
   if (taken <= 0)
-    return;
+    return NoteLost(taken) && false;
   const long after = m_sink->Delay();
   if (after < 0 || before - after < taken - taken / kRewindSlack)
-    return;
+    return NoteLost(after) && false;
   RewriteFrom(m_written - std::min(static_cast<std::uint64_t>(taken), frames));
+  return true;
+}
+
+// True unless the result says the server went away (then the device waits).
+bool CWaveDevice::NoteLost(long result) {
+  if (result != -ENOTCONN)
+    return true;
+  LoseServer();
+  return false;
 }
 
 // Stops the output where it is, paused first where it can be so that the
@@ -349,8 +441,9 @@ void CWaveDevice::DropAndRewrite() {
     return;
   const std::uint64_t played = Played(delay < 0 ? 0 : delay);
   FinishPlayed(played);
-  if (m_sink->Drop() < 0) {
-    Fail();
+  if (const int error = m_sink->Drop(); error < 0) {
+    if (NoteLost(error))
+      Fail();
     return;
   }
   RewriteFrom(played);
@@ -380,7 +473,7 @@ bool CWaveDevice::Feed() {
     }
     if (budget < 0) {
       if (!RecoverOrFail(budget) || ++recoveries > kMaxRecoveries) {
-        if (!m_failed)
+        if (Usable())
           Fail();
         return false;
       }
@@ -409,6 +502,7 @@ bool CWaveDevice::Feed() {
   }
   if (m_queue.empty())
     return starved;
+  m_outputFresh = false;
   const int error = m_sink->Start();
   if (error < 0)
     RecoverOrFail(error);
@@ -440,7 +534,24 @@ void CWaveDevice::Collect() {
   const long delay = m_sink->Delay();
   if (delay < 0 && !RecoverOrFail(delay))
     return;
-  FinishPlayed(Played(delay < 0 ? 0 : delay));
+  const std::uint64_t played = Played(delay < 0 ? 0 : delay);
+  if (delay >= 0)
+    Publish(played);
+  FinishPlayed(played);
+}
+
+// The output's clock read: kept for a server that goes away, and told to
+// the owner without a round trip.
+void CWaveDevice::Publish(std::uint64_t played) {
+  m_lastPlayed = played;
+  m_heardNow.store(played > m_pieceStart ? played - m_pieceStart : 0, std::memory_order_relaxed);
+}
+
+std::uint64_t CWaveDevice::HeardNow() {
+  if (m_failed)
+    return 0;
+  const std::uint64_t played = m_waiting ? m_resumeFrame : PlayedNow();
+  return played > m_pieceStart ? played - m_pieceStart : 0;
 }
 
 // Nothing of the current piece is taken for heard before it started.
@@ -452,7 +563,12 @@ std::uint64_t CWaveDevice::Played(long delay) const {
 // A failed delay (an underrun) leaves nothing unheard.
 std::uint64_t CWaveDevice::PlayedNow() {
   const long delay = m_sink->Delay();
-  return Played(delay < 0 ? 0 : delay);
+  if (!NoteLost(delay))
+    return m_resumeFrame;
+  const std::uint64_t played = Played(delay < 0 ? 0 : delay);
+  if (delay >= 0)
+    Publish(played);
+  return played;
 }
 
 void CWaveDevice::FinishPlayed(std::uint64_t played) {
@@ -490,11 +606,59 @@ void CWaveDevice::Tell(WaveNotice::Kind kind, const Entry& entry) {
     m_notify->OnWaveNotice({kind, entry.generation, entry.index});
 }
 
+void CWaveDevice::Tell(WaveNotice::Kind kind) {
+  if (m_notify)
+    m_notify->OnWaveNotice({kind, m_generation, 0});
+}
+
 bool CWaveDevice::RecoverOrFail(long error) {
+  if (!NoteLost(error))
+    return false;
   if (IsRecoverable(error) && m_sink->Recover(static_cast<int>(error)) == 0)
     return true;
   Fail();
   return false;
+}
+
+// The sound server went away. What was heard by the output's last clock
+// reading is told; the rest is written again from there once it is back.
+void CWaveDevice::LoseServer() {
+  if (m_waiting || m_failed)
+    return;
+  m_waiting = true;
+  m_waitingSince = std::chrono::steady_clock::now();
+  m_retryMilliseconds = 0;
+  m_resumeFrame = std::clamp(m_lastPlayed, m_pieceStart, m_written);
+  FinishPlayed(m_resumeFrame);
+  Tell(WaveNotice::Kind::OutputWaiting);
+}
+
+// The sink may take a while to connect: callers are served meanwhile. A
+// server that does not come back within the bound fails the output.
+int CWaveDevice::TryReconnect(std::unique_lock<std::mutex>& lock) {
+  lock.unlock();
+  const int result = m_sink->Reconnect();
+  lock.lock();
+  m_callerServed.wait(lock, [this] { return m_callersWaiting.load() == 0; });
+  if (!m_waiting)
+    return 0;
+  if (result == 0) {
+    m_waiting = false;
+    m_outputFresh = true;
+    // A reset while waiting began a new piece where the old one stopped.
+    RewriteFrom(std::max(m_resumeFrame, m_pieceStart));
+    Publish(m_written);
+    Tell(WaveNotice::Kind::OutputBack);
+    return 0;
+  }
+  if (result != -ENOTCONN || std::chrono::steady_clock::now() - m_waitingSince > kWaitForServer) {
+    m_waiting = false;
+    m_gaveUp = true;
+    Fail();
+    return 0;
+  }
+  m_retryMilliseconds = std::clamp(m_retryMilliseconds * 2, kFirstRetryMilliseconds, kLongestRetryMilliseconds);
+  return m_retryMilliseconds;
 }
 
 // A failed output plays no more: what was queued is returned at once.
@@ -502,6 +666,7 @@ void CWaveDevice::Fail() {
   m_failed = true;
   m_sink->Drop();
   FinishAll();
+  m_heardNow = 0;
 }
 
 CWaveDevice::Entry* CWaveDevice::InProgress() {

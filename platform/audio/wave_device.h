@@ -1,15 +1,19 @@
 #pragma once
 
+#include "platform/audio/output_choice.h"
 #include "platform/audio/wave_notice.h"
 #include "platform/types.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 
 class CWaveSink;
@@ -24,7 +28,8 @@ enum class WaveResult {
   DeviceFailed, // the output failed while playing; the device plays no more
 };
 
-// Makes the sound output a device plays to; the default is ALSA's.
+// Makes the sound output a device plays to; the default is the one
+// VELTRANO_OUTPUT chooses (see output_choice.h). Null when none can be made.
 using WaveSinkFactory = std::function<std::unique_ptr<CWaveSink>()>;
 
 // The wave output device: plays the buffers written to it in order, each
@@ -43,11 +48,19 @@ class CWaveDevice final {
 public:
   // Opens the default output in the given PCM format.
   static WaveResult Open(CWaveDevice** device, const WAVEFORMATEX& format, CWaveListener* notify);
+  // As Open; `output` receives the name of the output tried when it was
+  // named explicitly (SetOutputChoice, VELTRANO_OUTPUT), also when it could
+  // not be opened; empty for auto and a sink factory's.
+  static WaveResult Open(CWaveDevice** device, const WAVEFORMATEX& format, CWaveListener* notify, std::string* output);
   // Stops at once, returns the queued buffers, ends the thread and frees the
   // device.
   static WaveResult Close(CWaveDevice* device);
+  // The output the devices opened afterwards play to, over VELTRANO_OUTPUT
+  // (nothing: as it says); a sink factory comes first.
+  static void SetOutputChoice(std::optional<OutputChoice> choice);
   // Replaces the sink factory for the devices opened afterwards (tests);
-  // returns the one it replaces. An empty factory restores ALSA's.
+  // returns the one it replaces. An empty factory restores the default: the
+  // output VELTRANO_OUTPUT names (auto when unset).
   static WaveSinkFactory SetSinkFactory(WaveSinkFactory factory);
   // 8-bit unsigned or 16-, 24-, 32-bit signed PCM, at least one channel, a
   // rate, and a block alignment of whole samples for every channel.
@@ -98,6 +111,19 @@ public:
   // the piece being played, asked of the output's own delay now (the device
   // thread answers). 0 once the output failed.
   [[nodiscard]] std::uint64_t HeardFrames();
+  // The same as the device thread last read it from the output's clock,
+  // without waiting for that thread; it is woken to read the clock again,
+  // so a caller that asks in turn sees the position move on.
+  [[nodiscard]] std::uint64_t LastHeardFrames() const;
+  // The output's name, for messages and status lines.
+  [[nodiscard]] const std::string& OutputName() const { return m_outputName; }
+  // True while the output's sound server is away and the device waits for
+  // it; the piece stays queued and goes on where it was heard.
+  [[nodiscard]] bool IsWaiting() const { return m_waiting.load(); }
+  // True once the output failed because its server did not come back.
+  [[nodiscard]] bool GaveUpWaiting() const { return m_gaveUp.load(); }
+  // What plays, for the sound server's mixers.
+  void SetMediaName(const std::string& name);
   // Asks for Pass notices (off when opened).
   void SetPassNotices(bool on);
   [[nodiscard]] const WAVEFORMATEX& Format() const { return m_format; }
@@ -131,7 +157,10 @@ private:
   void PauseOutput();
   void EndLoop();
   [[nodiscard]] bool ResumeLoop();
-  void TakeBack(std::uint64_t frames);
+  bool TakeBack(std::uint64_t frames);
+  bool NoteLost(long result);
+  // Neither failed nor away from its server: the output can be spoken to.
+  [[nodiscard]] bool Usable() const { return !m_failed && !m_waiting; }
   void StopAndRewrite();
   void DropAndRewrite();
   void RewriteFrom(std::uint64_t frame);
@@ -146,6 +175,13 @@ private:
   void Tell(WaveNotice::Kind kind, const Entry& entry);
   void NotePasses(Entry& entry, std::uint64_t played);
   bool RecoverOrFail(long error);
+  void LoseServer();
+  // One try at the sound server while waiting for it; the time to sleep
+  // before the next, 0 once it is back or the wait is given up.
+  int TryReconnect(std::unique_lock<std::mutex>& lock);
+  void Tell(WaveNotice::Kind kind);
+  void Publish(std::uint64_t played);
+  [[nodiscard]] std::uint64_t HeardNow();
   void Fail();
   [[nodiscard]] Entry* InProgress();
   [[nodiscard]] Entry* LoopToEnd();
@@ -177,5 +213,18 @@ private:
   // Set by the device thread before it sleeps for bytes not ready; the
   // filler that clears it wakes the thread.
   std::atomic<bool> m_starving{false};
+  const std::string m_outputName;
+  // Waiting for the sound server: since when, the next pause between tries,
+  // and the first frame not heard when it went away.
+  std::atomic<bool> m_waiting{false};
+  std::atomic<bool> m_gaveUp{false};
+  std::chrono::steady_clock::time_point m_waitingSince;
+  int m_retryMilliseconds = 0;
+  std::uint64_t m_resumeFrame = 0;
+  std::uint64_t m_lastPlayed = 0; // the output's last clock reading
+  bool m_outputFresh = false;     // reconnected, nothing started on it yet
+  std::string m_mediaName;
+  bool m_mediaNameChanged = false;
+  std::atomic<std::uint64_t> m_heardNow{0};
   std::thread m_thread;
 };

@@ -2,6 +2,8 @@
 
 #include "platform/types.h"
 
+#include <string>
+
 // What the device thread sleeps for between two rounds of work.
 enum class SinkWait {
   Command, // only a Wake (nothing to write, or paused)
@@ -42,6 +44,21 @@ public:
   // Ends the current or the next Wait; callable from any thread.
   virtual void Wake() = 0;
   virtual void Close() = 0;
+
+  // Every call may return -ENOTCONN: the sound server went away. The device
+  // then asks Reconnect, waiting between tries (bounded in time), and writes
+  // again from the first frame not heard.
+  // Connects again with the format of Open, to a server that may have been
+  // restarted: 0 once the stream takes frames again (empty, not started),
+  // -ENOTCONN while no server answers, another -errno when it cannot come back.
+  virtual int Reconnect() = 0;
+  // Sleeps up to `milliseconds`, or until Wake.
+  virtual void WaitFor(int milliseconds) = 0;
+  // The output's name for messages and the status line: "PipeWire",
+  // "PulseAudio", "ALSA default", "ALSA hw:0"...
+  [[nodiscard]] virtual std::string Name() const = 0;
+  // What plays, for the server's mixers; outputs without such a name ignore it.
+  virtual void SetMediaName(const std::string& /*name*/) {}
 
 protected:
   CWaveSink() = default;

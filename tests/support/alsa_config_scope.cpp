@@ -18,11 +18,18 @@ CAlsaConfigScope::CAlsaConfigScope(const std::string& config) {
     m_hadPrevious = true;
     m_previous = previous;
   }
+  if (const char* previous = std::getenv("VELTRANO_OUTPUT"))
+    m_previousOutput = previous;
   Rewrite(config);
   ::setenv("ALSA_CONFIG_PATH", m_file.c_str(), 1);
+  ::setenv("VELTRANO_OUTPUT", "alsa", 1);
 }
 
 CAlsaConfigScope::~CAlsaConfigScope() {
+  if (m_previousOutput)
+    ::setenv("VELTRANO_OUTPUT", m_previousOutput->c_str(), 1);
+  else
+    ::unsetenv("VELTRANO_OUTPUT");
   if (m_hadPrevious)
     ::setenv("ALSA_CONFIG_PATH", m_previous.c_str(), 1);
   else

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 // Points ALSA at a configuration of the test's own for as long as it lives:
 // writes it to a fresh temporary directory and sets ALSA_CONFIG_PATH, which
-// replaces the system's configuration. Restores the previous value and
+// replaces the system's configuration, and sends the sound there through
+// VELTRANO_OUTPUT=alsa, whatever sound server runs. Restores the previous value and
 // removes the directory at the end.
 class CAlsaConfigScope final {
 public:
@@ -23,4 +25,5 @@ private:
   std::string m_file;
   bool m_hadPrevious = false;
   std::string m_previous;
+  std::optional<std::string> m_previousOutput;
 };

@@ -295,6 +295,14 @@ void CPacedSink::Close() {
   m_state = State::Prepared;
 }
 
+int CPacedSink::Reconnect() { return -ENODEV; }
+
+void CPacedSink::WaitFor(int milliseconds) {
+  std::unique_lock lock(m_lock);
+  m_wake.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return m_woken.load(); });
+  m_woken = false;
+}
+
 CPacedSinkScope::CPacedSinkScope(PacedSinkOptions options) : m_log(std::make_shared<CPacedSinkLog>()) {
   auto log = m_log;
   m_previous = CWaveDevice::SetSinkFactory([log, options] { return std::make_unique<CPacedSink>(log, options); });

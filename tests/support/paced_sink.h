@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 // What a paced sink has played, shared between the sink (owned by the
@@ -88,6 +89,9 @@ public:
   void Wait(SinkWait what) override;
   void Wake() override;
   void Close() override;
+  int Reconnect() override;
+  void WaitFor(int milliseconds) override;
+  [[nodiscard]] std::string Name() const override { return "paced"; }
 
 private:
   using Clock = std::chrono::steady_clock;

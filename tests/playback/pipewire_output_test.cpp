@@ -1,0 +1,315 @@
+// Playing on a PipeWire of the test's own, through the output auto takes:
+// what its null sink's monitor recorded, less the server's silence, must be
+// the intro, the loop as many times as the player counted, and what
+// follows, frame for frame; also over a pause, a change of the default sink
+// and a restart of the server. Skipped where no server can start.
+
+#include "playback/player_service.h"
+
+#include "tests/support/pattern.h"
+#include "tests/support/pipewire_server.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kFrame = 4; // 16-bit stereo at 48 kHz, the sink's own
+constexpr std::size_t kRate = 48000;
+
+class CTestQueue final : public CPlayerQueue {
+public:
+  void Post(const PlayerMessage& message) override {
+    {
+      std::lock_guard lock(m_lock);
+      m_messages.push_back(message);
+    }
+    m_posted.notify_one();
+  }
+  std::optional<PlayerMessage> TakeFor(std::chrono::milliseconds bound) {
+    std::unique_lock lock(m_lock);
+    if (!m_posted.wait_for(lock, bound, [this] { return !m_messages.empty(); }))
+      return std::nullopt;
+    PlayerMessage message = m_messages.front();
+    m_messages.pop_front();
+    return message;
+  }
+
+private:
+  std::mutex m_lock;
+  std::condition_variable m_posted;
+  std::deque<PlayerMessage> m_messages;
+};
+
+// The passes of the first piece's loop as counted, and the waits told.
+struct CWatch final : CPlayerObserver {
+  std::uint32_t pass = 0;
+  bool firstPiece = true;
+  int waits = 0;
+  int backs = 0;
+  void OnLoopPass(std::uint32_t p) override {
+    if (firstPiece)
+      pass = p;
+  }
+  void OnSelectionChanged(Position selection, bool) override { firstPiece = selection.track == 0; }
+  void OnOutputWaiting(bool waiting) override { ++(waiting ? waits : backs); }
+};
+
+// Without the frames the server filled with silence.
+std::vector<char> Sound(const std::vector<char>& recording) {
+  std::vector<char> sound;
+  for (std::size_t at = 0; at + kFrame <= recording.size(); at += kFrame) {
+    const char* frame = recording.data() + at;
+    if (frame[0] || frame[1] || frame[2] || frame[3])
+      sound.insert(sound.end(), frame, frame + kFrame);
+  }
+  return sound;
+}
+
+// The longest run of silent frames in the recording after its first sound.
+std::size_t LongestSilence(const std::vector<char>& recording) {
+  std::size_t longest = 0, run = 0;
+  bool sounded = false;
+  for (std::size_t at = 0; at + kFrame <= recording.size(); at += kFrame) {
+    const char* frame = recording.data() + at;
+    if (frame[0] || frame[1] || frame[2] || frame[3]) {
+      if (sounded)
+        longest = std::max(longest, run);
+      sounded = true;
+      run = 0;
+    } else {
+      ++run;
+    }
+  }
+  return longest;
+}
+
+bool StartsWith(const std::vector<char>& bytes, std::size_t at, const std::vector<char>& part) {
+  return bytes.size() >= at + part.size() && std::equal(part.begin(), part.end(), bytes.begin() + at);
+}
+
+// Reads `sound` as the intro, whole passes of the loop and then a part of
+// what follows (at least `followMin` bytes of it); the passes, or nothing
+// when it is not so.
+std::optional<std::uint32_t> Passes(const std::vector<char>& sound, const std::vector<char>& intro,
+                                    const std::vector<char>& loop, const std::vector<char>& follows,
+                                    std::size_t followMin) {
+  if (!StartsWith(sound, 0, intro))
+    return std::nullopt;
+  std::size_t at = intro.size();
+  std::uint32_t passes = 0;
+  while (StartsWith(sound, at, loop)) {
+    at += loop.size();
+    ++passes;
+  }
+  const std::size_t rest = std::min(sound.size() - at, follows.size());
+  if (rest < followMin || !std::equal(sound.begin() + static_cast<std::ptrdiff_t>(at),
+                                      sound.begin() + static_cast<std::ptrdiff_t>(at + rest), follows.begin()))
+    return std::nullopt;
+  return passes;
+}
+
+std::vector<char> Join(std::initializer_list<const std::vector<char>*> parts) {
+  std::vector<char> all;
+  for (const auto* part : parts)
+    all.insert(all.end(), part->begin(), part->end());
+  return all;
+}
+
+std::vector<char> Frames(double seconds, std::uint32_t seed) {
+  return Pattern(static_cast<std::size_t>(seconds * kRate) * kFrame, seed);
+}
+
+class PipeWireOutput : public testing::Test {
+protected:
+  void SetUp() override {
+    ::unsetenv("VELTRANO_OUTPUT");
+    if (CPipeWireServer::Run({"parec", "--version"}) != 0)
+      GTEST_SKIP() << "no parec to record with";
+    m_server.emplace();
+    if (!m_server->Problem().empty())
+      GTEST_SKIP() << "no PipeWire could be started here: " << m_server->Problem();
+    m_segments = {Frames(0.3, 21), Frames(0.5, 22), Frames(0.2, 23), Frames(0.4, 24)};
+    const fs::path dir = m_server->Directory() / "catalogue";
+    fs::create_directories(dir);
+    std::ofstream data(dir / "music.dat", std::ios::binary);
+    data.write("HEAD", 4);
+    for (const auto& segment : m_segments)
+      data.write(segment.data(), static_cast<std::streamsize>(segment.size()));
+    const auto bgm = [](const char* name, std::size_t at, std::size_t intro, std::size_t loop) {
+      return "BGM=" + std::string(name) + "," + std::to_string(at) + "," + std::to_string(intro) + "," +
+             std::to_string(at + intro) + "," + std::to_string(loop) + "\n";
+    };
+    const auto& s = m_segments;
+    std::ofstream(dir / "Veltrano.ini") << "[A]\nPATH=music.dat\nSAMPLE=48000\nCHANNEL=2\nBIT=16\n"
+                                        << bgm("first", 4, s[0].size(), s[1].size())
+                                        << bgm("next", 4 + s[0].size() + s[1].size(), s[2].size(), s[3].size());
+    ASSERT_FALSE(m_service.OpenCatalogue(dir.string()));
+    m_service.Subscribe(m_watch);
+    m_service.SetPassNotices(true);
+    m_service.SetMode(PlayMode::Loop);
+  }
+  void TearDown() override { m_service.Unsubscribe(m_watch); }
+
+  bool PumpUntil(const std::function<bool()>& done, std::chrono::seconds bound = 30s) {
+    const auto until = Clock::now() + bound;
+    while (!done() && Clock::now() < until) {
+      if (auto message = m_queue.TakeFor(2ms))
+        m_service.Handle(*message);
+    }
+    return done();
+  }
+  void PumpFor(std::chrono::milliseconds span) {
+    const auto until = Clock::now() + span;
+    PumpUntil([&] { return Clock::now() >= until; });
+  }
+  std::uint64_t Heard() const { return m_service.HeardFrames(); }
+  std::uint64_t IntroFrames() const { return m_segments[0].size() / kFrame; }
+  std::uint64_t LoopFrames() const { return m_segments[1].size() / kFrame; }
+  // "依次" while the loop plays; then the next piece is heard a while.
+  void LeaveLoop() {
+    m_service.SetMode(PlayMode::Sequential);
+    ASSERT_TRUE(PumpUntil([&] {
+      return m_service.Selection().track == 1 && m_service.State() == PlayerState::Loop &&
+             Heard() >= (m_segments[2].size() + m_segments[3].size() / 2) / kFrame;
+    }));
+    m_service.Stop();
+  }
+  std::vector<char> Follows() const { return Join({&m_segments[2], &m_segments[3]}); }
+
+  std::optional<CPipeWireServer> m_server;
+  std::vector<std::vector<char>> m_segments;
+  CTestQueue m_queue;
+  CPlayerService m_service{m_queue};
+  CWatch m_watch;
+};
+
+TEST_F(PipeWireOutput, LeavingTheLoopHearsEveryFrameOnceOverAPause) {
+  CMonitorRecording recording(m_server->Directory() / "rec.raw");
+  m_service.ChoosePiece(0, 0);
+  ASSERT_TRUE(PumpUntil([&] { return Heard() >= IntroFrames() + LoopFrames() / 2; }));
+  EXPECT_EQ(m_service.Now().output, "PipeWire") << "auto takes the server that answers";
+  m_service.Pause();
+  PumpFor(600ms);
+  m_service.Resume();
+  ASSERT_TRUE(PumpUntil([&] { return Heard() >= IntroFrames() + LoopFrames() * 2 + LoopFrames() / 3; }));
+  LeaveLoop();
+  PumpFor(200ms);
+  const std::vector<char> recorded = recording.Stop();
+
+  const std::optional<std::uint32_t> passes = Passes(Sound(recorded), m_segments[0], m_segments[1], Follows(),
+                                                     m_segments[2].size());
+  ASSERT_TRUE(passes) << "the recording is not intro, whole passes and what follows";
+  EXPECT_EQ(*passes, m_watch.pass) << "the passes heard are the passes counted";
+  EXPECT_GE(*passes, 3u);
+  // The pause: silent within 100 ms of the key, for all of the 600 ms less that.
+  EXPECT_GE(LongestSilence(recorded), kRate / 2) << "the pause is heard as silence";
+}
+
+TEST_F(PipeWireOutput, TheLoopFollowsTheDefaultSink) {
+  ASSERT_TRUE(m_server->AddSink("other"));
+  CMonitorRecording first(m_server->Directory() / "rec.raw");
+  CMonitorRecording second(m_server->Directory() / "other.raw", "other");
+  m_service.ChoosePiece(0, 0);
+  ASSERT_TRUE(PumpUntil([&] { return Heard() >= IntroFrames() + LoopFrames(); }));
+  ASSERT_TRUE(m_server->SetDefaultSink("other"));
+  const std::uint64_t movedAt = Heard();
+  ASSERT_TRUE(PumpUntil([&] { return Heard() >= movedAt + LoopFrames() * 3; }));
+  LeaveLoop();
+  PumpFor(200ms);
+  const std::vector<char> there = Sound(second.Stop());
+  const std::vector<char> here = Sound(first.Stop());
+  ASSERT_GE(there.size(), m_segments[1].size()) << "the loop went on on the new default sink";
+  // What the new sink heard goes on from a place in the loop, frame for frame.
+  const std::vector<char> looped = Join({&m_segments[1], &m_segments[1]});
+  const auto start = std::search(looped.begin(), looped.end(), there.begin(), there.begin() + 64 * kFrame);
+  ASSERT_NE(start, looped.end()) << "the new sink's first frames are not of the loop";
+  const auto offset = static_cast<std::size_t>(start - looped.begin()) % m_segments[1].size();
+  const std::vector<char> tail(m_segments[1].begin() + static_cast<std::ptrdiff_t>(offset), m_segments[1].end());
+  EXPECT_TRUE(Passes(there, tail, m_segments[1], Follows(), m_segments[2].size()))
+      << "the loop goes on there whole and is left after a whole pass";
+  EXPECT_FALSE(here.empty()) << "the first sink heard the start";
+}
+
+TEST_F(PipeWireOutput, TheLoopGoesOnInTheSamePassAfterTheServerRestarts) {
+  std::optional<CMonitorRecording> before(std::in_place, m_server->Directory() / "before.raw");
+  m_service.ChoosePiece(0, 0);
+  ASSERT_TRUE(PumpUntil([&] { return Heard() >= IntroFrames() + LoopFrames() + LoopFrames() / 4; }));
+  m_server->Kill();
+  ASSERT_TRUE(PumpUntil([&] { return m_service.Now().outputWaiting; }, 10s)) << "the output waits";
+  const std::uint32_t passAtLoss = m_watch.pass;
+  const std::uint64_t heardAtLoss = Heard();
+  const std::vector<char> first = Sound(before->Stop());
+  before.reset();
+  ASSERT_TRUE(m_server->Start(false)) << m_server->Problem();
+  CMonitorRecording after(m_server->Directory() / "after.raw");
+  m_server->Show();
+  ASSERT_TRUE(PumpUntil([&] { return !m_service.Now().outputWaiting; }, 20s)) << "the output came back";
+  EXPECT_EQ(m_service.State(), PlayerState::Loop);
+  EXPECT_EQ(m_watch.pass, passAtLoss) << "the same pass goes on";
+  EXPECT_EQ(m_watch.waits, 1);
+  EXPECT_EQ(m_watch.backs, 1);
+  EXPECT_GE(Heard(), heardAtLoss);
+  ASSERT_TRUE(PumpUntil([&] { return Heard() >= heardAtLoss + LoopFrames() * 2; }));
+  LeaveLoop();
+  PumpFor(200ms);
+  const std::vector<char> second = Sound(after.Stop());
+
+  ASSERT_TRUE(StartsWith(first, 0, m_segments[0]));
+  // The new server hears the loop from about where the old one stopped.
+  ASSERT_GE(second.size(), 64 * kFrame);
+  const std::vector<char> looped = Join({&m_segments[1], &m_segments[1]});
+  const auto start = std::search(looped.begin(), looped.end(), second.begin(), second.begin() + 64 * kFrame);
+  ASSERT_NE(start, looped.end()) << "the new server's first frames are not of the loop";
+  const auto offset = static_cast<std::size_t>(start - looped.begin()) % m_segments[1].size();
+  const std::size_t lossOffset = static_cast<std::size_t>(heardAtLoss - IntroFrames()) % LoopFrames() * kFrame;
+  EXPECT_LE(offset > lossOffset ? offset - lossOffset : lossOffset - offset, kRate / 5 * kFrame)
+      << "it goes on within 200 ms of where the output's clock last was";
+  const std::vector<char> tail(m_segments[1].begin() + static_cast<std::ptrdiff_t>(offset), m_segments[1].end());
+  EXPECT_TRUE(Passes(second, tail, m_segments[1], Follows(), m_segments[2].size()))
+      << "from there, whole passes and what follows";
+}
+
+// The command line on the same server: auto says which output it took, the
+// piece ends and the command with it; an output that names nothing is bad
+// usage.
+TEST_F(PipeWireOutput, TheCommandLineSaysWhichOutputAutoTookAndEnds) {
+  const fs::path dir = m_server->Directory() / "catalogue";
+  const std::string errors = (m_server->Directory() / "cli.err").string();
+  const auto run = [&](const std::string& arguments) {
+    const std::string command = std::string(VELTRANO_CLI) + " play -C '" + dir.string() + "' " + arguments +
+                                " </dev/null >/dev/null 2>'" + errors + "'";
+    const int status = std::system(command.c_str());
+    std::ifstream in(errors);
+    return std::pair{WIFEXITED(status) ? WEXITSTATUS(status) : -1, std::string(std::istreambuf_iterator<char>(in), {})};
+  };
+  const auto [status, text] = run("0 0 --loops 1");
+  EXPECT_EQ(status, 0) << text;
+  EXPECT_NE(text.find("intro, on PipeWire"), std::string::npos) << text;
+  EXPECT_NE(text.find("loop 1 of 1"), std::string::npos) << text;
+  const auto [badStatus, badText] = run("0 0 --output nowhere");
+  EXPECT_EQ(badStatus, 2) << badText;
+  EXPECT_NE(badText.find("bad output"), std::string::npos) << badText;
+}
+
+} // namespace

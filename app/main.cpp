@@ -1,5 +1,6 @@
 #include "app/mpris/mpris_service.h"
 #include "app/player_dlg.h"
+#include "app/player_host.h"
 #include "platform/ui/resources.h"
 #include "platform/ui/translation.h"
 #include "res/resource_table.h"
@@ -20,10 +21,13 @@ int main(int argc, char** argv) {
   // What Qt left of the arguments (it takes out its own, such as
   // -platform) are PATHs, kept as the bytes the file system names them by.
   const std::vector<std::string> paths(argv + 1, argv + argc);
-  CPlayerDlg window(paths);
-  // Media keys and desktop controls, when there is a session bus.
-  CMprisService mpris(window.Service());
+  // The host owns the player service; the window and MPRIS (media keys and
+  // desktop controls, when there is a session bus) are its front ends.
+  CPlayerHost host;
+  CPlayerDlg window(host.Service(), paths);
+  CMprisService mpris(host.Service());
   QObject::connect(&mpris, &CMprisService::QuitRequested, &window, &QDialog::reject, Qt::QueuedConnection);
+  QObject::connect(&mpris, &CMprisService::RaiseRequested, &window, &CPlayerDlg::Raise);
   // The program ends with its window.
   window.exec();
   return 0;

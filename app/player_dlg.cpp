@@ -1,7 +1,7 @@
 #include "app/player_dlg.h"
 
 #include "app/about_dlg.h"
-#include "app/player_message_event.h"
+#include "app/player_host.h"
 #include "platform/text/display_text.h"
 #include "platform/ui/dialog_number.h"
 #include "platform/ui/icon.h"
@@ -9,6 +9,7 @@
 #include "platform/ui/qt_string.h"
 #include "platform/ui/resources.h"
 #include "platform/ui/translation.h"
+#include "playback/player_settings.h"
 #include "res/resource.h"
 
 #include <QAbstractButton>
@@ -29,30 +30,7 @@
 #include <utility>
 #include <vector>
 
-#if defined(__SANITIZE_THREAD__)
-extern "C" void __tsan_acquire(void* address);
-extern "C" void __tsan_release(void* address);
-#endif
-
 namespace {
-
-// Qt hands a posted event to the GUI thread under a lock of its own that the
-// thread sanitizer cannot see inside the library: the event's hand-over is
-// told to it, else every notice posted by the device thread is a race.
-void HandOverEvent([[maybe_unused]] QEvent* event) {
-#if defined(__SANITIZE_THREAD__)
-  __tsan_release(event);
-#endif
-}
-void TakeOverEvent([[maybe_unused]] QEvent* event) {
-#if defined(__SANITIZE_THREAD__)
-  __tsan_acquire(event);
-#endif
-}
-
-constexpr int kSpeedMin = 25;
-constexpr int kSpeedMax = 200;
-constexpr int kSpeedStep = 25;
 
 // The play-mode buttons, in the order the template has them.
 constexpr std::pair<int, PlayMode> kModeButtons[] = {
@@ -105,15 +83,23 @@ std::vector<std::string> LocalPaths(const QMimeData* data) {
 CPlayerDlg::CPlayerDlg(QWidget* parent) : CPlayerDlg(std::vector<std::string>(), parent) {}
 
 CPlayerDlg::CPlayerDlg(std::vector<std::string> paths, QWidget* parent)
+    : CPlayerDlg(std::make_unique<CPlayerHost>(), std::move(paths), parent) {}
+
+CPlayerDlg::CPlayerDlg(CPlayerService& service, std::vector<std::string> paths, QWidget* parent)
+    : CPlayerDlg(nullptr, std::move(paths), parent, &service) {}
+
+CPlayerDlg::CPlayerDlg(std::unique_ptr<CPlayerHost> host, std::vector<std::string> paths, QWidget* parent,
+                       CPlayerService* service)
     : CTemplateDialog(*FindDialogTemplate(IDD_PLAYER), parent), m_albumList(control<QComboBox>(IDC_ALBUM_LIST)),
       m_trackList(control<QComboBox>(IDC_TRACK_LIST)), m_repeat(control<QLineEdit>(IDC_REPEAT)),
       m_speed(control<QSpinBox>(IDC_SPEED)), m_allAlbums(control<QAbstractButton>(IDC_ALL_ALBUMS)),
-      m_startPaths(std::move(paths)), m_saveMode(IDC_SINGLE), m_service(*this) {
+      m_startPaths(std::move(paths)), m_saveMode(IDC_SINGLE), m_ownHost(std::move(host)),
+      m_service(service ? *service : m_ownHost->Service()) {
   AddAboutToWindowMenu();
   // The window manager draws the minimized window from its icon.
   setWindowIcon(ProgramIcon(IDR_MAINFRAME));
-  m_speed->setRange(kSpeedMin, kSpeedMax);
-  m_speed->setSingleStep(kSpeedStep);
+  m_speed->setRange(kSpeedRange.min, kSpeedRange.max);
+  m_speed->setSingleStep(kSpeedRange.step);
   ShowRepeat(m_service.Settings().repeat);
   OnSettingsChanged(m_service.Settings());
   ConnectControls();
@@ -154,7 +140,7 @@ void CPlayerDlg::ConnectControls() {
     connect(control<QAbstractButton>(id), &QAbstractButton::clicked, this, [this, command] { (m_service.*command)(); });
   };
   wire(IDC_PLAY, &CPlayerService::Play);
-  wire(IDC_PAUSE, &CPlayerService::Pause);
+  wire(IDC_PAUSE, &CPlayerService::TogglePause);
   wire(IDC_STOP, &CPlayerService::Stop);
   wire(IDC_PREV, &CPlayerService::Previous);
   wire(IDC_NEXT, &CPlayerService::Next);
@@ -197,18 +183,10 @@ void CPlayerDlg::AddDropped(const std::vector<std::string>& paths) {
     ShowFailures(this, failed);
 }
 
-void CPlayerDlg::Post(const PlayerMessage& message) {
-  auto* event = new CPlayerMessageEvent(message);
-  HandOverEvent(event);
-  QCoreApplication::postEvent(this, event);
-}
-
-bool CPlayerDlg::event(QEvent* event) {
-  if (event->type() != CPlayerMessageEvent::EventType())
-    return CTemplateDialog::event(event);
-  TakeOverEvent(event);
-  m_service.Handle(static_cast<CPlayerMessageEvent*>(event)->Message());
-  return true;
+void CPlayerDlg::Raise() {
+  setWindowState(windowState() & ~Qt::WindowMinimized);
+  raise();
+  activateWindow();
 }
 
 void CPlayerDlg::FillAlbumList() {

@@ -4,9 +4,12 @@
 #include "playback/player_service.h"
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+class CPlayerHost;
 class QAbstractButton;
 class QComboBox;
 class QDragEnterEvent;
@@ -15,17 +18,19 @@ class QLineEdit;
 class QSpinBox;
 
 // The player's main window: the album and track lists and the controls of
-// the player service, which it owns and drives and whose news it shows. It
-// keeps nothing of the player's own: every control shows what the service
-// reports, whoever changed it. It is the service's queue: the player's
-// requests and the device's notices come back to it as posted events.
-class CPlayerDlg final : public CTemplateDialog, public CPlayerQueue, private CPlayerObserver {
+// the player service, which it drives and whose news it shows. It keeps
+// nothing of the player's own: every control shows what the service
+// reports, whoever changed it. The service is its host's (CPlayerHost).
+class CPlayerDlg final : public CTemplateDialog, private CPlayerObserver {
   Q_OBJECT
 
 public:
+  // A window on the service of a host made beside it, which must outlive
+  // it; it opens on the albums of `paths` (files, folders, playlists)
+  // instead of the catalogue; none: the catalogue.
+  explicit CPlayerDlg(CPlayerService& service, std::vector<std::string> paths = {}, QWidget* parent = nullptr);
+  // A window with a host of its own.
   explicit CPlayerDlg(QWidget* parent = nullptr);
-  // A window that opens on the albums of `paths` (files, folders,
-  // playlists) instead of the catalogue; none: the catalogue.
   explicit CPlayerDlg(std::vector<std::string> paths, QWidget* parent = nullptr);
   ~CPlayerDlg() override;
   CPlayerDlg(const CPlayerDlg&) = delete;
@@ -38,8 +43,7 @@ public:
   // shows; what could be read is listed), then runs the window modally.
   int exec() override;
 
-  // The service, for the other front ends in the process (MPRIS) and for
-  // what looks on.
+  // The service, for what looks on.
   [[nodiscard]] CPlayerService& Service() { return m_service; }
   [[nodiscard]] const CPlayerService& Service() const { return m_service; }
   // The directory and mode the Save box last confirmed (empty and
@@ -47,11 +51,11 @@ public:
   [[nodiscard]] const std::string& SaveDir() const { return m_saveDir; }
   [[nodiscard]] std::int32_t SaveMode() const { return m_saveMode; }
 
-  // From any thread.
-  void Post(const PlayerMessage& message) override;
+public Q_SLOTS:
+  // Shows the window on top, restored when minimized.
+  void Raise();
 
 protected:
-  bool event(QEvent* event) override;
   // Local files and folders dropped on the window become albums at the end
   // of the list.
   void dragEnterEvent(QDragEnterEvent* event) override;
@@ -68,13 +72,16 @@ private Q_SLOTS:
   void OnSave();
 
 private:
+  CPlayerDlg(std::unique_ptr<CPlayerHost> host, std::vector<std::string> paths, QWidget* parent,
+             CPlayerService* service = nullptr);
   void AddAboutToWindowMenu();
   void ConnectControls();
   void ShowRepeat(std::uint32_t count);
   void FillAlbumList();
   void FillTrackList(std::int32_t album);
   void AddDropped(const std::vector<std::string>& paths);
-  void ExportTrack(const std::string& path, int mode, std::uint32_t loopCount, std::uint32_t fadeSeconds);
+  [[nodiscard]] std::optional<Failure> ExportTrack(const std::string& path, int mode, std::uint32_t loopCount,
+                                                   std::uint32_t fadeSeconds);
 
   void OnSelectionChanged(Position selection, bool albumChosen) override;
   void OnSettingsChanged(const PlayerSettings& settings) override;
@@ -89,6 +96,7 @@ private:
   std::vector<std::string> m_startPaths;
   std::string m_saveDir;
   std::int32_t m_saveMode;
-  // Last: the device it closes posts to the window while it goes.
-  CPlayerService m_service;
+  // The host of a window made without one; first, so it goes last.
+  std::unique_ptr<CPlayerHost> m_ownHost;
+  CPlayerService& m_service;
 };

@@ -1,18 +1,25 @@
-// The Save button: the export dialog, then the loaded piece as WAV files.
+// The Save button: the export dialog, then the loaded piece written as the
+// command line's export writes it.
 
 #include "app/player_dlg.h"
 
 #include "app/save_box.h"
-#include "export/export_track.h"
+#include "export/piece_export.h"
 #include "platform/error.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/string_format.h"
 #include "res/resource.h"
 
+#include <QAbstractButton>
 #include <QComboBox>
+#include <QEventLoop>
+#include <QProgressDialog>
+#include <QTimer>
 
 #include <filesystem>
+#include <optional>
 #include <system_error>
+#include <thread>
 
 namespace {
 
@@ -22,6 +29,9 @@ std::string WorkingDirectory() {
   const std::filesystem::path dir = std::filesystem::current_path(error);
   return error ? std::string() : dir.string();
 }
+
+// How long a write may take before a box says that it goes on.
+constexpr int kProgressAfterMs = 400;
 
 } // namespace
 
@@ -46,33 +56,56 @@ void CPlayerDlg::OnSave() {
   m_saveMode = chosen.mode;
   if (chosen.fileName.empty())
     chosen.fileName = name;
-  try {
-    ExportTrack(m_saveDir + chosen.fileName, m_saveMode, chosen.loopCount, chosen.fadeSeconds);
-  } catch (const CError& e) {
-    ShowFailure(this, e.failure());
-  }
+  if (const std::optional<Failure> failed = ExportTrack(m_saveDir + chosen.fileName, m_saveMode, chosen.loopCount,
+                                                        chosen.fadeSeconds))
+    ShowFailure(this, *failed);
 }
 
-void CPlayerDlg::ExportTrack(const std::string& path, int mode, std::uint32_t loopCount, std::uint32_t fadeSeconds) {
-  // The piece playing may have moved on while the dialog was open: the
-  // bytes and the format are those of now.
-  const int album = m_albumList->currentIndex();
+// The loaded piece (the one the lists show when none is), as the command
+// line writes it for the same choices: a file's ending follows the last
+// loop when the player plays endings. The piece playing may have moved on
+// while the dialog was open: it is the piece of now. A file's piece is
+// decoded again while the window goes on; a box shows when that takes long.
+std::optional<Failure> CPlayerDlg::ExportTrack(const std::string& path, int mode, std::uint32_t loopCount,
+                                               std::uint32_t fadeSeconds) {
   const Catalogue& catalogue = m_service.GetCatalogue();
-  if (album < 0 || static_cast<std::uint32_t>(album) >= catalogue.AlbumCount())
-    return;
-  const CPlayer& core = m_service.Core();
-  // A piece too long to be held plays from a window: the export decodes it
-  // whole on its own, and says so when there is no room for that.
-  SegmentBuffers decoded;
-  const Track* const loaded = core.IsStreamed() ? &catalogue.GetTrack(static_cast<std::uint32_t>(core.CurrentAlbum()),
-                                                                      static_cast<std::uint32_t>(core.CurrentTrack()))
-                                                : nullptr;
-  if (loaded != nullptr && loaded->source)
-    DecodeAudioSegments(*loaded->source, decoded);
-  const auto segment = [&](std::size_t index) {
-    return loaded != nullptr ? std::span<const char>(decoded[index]) : core.Segment(index);
-  };
-  const ExportPiece piece{catalogue.GetAlbum(static_cast<std::uint32_t>(album)).format, segment(kIntro),
-                          segment(kLoop)};
-  ::ExportTrack(path, mode == IDC_SPLIT, loopCount, fadeSeconds, piece);
+  const NowPlaying now = m_service.Now();
+  const Position piece = now.loaded ? now.piece : Position{m_albumList->currentIndex(), m_trackList->currentIndex()};
+  if (piece.album < 0 || static_cast<std::uint32_t>(piece.album) >= catalogue.AlbumCount() || piece.track < 0 ||
+      static_cast<std::uint32_t>(piece.track) >= catalogue.TrackCount(static_cast<std::uint32_t>(piece.album)))
+    return std::nullopt;
+  PieceExportChoice choice;
+  choice.split = mode == IDC_SPLIT;
+  choice.loops = loopCount;
+  choice.fade = fadeSeconds;
+  choice.ending = m_service.PlaysEnding();
+
+  // The album is the writer's own copy: albums added meanwhile move the
+  // catalogue's.
+  const Album album = catalogue.GetAlbum(static_cast<std::uint32_t>(piece.album));
+  const auto track = static_cast<std::uint32_t>(piece.track);
+  const std::string dir = m_service.Directory();
+  std::optional<Failure> failed;
+  QEventLoop waiting;
+  std::thread writer([&] {
+    try {
+      WritePiece(album, track, path, choice, dir);
+    } catch (const CError& e) {
+      failed = e.failure();
+    }
+    QMetaObject::invokeMethod(&waiting, &QEventLoop::quit, Qt::QueuedConnection);
+  });
+  auto* save = control<QAbstractButton>(IDC_SAVE);
+  save->setEnabled(false);
+  QProgressDialog progress(this);
+  progress.setRange(0, 0);
+  progress.setCancelButton(nullptr);
+  progress.setWindowModality(Qt::WindowModal);
+  progress.setMinimumDuration(0);
+  progress.reset();
+  QTimer::singleShot(kProgressAfterMs, &progress, [&progress] { progress.show(); });
+  waiting.exec();
+  writer.join();
+  save->setEnabled(true);
+  return failed;
 }

@@ -9,13 +9,14 @@
 //                                      its decoding, and the peak resident
 //                                      memory against the decoded bytes
 
+#include "catalogue/path_albums.h"
 #include "media/audio_file.h"
 #include "media/audio_info.h"
 #include "platform/audio/wave_device.h"
 #include "platform/audio/wave_sink.h"
 #include "platform/error.h"
 #include "playback/audio_segments.h"
-#include "playback/player_service.h"
+#include "playback/player.h"
 #include "playback/post_queue.h"
 #include "playback/segment_filler.h"
 
@@ -122,25 +123,31 @@ int Play(const char* path) {
   std::atomic<Clock::rep> first{0};
   CWaveDevice::SetSinkFactory([&first] { return std::make_unique<CClockSink>(&first); });
   CQueue queue;
-  CPlayerService service(queue);
-  if (!service.AddAlbums({path}).empty()) {
+  PathAlbums read = ReadPathAlbums({path});
+  if (!read.failures.empty() || read.albums.empty()) {
     std::fprintf(stderr, "%s: cannot be added\n", path);
     return 1;
   }
-  service.SetMode(PlayMode::Loop);
+  Catalogue catalogue;
+  catalogue.AppendAlbum(std::move(read.albums.front()));
+  // The core itself: the bench looks at its buffers as they are decoded.
+  struct CQuiet final : CPlayerObserver {
+  } quiet;
+  CPlayer core(catalogue, queue, quiet);
+  core.SetMode(PlayMode::Loop);
+  core.SetSelection(0, 0);
   const Clock::time_point chosen = Clock::now();
-  service.ChoosePiece(0, 0);
-  while (!service.Core().IsSettled())
-    service.Handle(queue.Take());
+  core.ChooseTrack();
+  while (!core.IsSettled())
+    core.Handle(queue.Take());
   while (first.load() == 0)
     std::this_thread::yield();
   const Clock::time_point heard{Clock::duration(first.load())};
-  const bool whole = !service.Core().Segment(kIntro).empty() || service.Core().SegmentSize(kIntro) == 0;
+  const bool whole = !core.Segment(kIntro).empty() || core.SegmentSize(kIntro) == 0;
   const Clock::time_point decoded = Clock::now();
   // Plays on a little with everything decoded, so that the peak is the
   // playing one.
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  const CPlayer& core = service.Core();
   const double bytes = static_cast<double>(core.SegmentSize(kIntro) + core.SegmentSize(kLoop) +
                                            core.SegmentSize(kEnding));
   std::printf("%s: first frames after %.1f ms, decoded after %.1f ms (%.2f %%)%s\n", path, Milliseconds(heard - chosen),

@@ -17,17 +17,11 @@ runs=${1:-30}
 veltrano_ensure_packages build bench
 build=${VELTRANO_BUILD_DIR:-$VELTRANO_ROOT/build}
 cmake -S "$VELTRANO_ROOT" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j2 --target veltrano_player >/dev/null
+cmake --build "$build" -j2 --target veltrano-player-bench-driver >/dev/null
+driver=$build/bench/veltrano-player-bench-driver
 
 work=$(mktemp -d "${BENCH_DIR:-${TMPDIR:-/tmp}}/veltrano-load-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-
-driver=$work/player_bench_driver
-mapfile -t libs < <(find "$build" -name 'libveltrano_*.a' ! -name '*test_support*' ! -name '*ui_hooks*')
-# shellcheck disable=SC2046
-g++ -O2 -std=c++20 -fPIC -I"$VELTRANO_ROOT" -I"$build/generated" -o "$driver" \
-  "$VELTRANO_ROOT/bench/player_bench_driver.cpp" "$VELTRANO_ROOT/tests/support/ui_hooks.cpp" -Wl,--start-group "${libs[@]}" -Wl,--end-group \
-  $(pkg-config --cflags --libs Qt6Widgets Qt6Test alsa) -lpthread
 
 header=4096 intro=$((10 * 1024 * 1024)) loop=$((40 * 1024 * 1024))
 { head -c "$header" /dev/zero; head -c $((intro + loop)) /dev/urandom; } >"$work/bgm.dat"

@@ -4,6 +4,7 @@
 
 #include "app/mpris/mpris_service.h"
 #include "app/player_dlg.h"
+#include "app/player_host.h"
 #include "platform/ui/resources.h"
 #include "platform/ui/translation.h"
 #include "res/resource_table.h"
@@ -39,8 +40,9 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   SetResources(ProgramResources());
   InstallProgramTranslator();
-  CPlayerDlg window;
-  CMprisService mpris(window.Service());
+  CPlayerHost host;
+  CPlayerDlg window(host.Service());
+  CMprisService mpris(host.Service());
   CQuitAfterPaint quit(window);
   window.exec();
   return 0;

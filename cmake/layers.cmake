@@ -6,8 +6,9 @@
 # this file and fails on any other include.
 #
 # USES names units, or: qt (<Q...> headers), alsa (<alsa/...>), pipewire
-# (<pipewire/...>, <spa/...>), pulse (<pulse/...>), * (anything
-# in the tree). A folder path owns the folder with everything under it
+# (<pipewire/...>, <spa/...>), pulse (<pulse/...>), * (anything in the tree).
+# A PRIVATE unit is its target's own: no other unit uses it (only those that
+# may include anything). A folder path owns the folder with everything under it
 # unless a more specific path claims part of it; a pattern (*.h) owns the
 # matching files of one folder.
 
@@ -19,8 +20,16 @@ veltrano_layer(ui        TARGET veltrano_ui        PATHS platform/ui     USES pl
 # Above the platform, without Qt or the programs.
 veltrano_layer(media     TARGET veltrano_media     PATHS media           USES platform)
 veltrano_layer(catalogue TARGET veltrano_catalogue PATHS catalogue       USES platform media)
-veltrano_layer(playback  TARGET veltrano_playback  PATHS playback        USES catalogue audio media)
-veltrano_layer(export    TARGET veltrano_export    PATHS export          USES platform)
+veltrano_layer(playback  TARGET veltrano_playback  PATHS playback/*.h playback/*.cpp  USES catalogue audio media)
+# The player's core: the player, the device it plays through and the
+# decoding while it plays, behind the service, which is all of it the front
+# ends see. PRIVATE: its headers are its target's own, no other unit uses it.
+veltrano_layer(core      PRIVATE  TARGET veltrano_playback
+                         PATHS playback/player.h playback/player.cpp playback/player_service.cpp
+                               playback/wave_out.h playback/wave_out.cpp
+                               playback/segment_filler.h playback/segment_filler.cpp
+                         USES playback catalogue audio media)
+veltrano_layer(export    TARGET veltrano_export    PATHS export          USES platform catalogue playback)
 veltrano_layer(analysis  TARGET veltrano_analysis  PATHS analysis        USES playback catalogue audio)
 veltrano_layer(res       TARGET veltrano_res       PATHS res             USES ui)
 

@@ -26,14 +26,16 @@ endif()
 # build/layers/ holding links to its headers under those same paths, and a
 # target sees only the folders of the units it builds and links.
 
-# veltrano_layer(<unit> [TARGET <target>] PATHS <path>... [USES <unit>...])
-# Declares a unit; cmake/layers.cmake holds them all.
+# veltrano_layer(<unit> [PRIVATE] [TARGET <target>] PATHS <path>... [USES <unit>...])
+# Declares a unit; cmake/layers.cmake holds them all. A PRIVATE unit keeps
+# its headers to its own target.
 function(veltrano_layer unit)
-  cmake_parse_arguments(ARG "" "TARGET" "PATHS;USES" ${ARGN})
+  cmake_parse_arguments(ARG "PRIVATE" "TARGET" "PATHS;USES" ${ARGN})
   set_property(GLOBAL APPEND PROPERTY VELTRANO_LAYERS ${unit})
   set_property(GLOBAL PROPERTY VELTRANO_LAYER_TARGET_${unit} "${ARG_TARGET}")
   set_property(GLOBAL PROPERTY VELTRANO_LAYER_PATHS_${unit} "${ARG_PATHS}")
   set_property(GLOBAL PROPERTY VELTRANO_LAYER_USES_${unit} "${ARG_USES}")
+  set_property(GLOBAL PROPERTY VELTRANO_LAYER_PRIVATE_${unit} ${ARG_PRIVATE})
 endfunction()
 
 # veltrano_layer_root(<unit> <out>): the folder with the links to the unit's
@@ -97,7 +99,12 @@ function(veltrano_layer_target target)
   set(links)
   foreach(unit ${own})
     veltrano_layer_root(${unit} root)
-    target_include_directories(${target} PUBLIC ${root})
+    get_property(private GLOBAL PROPERTY VELTRANO_LAYER_PRIVATE_${unit})
+    if(private)
+      target_include_directories(${target} PRIVATE ${root})
+    else()
+      target_include_directories(${target} PUBLIC ${root})
+    endif()
     get_property(uses GLOBAL PROPERTY VELTRANO_LAYER_USES_${unit})
     foreach(used ${uses})
       get_property(used_target GLOBAL PROPERTY VELTRANO_LAYER_TARGET_${used})

@@ -36,12 +36,20 @@ RandomDraw CPlayer::DefaultDraw() {
 void CPlayer::SetSelection(std::int32_t album, std::int32_t track) { m_selection = {album, track}; }
 
 void CPlayer::SetMode(PlayMode mode) {
+  const PlayMode before = m_mode;
   m_mode = mode;
-  if (m_playingMode == PlayMode::Loop && mode != PlayMode::Loop) {
+  if (m_playingMode != PlayMode::Loop || (before == PlayMode::Loop) == (mode == PlayMode::Loop))
+    return;
+  if (mode != PlayMode::Loop) {
     BreakLoop();
     if (!m_stopping)
       QueueEnding();
+    return;
   }
+  // Back in loop mode before the pass heard is over: the loop plays on, and
+  // the ending queued behind it goes unheard (its Done is no end).
+  if (!m_stopping && !m_streamed && m_wave.KeepLoop())
+    m_endingQueued = false;
 }
 
 void CPlayer::Unload() {
@@ -66,8 +74,8 @@ void CPlayer::Play() {
   Publish();
 }
 
-void CPlayer::Pause() {
-  m_paused = !m_paused;
+void CPlayer::Hold(bool on) {
+  m_paused = on;
   m_wave.Pause(m_paused);
   Publish();
 }
@@ -203,20 +211,21 @@ void CPlayer::LoadSelectedTrack() {
 
   const Album& chosen = m_catalogue.GetAlbum(static_cast<std::uint32_t>(album));
   const Track& piece = m_catalogue.GetTrack(static_cast<std::uint32_t>(album), static_cast<std::uint32_t>(track));
+  m_layout = LayoutOf(chosen, piece);
   if (!piece.source)
     m_filler.FilledOtherwise();
   // A loop without a whole frame would end as soon as it began, again and
   // again without end in loop mode: such a piece is refused before the
   // device is asked for.
-  if (!piece.source && piece.length[kLoop] < chosen.format.nBlockAlign)
+  if (!piece.source && m_layout.format.nBlockAlign != 0 && m_layout.frames.loop == 0)
     throw CError(FailureKind::EmptyLoop, piece.name);
-  m_wave.Open(piece.source ? piece.source->format : chosen.format, this, m_passNotices);
+  m_wave.Open(m_layout.format, this, m_passNotices);
   m_wave.SetMediaName(DisplayText(piece.name));
   if (piece.source) {
     LoadAudioFile(*piece.source);
     return;
   }
-  ReadTrackSegments(piece, chosen.format.wBitsPerSample, m_buffers, m_dir);
+  ReadTrackSegments(piece, m_layout.format.wBitsPerSample, m_buffers, m_dir);
   // Buffer 0 is the intro, buffer 1 the loop, also when the intro is not
   // played.
   m_wave.Prepare(m_buffers[kIntro].data(), static_cast<std::uint32_t>(m_buffers[kIntro].size()));
@@ -295,10 +304,6 @@ void CPlayer::BreakLoop() {
     m_wave.BreakLoop();
 }
 
-bool CPlayer::HasSegment(std::size_t index) const {
-  return m_streamed ? m_stream.Frames(index) > 0 : !m_buffers[index].empty();
-}
-
 // A slot heard: what it ended of the piece is handled as the device's notice
 // of that segment would be.
 void CPlayer::OnStreamDone(std::uint32_t index) {
@@ -361,12 +366,8 @@ void CPlayer::StartTrack() {
   SetPhase(PlayerState::Stopped);
   m_loopPass = 0;
   m_endingQueued = false;
-  const Track& piece = m_catalogue.GetTrack(album, track);
-  // A catalogue line plays its intro only when it lies past the file's
-  // start; a file's intro plays when it has one.
-  const bool intro = piece.source ? HasSegment(kIntro) : piece.offset[kIntro] != 0;
   try {
-    if (intro) {
+    if (m_layout.introPlays) {
       PlaySegment(kIntro, 0);
       SetPhase(PlayerState::Intro);
     }
@@ -431,8 +432,9 @@ void CPlayer::OnWaveDone(std::uint32_t index) {
     m_observer.OnLoopPass(m_loopPass);
     return;
   }
-  // With its ending queued behind it, the loop's end is not the piece's.
-  if ((index == kLoop && !m_endingQueued) || index == kEnding)
+  // With its ending queued behind it, the loop's end is not the piece's; an
+  // ending taken back unheard ends nothing.
+  if ((index == kLoop && !m_endingQueued) || (index == kEnding && m_endingQueued))
     OnPieceEnd();
 }
 
@@ -459,7 +461,8 @@ void CPlayer::OnPieceEnd() {
 // Behind the loop, so that it follows the last pass without a gap: when the
 // loaded piece has an ending, and it is wanted, and not already queued.
 void CPlayer::QueueEnding() {
-  if (!m_playEnding || m_endingQueued || (!m_streamed && m_wave.GetBufferCount() <= kEnding) || !HasSegment(kEnding))
+  if (!m_playEnding || m_endingQueued || (!m_streamed && m_wave.GetBufferCount() <= kEnding) ||
+      m_layout.frames.ending == 0)
     return;
   try {
     PlaySegment(kEnding, 0);
@@ -469,8 +472,7 @@ void CPlayer::QueueEnding() {
   }
 }
 
-// Every catalogue line has a loop; a file may have none.
-bool CPlayer::HasLoop() const { return HasSegment(kLoop); }
+bool CPlayer::HasLoop() const { return m_layout.loops; }
 
 void CPlayer::OnWavePass(std::uint32_t index) {
   if (index != kLoop)

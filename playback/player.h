@@ -1,11 +1,13 @@
 #pragma once
 
 #include "catalogue/catalogue.h"
+#include "catalogue/piece_layout.h"
 #include "platform/failure.h"
 #include "playback/advance.h"
 #include "playback/audio_segments.h"
 #include "playback/piece_stream.h"
 #include "playback/player_message.h"
+#include "playback/player_observer.h"
 #include "playback/segment_filler.h"
 #include "playback/track_reader.h"
 #include "playback/wave_out.h"
@@ -15,55 +17,6 @@
 #include <span>
 #include <string>
 #include <utility>
-
-enum class PlayerState {
-  Stopped, // nothing loaded, or stopped: nothing queued on the device
-  Loading, // a piece asked for and not started yet
-  Intro,   // the intro plays, the loop queued behind it
-  Loop,    // the loop plays, a number of times or without end
-  Paused,  // the intro or the loop, held by the device
-};
-
-// The settings a front end shows and changes.
-struct PlayerSettings {
-  PlayMode mode = PlayMode::Random;
-  bool allAlbums = false;
-  // 0 and 1 play the loop once.
-  std::uint32_t repeat = 0;
-  // Percent, 25 to 200 in steps of 25 in the front ends.
-  std::int32_t speed = 100;
-
-  friend bool operator==(const PlayerSettings&, const PlayerSettings&) = default;
-};
-
-// What a front end learns from the player. Each is called on the queue's
-// thread, from inside a command or a handled message; a front end overrides
-// what it shows.
-class CPlayerObserver {
-public:
-  virtual void OnStateChanged(PlayerState /*state*/) {}
-  // The selection changed: the lists show `selection.track` of
-  // `selection.album` (-1: no track); the album list re-selected and the
-  // track list refilled when `albumChosen`.
-  virtual void OnSelectionChanged(Position /*selection*/, bool /*albumChosen*/) {}
-  virtual void OnSettingsChanged(const PlayerSettings& /*settings*/) {}
-  // Another pass of the loop has begun to be heard (1 for the first), as the
-  // device reports it; only when pass notices were asked for.
-  virtual void OnLoopPass(std::uint32_t /*pass*/) {}
-  // A failure the user is told of.
-  virtual void OnFailure(const Failure& /*failure*/) {}
-  // The output's sound server went away and the piece waits for it (true),
-  // or it came back and the piece goes on where it was heard (false).
-  virtual void OnOutputWaiting(bool /*waiting*/) {}
-  // The catalogue was read again (or failed to be): the lists are refilled.
-  virtual void OnCatalogueChanged() {}
-
-protected:
-  CPlayerObserver() = default;
-  ~CPlayerObserver() = default;
-  CPlayerObserver(const CPlayerObserver&) = default;
-  CPlayerObserver& operator=(const CPlayerObserver&) = default;
-};
 
 // The player without a window: the loaded piece, the wave output that plays
 // it, and the advance to the next piece by the play mode.
@@ -126,7 +79,10 @@ public:
   // "播  放": the selection again from its intro (a restart when it is the
   // loaded piece at the same speed); nothing without a loaded piece.
   void Play();
-  void Pause();
+  // Holds the piece (on) or lets it go on, where the device is.
+  void Hold(bool on);
+  // The pause toggle.
+  void Pause() { Hold(!m_paused); }
   void Stop();
   // One track back or on from the loaded piece, or from the chosen track
   // when none could be loaded; nothing without a chosen track.
@@ -156,6 +112,8 @@ public:
   [[nodiscard]] bool IsSettled() const { return !HasPending() && !m_stopping; }
   // The loop pass being heard, from 1; 0 before the loop.
   [[nodiscard]] std::uint32_t LoopPass() const { return m_loopPass; }
+  // What the loaded piece is (or the one last asked for when its load failed).
+  [[nodiscard]] const PieceLayout& Layout() const { return m_layout; }
   // The mode of the piece as it was last started or advanced.
   [[nodiscard]] PlayMode PlayingMode() const { return m_playingMode; }
   // The loaded segments, for the export: kIntro, kLoop or kEnding. A piece
@@ -196,7 +154,6 @@ private:
   void ResetOutput();
   void PlaySegment(std::uint32_t index, std::uint32_t loops);
   void BreakLoop();
-  [[nodiscard]] bool HasSegment(std::size_t index) const;
   void OnStreamDone(std::uint32_t index);
   void OnWaveDone(std::uint32_t index);
   void OnPieceEnd();
@@ -234,6 +191,7 @@ private:
   Position m_selection{-1, -1};
   std::int32_t m_curAlbum = 0;
   std::int32_t m_curTrack = 0;
+  PieceLayout m_layout;
   PlayMode m_mode = PlayMode::Random;
   PlayMode m_playingMode = PlayMode::Random;
   bool m_allAlbums = false;

@@ -2,27 +2,34 @@
 
 #include "catalogue/catalogue.h"
 #include "platform/failure.h"
-#include "playback/player.h"
+#include "playback/audio_segments.h"
 #include "playback/player_message.h"
+#include "playback/player_observer.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
-// The player as every front end sees it: the catalogue, the core that plays
-// it, and every setting a front end shows (the selection, the mode, the
+class CPlayer;
+
+// The player as every front end sees it, and the only way to it: the
+// catalogue, the core that plays it (private to playback/), what plays now,
+// and every setting a front end shows (the selection, the mode, the
 // all-albums toggle, the repeat count, the speed). Commands are its
 // methods; any number of observers hear every change, whoever caused it, so
 // two front ends never talk to each other.
 //
-// Everything runs on one thread, the owner's: the front end that owns the
+// Everything runs on one thread, the owner's: the host that owns the
 // service gives it a queue and hands each posted message back to Handle.
 class CPlayerService final : private CPlayerObserver {
 public:
+  // std::rand, seeded with the time once.
+  static RandomDraw DefaultDraw();
+
   // The queue must outlive the service.
-  explicit CPlayerService(CPlayerQueue& queue, RandomDraw draw = CPlayer::DefaultDraw());
+  explicit CPlayerService(CPlayerQueue& queue, RandomDraw draw = DefaultDraw());
   ~CPlayerService();
   CPlayerService(const CPlayerService&) = delete;
   CPlayerService& operator=(const CPlayerService&) = delete;
@@ -58,41 +65,53 @@ public:
   // Settings; each is told to the observers when it changes. The repeat
   // count is read when a piece starts, the speed when one is loaded, the mode
   // at the next start and advance (leaving loop mode ends the loop after the
-  // pass being heard).
+  // pass being heard; taking it again before that pass is over keeps it).
   void SetMode(PlayMode mode);
   void SetAllAlbums(bool on);
   void SetRepeat(std::uint32_t count);
   void SetSpeed(std::int32_t percent);
   // Posts the device's pass notices from the next load on.
-  void SetPassNotices(bool on) { m_core.SetPassNotices(on); }
+  void SetPassNotices(bool on);
   // Whether a piece from an audio file plays what follows its loop after its
   // last pass (on by default); never in loop mode, whose loop has no last
   // pass until loop mode is left.
-  void SetPlayEnding(bool on) { m_core.SetPlayEnding(on); }
+  void SetPlayEnding(bool on);
+  [[nodiscard]] bool PlaysEnding() const;
   // How pieces from audio files are opened for decoding (empty: as their
   // contents say).
-  void SetAudioOpener(AudioOpener open) { m_core.SetAudioOpener(std::move(open)); }
+  void SetAudioOpener(AudioOpener open);
   // See CPlayer::SetDecodedLimit.
-  void SetDecodedLimit(std::uint64_t bytes) { m_core.SetDecodedLimit(bytes); }
+  void SetDecodedLimit(std::uint64_t bytes);
 
   // "播  放": the selection again from its intro; nothing without a loaded
   // piece and a chosen track.
   void Play();
-  // Holds the piece, or lets it go on.
+  // Holds the piece that plays (or is on its way); nothing otherwise.
   void Pause();
+  // Lets a held piece go on where it was held; nothing otherwise.
+  void Resume();
+  // "暂  停": holds the piece, or lets it go on.
+  void TogglePause();
   void Stop();
   void Previous();
   void Next();
 
   // A message taken from the queue, on the owner's thread.
-  void Handle(const PlayerMessage& message) { m_core.Handle(message); }
+  void Handle(const PlayerMessage& message);
 
-  [[nodiscard]] PlayerState State() const { return m_core.State(); }
-  [[nodiscard]] Position Selection() const { return m_core.Selection(); }
-  [[nodiscard]] PlayerSettings Settings() const { return m_core.Settings(); }
+  [[nodiscard]] PlayerState State() const;
+  [[nodiscard]] Position Selection() const;
+  [[nodiscard]] PlayerSettings Settings() const;
+  // A piece is loaded: Pause has one to hold.
+  [[nodiscard]] bool Loaded() const;
   // Play, Previous and Next can act: a piece is loaded and a track chosen.
   [[nodiscard]] bool CanStep() const;
-  [[nodiscard]] const CPlayer& Core() const { return m_core; }
+  // What plays now.
+  [[nodiscard]] NowPlaying Now() const;
+  // Frames of the loaded piece heard so far, from the output's own position
+  // (0 when a piece starts and while none is loaded). It asks the device's
+  // thread, which may be held by the output: never from a notice.
+  [[nodiscard]] std::uint64_t HeardFrames() const;
 
 private:
   void OnStateChanged(PlayerState state) override;
@@ -101,6 +120,7 @@ private:
   void OnFailure(const Failure& failure) override;
   void OnOutputWaiting(bool waiting) override;
 
+  void TellNowPlaying();
   void TellSettings();
   template <class Tell>
   void TellAll(const Tell& tell);
@@ -109,6 +129,8 @@ private:
   std::string m_dir;
   std::vector<CPlayerObserver*> m_observers;
   int m_telling = 0;
+  // What was last told.
+  NowPlaying m_told;
   // The core reads the catalogue, so it goes first.
-  CPlayer m_core;
+  std::unique_ptr<CPlayer> m_core;
 };

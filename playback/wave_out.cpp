@@ -67,6 +67,8 @@ void CWaveOut::BreakLoop() {
     m_hWaveOut->BreakLoop();
 }
 
+bool CWaveOut::KeepLoop() { return m_hWaveOut && m_hWaveOut->KeepLoop() == WaveResult::Ok; }
+
 std::uint64_t CWaveOut::HeardFrames() const { return m_hWaveOut ? m_hWaveOut->LastHeardFrames() : 0; }
 
 std::string CWaveOut::OutputName() const { return m_hWaveOut ? m_hWaveOut->OutputName() : std::string(); }

@@ -42,6 +42,10 @@ public:
   // The loop being heard ends after its pass being heard; see
   // CWaveDevice::BreakLoop for outputs that cannot take frames back.
   void BreakLoop();
+  // Takes the BreakLoop back while its last pass is not over: the loop plays
+  // on without end and what was queued behind it is returned unheard. False
+  // when too late (or nothing was broken).
+  [[nodiscard]] bool KeepLoop();
   // Frames of the current piece heard so far, intro then loop passes, from
   // the sound output's own position: 0 when a piece starts (Open, Reset)
   // and while no device is open. Frames are the piece's own, whatever the

@@ -10,9 +10,6 @@ constexpr unsigned IDD_PLAYER = 102;
 constexpr unsigned IDR_MAINFRAME = 128;
 constexpr unsigned IDD_SAVEBOX = 129;
 
-// The About item of the player's window menu.
-constexpr unsigned IDM_ABOUTBOX = 0x0010;
-
 // Player dialog (IDD_PLAYER).
 constexpr int IDC_ALBUM_LIST = 1000;
 constexpr int IDC_TRACK_LIST = 1001;

@@ -8,16 +8,15 @@
 
 #include "catalogue/catalogue.h"
 #include "catalogue/catalogue_reader.h"
+#include "catalogue/piece_layout.h"
 #include "export/encoded_export.h"
 #include "export/export_track.h"
+#include "export/piece_export.h"
 #include "export/wave_limits.h"
 #include "platform/error.h"
-#include "platform/io/data_file.h"
 #include "platform/text/display_text.h"
 #include "platform/text/failure_text.h"
 #include "platform/text/ui_language.h"
-#include "playback/audio_segments.h"
-#include "playback/track_reader.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -240,25 +239,17 @@ NameWidths RunWidths(const Catalogue& catalogue, std::uint32_t first, std::uint3
   return {std::max(2, Digits(last)), std::max(2, Digits(tracks))};
 }
 
-// The frames (or bytes) of a piece's intro, loop and ending.
-std::array<std::uint64_t, 3> SegmentSizes(const Track& track) {
-  if (track.source)
-    return {track.source->frames.intro, track.source->frames.loop, track.source->frames.ending};
-  return {track.length[kIntro], track.length[kLoop], 0};
-}
-
-// The files an export writes for a piece, in order.
-std::vector<std::string> WrittenFiles(const std::string& path, const ExportOptions& options, const Track& track) {
-  const std::string_view extension = FileExtension(options.format);
-  if (!options.split)
-    return {SingleFileName(path, extension)};
-  std::vector<std::string> names;
-  const std::array<std::uint64_t, 3> sizes = SegmentSizes(track);
-  for (int i = 0; i < 3; ++i) {
-    if (sizes[static_cast<std::size_t>(i)] != 0)
-      names.push_back(SplitFileName(path, i, extension));
-  }
-  return names;
+// The choices of the options, as the window's Save box makes them: a file's
+// ending follows the last loop unless a fade is asked for.
+PieceExportChoice ChoiceOf(const ExportOptions& options) {
+  PieceExportChoice choice;
+  choice.encode = Settings(options);
+  choice.split = options.split;
+  choice.loops = options.loops.value_or(kDefaultLoops);
+  choice.fade = options.fade.value_or(kDefaultFade);
+  choice.ending = !options.fade;
+  choice.loopable = options.loopable;
+  return choice;
 }
 
 // The files a run wrote, by name and by the file they are, so that no later
@@ -299,7 +290,7 @@ private:
 // can. A catalogue's tracks share their album's format, a file's its own.
 std::optional<std::string> FormatProblem(const Album& a, std::uint32_t album, const Track& t,
                                          const ExportOptions& options) {
-  const WAVEFORMATEX& format = t.source ? t.source->format : a.format;
+  const WAVEFORMATEX format = LayoutOf(a, t).format;
   const bool wave = options.format == AudioFormat::kWav;
   std::string problem;
   if (wave) {
@@ -315,77 +306,14 @@ std::optional<std::string> FormatProblem(const Album& a, std::uint32_t album, co
   return what + (wave ? ": a WAV cannot hold its format: " : ": ") + problem;
 }
 
-// Decodes a file's piece as the player does and writes it: intro, loop x N,
-// then the file's ending, or the fade when --fade is given or the loop runs
-// to the file's end.
-void ExportFilePiece(const Album& a, std::uint32_t track, const std::string& path, const ExportOptions& options) {
-  const Track& t = a.tracks[track];
-  const AudioSource& source = *t.source;
-  SegmentBuffers buffers;
-  DecodeAudioSegments(source, buffers);
-  const bool ending = !buffers[kEnding].empty() && !options.fade && !options.loopable;
-  const std::span<const char> endingBytes = ending || options.split ? std::span<const char>(buffers[kEnding])
-                                                                    : std::span<const char>();
-  const std::uint32_t fade = ending ? 0 : options.fade.value_or(kDefaultFade);
-  const std::uint32_t loops = options.loops.value_or(kDefaultLoops);
-  const PcmPiece piece{source.format, buffers[kIntro], buffers[kLoop], endingBytes};
-  const ExportTags tags{DisplayText(t.name), DisplayText(a.name), track + 1, std::nullopt};
-  if (options.loopable)
-    ExportLoopable(path, piece, Settings(options), tags);
-  else if (options.format == AudioFormat::kWav)
-    ExportTrack(path, options.split, loops, fade, ExportPiece{piece.format, piece.intro, piece.loop, piece.ending});
-  else
-    ExportEncoded(path, options.split, loops, fade, piece, Settings(options), tags);
-}
-
-// Reads the piece into memory as the loader does and writes it as FLAC or
-// Ogg, or as a loopable file of any format. A loopable file starts as the
-// player does: without the intro when its offset is 0.
-void EncodePieceAt(const Album& a, std::uint32_t track, const std::string& path, const ExportOptions& options) {
-  const Track& t = a.tracks[track];
-  SegmentBuffers buffers;
-  ReadTrackSegments(t, a.format.wBitsPerSample, buffers);
-  const bool withIntro = !options.loopable || t.offset[kIntro] != 0;
-  const PcmPiece piece{a.format, withIntro ? std::span<const char>(buffers[kIntro]) : std::span<const char>(),
-                       buffers[kLoop]};
-  const ExportTags tags{DisplayText(t.name), DisplayText(a.name), track + 1, std::nullopt};
-  if (options.loopable)
-    ExportLoopable(path, piece, Settings(options), tags);
-  else
-    ExportEncoded(path, options.split, options.loops.value_or(kDefaultLoops), options.fade.value_or(kDefaultFade),
-                  piece, Settings(options), tags);
-}
-
-// Exports one piece straight from its data file: the unchanged bytes are
-// copied, never held; a file's piece is decoded. The message on failure.
+// Exports one piece as the window's Save does; the message on failure.
 std::optional<std::string> ExportPieceAt(const Catalogue& catalogue, std::uint32_t album, std::uint32_t track,
                                          const std::string& path, const ExportOptions& options) {
   const Album& a = catalogue.GetAlbum(album);
-  const Track& t = a.tracks[track];
-  if (auto problem = FormatProblem(a, album, t, options))
+  if (auto problem = FormatProblem(a, album, a.tracks[track], options))
     return problem;
-  const char silence = SilenceByte(a.format.wBitsPerSample);
   try {
-    if (t.source) {
-      ExportFilePiece(a, track, path, options);
-      return std::nullopt;
-    }
-    if (options.format != AudioFormat::kWav || options.loopable) {
-      EncodePieceAt(a, track, path, options);
-      return std::nullopt;
-    }
-    CDataFile introFile;
-    CDataFile loopFile;
-    OpenSegmentFile(introFile, t.file[kIntro]);
-    CDataFile* loopSource = &introFile;
-    if (t.file[kLoop] != t.file[kIntro]) {
-      OpenSegmentFile(loopFile, t.file[kLoop]);
-      loopSource = &loopFile;
-    }
-    const ExportSource piece{a.format,
-                             {introFile, t.offset[kIntro], t.length[kIntro], silence},
-                             {*loopSource, t.offset[kLoop], t.length[kLoop], silence}};
-    ExportTrack(path, options.split, options.loops.value_or(kDefaultLoops), options.fade.value_or(kDefaultFade), piece);
+    WritePiece(a, track, path, ChoiceOf(options));
   } catch (const CError& e) {
     return MessageOf(e);
   }
@@ -408,7 +336,7 @@ int ExportOne(const Catalogue& catalogue, const ExportOptions& options) {
     ReportFailure(path, *error);
     return kExitFailure;
   }
-  for (const auto& name : WrittenFiles(path, options, catalogue.GetAlbum(album).tracks[track]))
+  for (const auto& name : WrittenPieceFiles(catalogue.GetAlbum(album), track, path, ChoiceOf(options)))
     WriteOut(name + "\n");
   return kExitOk;
 }
@@ -434,7 +362,7 @@ int ExportAll(const Catalogue& catalogue, const ExportOptions& options) {
       const std::string path = dir + PieceName(a, t, widths);
       if (progress)
         std::fprintf(stderr, "\r[%u/%u] %s\033[K", done + 1, total, DisplayText(path).c_str());
-      const std::vector<std::string> names = WrittenFiles(path, options, catalogue.GetAlbum(a).tracks[t]);
+      const std::vector<std::string> names = WrittenPieceFiles(catalogue.GetAlbum(a), t, path, ChoiceOf(options));
       std::optional<std::string> error;
       if (const auto taken = written.Taken(names))
         error = DisplayText(taken->first) + " would replace " + DisplayText(taken->second) +

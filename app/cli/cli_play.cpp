@@ -15,6 +15,7 @@
 #include "platform/text/failure_text.h"
 #include "platform/text/ui_language.h"
 #include "playback/player_service.h"
+#include "playback/player_settings.h"
 #include "playback/post_queue.h"
 
 #include <unistd.h>
@@ -82,44 +83,11 @@ struct Overloaded : Handlers... {
 template <class... Handlers>
 Overloaded(Handlers...) -> Overloaded<Handlers...>;
 
-constexpr std::int32_t kSpeedStep = 25;
-constexpr std::int32_t kMinSpeed = 25;
-constexpr std::int32_t kMaxSpeed = 200;
-
-struct ModeName {
-  PlayMode mode;
-  const char* name;
-};
-// In the order the m key steps through them.
-constexpr ModeName kModes[] = {
-    {PlayMode::Once, "once"},
-    {PlayMode::Sequential, "order"},
-    {PlayMode::Random, "random"},
-    {PlayMode::Loop, "loop"},
-};
-
-const char* NameOf(PlayMode mode) {
-  for (const ModeName& entry : kModes) {
-    if (entry.mode == mode)
-      return entry.name;
-  }
-  return "";
-}
-
-PlayMode NextMode(PlayMode mode) {
-  const std::size_t count = std::size(kModes);
-  for (std::size_t i = 0; i < count; ++i) {
-    if (kModes[i].mode == mode)
-      return kModes[(i + 1) % count].mode;
-  }
-  return kModes[0].mode;
-}
-
 struct PlayOptions {
   std::uint32_t album = 0;
   std::uint32_t track = 0;
   std::optional<std::uint32_t> loops;
-  std::int32_t speed = 100;
+  std::int32_t speed = kSpeedRange.normal;
   std::optional<PlayMode> mode;
   bool allAlbums = false;
   bool playEnding = true;
@@ -157,10 +125,7 @@ std::optional<int> TakeOption(const CliArgument& argument, PlayOptions& options)
     options.playEnding = text == "play";
     return std::nullopt;
   case kMode:
-    for (const ModeName& entry : kModes) {
-      if (text == entry.name)
-        options.mode = entry.mode;
-    }
+    options.mode = ModeOfWord(text);
     if (!options.mode)
       return Usage("bad mode (once, order, random or loop): ", text);
     return std::nullopt;
@@ -173,7 +138,7 @@ std::optional<int> TakeOption(const CliArgument& argument, PlayOptions& options)
   }
   default: {
     const std::optional<std::uint32_t> value = ParseIndex(text);
-    if (!value || *value < kMinSpeed || *value > kMaxSpeed || *value % kSpeedStep != 0)
+    if (!value || !IsSpeed(*value))
       return Usage("bad speed (25 to 200 in steps of 25): ", text);
     options.speed = static_cast<std::int32_t>(*value);
     return std::nullopt;
@@ -316,7 +281,7 @@ private:
   void OnKey(char key) {
     const PlayerSettings settings = m_service.Settings();
     switch (key) {
-    case ' ': m_service.Pause(); break;
+    case ' ': m_service.TogglePause(); break;
     case 'n': Steer([this] { m_service.Next(); }); break;
     case 'p': Steer([this] { m_service.Previous(); }); break;
     case 'r': Steer([this] { m_service.Play(); }); break;
@@ -325,8 +290,8 @@ private:
       m_service.Stop();
       break;
     case 'm': m_service.SetMode(NextMode(settings.mode)); break;
-    case '+': m_service.SetSpeed(std::min(settings.speed + kSpeedStep, kMaxSpeed)); break;
-    case '-': m_service.SetSpeed(std::max(settings.speed - kSpeedStep, kMinSpeed)); break;
+    case '+': m_service.SetSpeed(StepSpeed(settings.speed, +1)); break;
+    case '-': m_service.SetSpeed(StepSpeed(settings.speed, -1)); break;
     case 'q':
       m_service.Stop();
       m_exit = kExitOk;
@@ -375,11 +340,10 @@ private:
   void OnFailure(const Failure& failure) override {
     m_status.End();
     std::string text = FailureText(failure, m_language);
-    const CPlayer& core = m_service.Core();
-    const auto album = static_cast<std::uint32_t>(core.CurrentAlbum());
-    if (failure.kind == FailureKind::OpenDevice && album < GetCatalogue().AlbumCount())
-      text += ": the default sound device cannot play " +
-              FormatText(GetCatalogue().GetAlbum(album).format, m_service.Settings().speed);
+    const NowPlaying now = m_service.Now();
+    if (failure.kind == FailureKind::OpenDevice &&
+        static_cast<std::uint32_t>(now.piece.album) < GetCatalogue().AlbumCount())
+      text += ": the default sound device cannot play " + FormatText(now.layout.format, m_service.Settings().speed);
     std::fprintf(stderr, "veltrano-cli: %s\n", text.c_str());
     // A failure outweighs the end of playback it may have caused.
     if (!m_exit || *m_exit == kExitOk)
@@ -391,9 +355,8 @@ private:
 
   // The piece loaded, or the one being loaded.
   std::string Head() const {
-    const CPlayer& core = m_service.Core();
     const bool loading = m_service.State() == PlayerState::Loading && m_service.Selection().track >= 0;
-    const Position at = loading ? m_service.Selection() : Position{core.CurrentAlbum(), core.CurrentTrack()};
+    const Position at = loading ? m_service.Selection() : m_service.Now().piece;
     const auto album = static_cast<std::uint32_t>(at.album);
     const auto track = static_cast<std::uint32_t>(at.track);
     const Catalogue& catalogue = GetCatalogue();
@@ -404,18 +367,16 @@ private:
   }
 
   std::string StateText() {
-    const CPlayer& core = m_service.Core();
-    const std::string pass = "loop " + std::to_string(core.LoopPass());
-    const std::string loop = core.PlayingMode() == PlayMode::Loop
-                                 ? pass
-                                 : pass + " of " + std::to_string(std::max(m_service.Settings().repeat, 1u));
-    const std::string waiting = core.OutputWaiting() ? "waiting for the sound server, " : "";
-    switch (m_service.State()) {
+    const NowPlaying now = m_service.Now();
+    const std::string pass = "loop " + std::to_string(now.pass);
+    const std::string loop = now.passes ? pass + " of " + std::to_string(*now.passes) : pass;
+    const std::string waiting = now.outputWaiting ? "waiting for the sound server, " : "";
+    switch (now.state) {
     case PlayerState::Stopped: return "stopped";
     case PlayerState::Loading: return "loading";
     case PlayerState::Intro: return waiting + "intro" + OutputTaken();
     case PlayerState::Loop: return waiting + loop + OutputTaken();
-    case PlayerState::Paused: return "paused, " + waiting + (core.LoopPass() == 0 ? std::string("intro") : loop);
+    case PlayerState::Paused: return "paused, " + waiting + (now.pass == 0 ? std::string("intro") : loop);
     }
     return "";
   }
@@ -425,12 +386,12 @@ private:
     if (!m_autoOutput || m_outputTold)
       return {};
     m_outputTold = true;
-    return ", on " + m_service.Core().Output().OutputName();
+    return ", on " + m_service.Now().output;
   }
 
   void Show() {
     const PlayerSettings settings = m_service.Settings();
-    m_status.Show(Head() + " | " + StateText() + " | " + NameOf(settings.mode) + " | speed " +
+    m_status.Show(Head() + " | " + StateText() + " | " + std::string(NameOf(settings.mode).word) + " | speed " +
                   std::to_string(settings.speed) + " %");
   }
 

@@ -4,13 +4,11 @@
 #include "app/mpris/mpris_root_adaptor.h"
 #include "app/mpris/mpris_values.h"
 #include "platform/text/display_text.h"
+#include "playback/player_settings.h"
 
-#include <QApplication>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
-#include <QDialog>
 #include <QStringList>
-#include <QWidget>
 
 #include <unistd.h>
 
@@ -69,53 +67,37 @@ void CMprisService::Register() {
   }
 }
 
-void CMprisService::OnStateChanged(PlayerState) { Publish(); }
+void CMprisService::OnNowPlayingChanged(const NowPlaying&) { Publish(); }
 void CMprisService::OnSelectionChanged(::Position, bool) { Publish(); }
 void CMprisService::OnSettingsChanged(const PlayerSettings&) { Publish(); }
 void CMprisService::OnFailure(const Failure&) { Publish(); }
 void CMprisService::OnCatalogueChanged() { Publish(); }
 
-void CMprisService::Raise() {
-  // The player's window is the one top-level dialog without an owner.
-  for (QWidget* widget : QApplication::topLevelWidgets()) {
-    auto* window = qobject_cast<QDialog*>(widget);
-    if (!window || window->parentWidget() || !window->isVisible()) {
-      continue;
-    }
-    window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
-    window->raise();
-    window->activateWindow();
-    return;
-  }
-}
+void CMprisService::Raise() { Q_EMIT RaiseRequested(); }
 
 void CMprisService::Quit() { Q_EMIT QuitRequested(); }
 
-// Pause is the service's toggle, so the MPRIS commands that must not toggle
-// look at the status first. Play while playing does nothing, as MPRIS has
-// it; only "播  放" itself restarts a playing piece.
+// Play while playing does nothing, as MPRIS has it; only "播  放" itself
+// restarts a playing piece.
 void CMprisService::PlayPause() {
   if (CurrentStatus() == Status::Stopped)
     m_player.Play();
   else
-    m_player.Pause();
+    m_player.TogglePause();
   Publish();
 }
 
 void CMprisService::Play() {
   switch (CurrentStatus()) {
   case Status::Stopped: m_player.Play(); break;
-  case Status::Paused:
-    m_player.Pause(); // resumes where it stopped
-    break;
+  case Status::Paused: m_player.Resume(); break;
   case Status::Playing: break;
   }
   Publish();
 }
 
 void CMprisService::Pause() {
-  if (CurrentStatus() == Status::Playing)
-    m_player.Pause();
+  m_player.Pause();
   Publish();
 }
 
@@ -143,29 +125,35 @@ QString CMprisService::PlaybackStatus() const {
   return QStringLiteral("Stopped");
 }
 
-QString CMprisService::LoopStatus() const {
-  return Mode() == PlayMode::Loop ? QStringLiteral("Track") : QStringLiteral("None");
-}
+QString CMprisService::LoopStatus() const { return ToQString(std::string(NameOf(Mode()).loopStatus)); }
 
-// "Playlist" has no mode of its own here and, like any other word, changes
-// nothing.
+// The mode whose LoopStatus is "Track" is taken; "None" leaves it. Words of
+// no mode ("Playlist" among them) change nothing.
 void CMprisService::SetLoopStatus(const QString& status) {
-  if (status == QLatin1String("Track")) {
-    m_player.SetMode(PlayMode::Loop);
-  } else if (status == QLatin1String("None") && Mode() == PlayMode::Loop) {
-    m_player.SetMode(PlayMode::Sequential);
+  const bool looped = NameOf(Mode()).loopStatus != "None";
+  for (const PlayModeName& entry : PlayModeNames()) {
+    if (status.toStdString() != entry.loopStatus)
+      continue;
+    if (entry.loopStatus != "None")
+      m_player.SetMode(entry.mode);
+    else if (looped)
+      m_player.SetMode(kModeLeftByMpris);
+    break;
   }
   Publish();
 }
 
-bool CMprisService::Shuffle() const { return Mode() == PlayMode::Random; }
+bool CMprisService::Shuffle() const { return NameOf(Mode()).shuffle; }
 
 void CMprisService::SetShuffle(bool shuffle) {
-  if (shuffle) {
-    m_player.SetMode(PlayMode::Random);
-  } else if (Mode() == PlayMode::Random) {
-    m_player.SetMode(PlayMode::Sequential);
+  for (const PlayModeName& entry : PlayModeNames()) {
+    if (shuffle && entry.shuffle) {
+      m_player.SetMode(entry.mode);
+      break;
+    }
   }
+  if (!shuffle && Shuffle())
+    m_player.SetMode(kModeLeftByMpris);
   Publish();
 }
 
@@ -186,20 +174,17 @@ void CMprisService::SetRate(double rate) {
 
 QVariantMap CMprisService::Metadata() const { return MetadataOf(TakeSnapshot()); }
 
-// From the frames the sound output has played of the piece, not a clock.
+// From the frames the sound output has played of the piece, not a clock, at
+// the piece's own rate.
 qlonglong CMprisService::Position() const {
-  const CPlayer& core = m_player.Core();
-  const Catalogue& catalogue = m_player.GetCatalogue();
-  const auto album = static_cast<std::uint32_t>(core.CurrentAlbum());
-  if (!Loaded() || album >= catalogue.AlbumCount()) {
+  const NowPlaying now = m_player.Now();
+  if (!now.loaded) {
     return 0;
   }
-  const std::optional<std::int64_t> us = DurationUs(core.Output().HeardFrames(),
-                                                    catalogue.GetAlbum(album).format.nSamplesPerSec);
-  return us.value_or(0);
+  return DurationUs(m_player.HeardFrames(), now.layout.format.nSamplesPerSec).value_or(0);
 }
 
-bool CMprisService::CanGoNext() const { return Loaded() && Selected(); }
+bool CMprisService::CanGoNext() const { return m_player.CanStep(); }
 
 bool CMprisService::CanPlay() const { return Loaded() && (Selected() || CurrentStatus() == Status::Paused); }
 
@@ -217,7 +202,7 @@ CMprisService::Status CMprisService::CurrentStatus() const {
   return Loaded() ? Status::Playing : Status::Stopped;
 }
 
-bool CMprisService::Loaded() const { return m_player.Core().IsLoaded(); }
+bool CMprisService::Loaded() const { return m_player.Loaded(); }
 
 // A track is chosen in the lists: "播  放", "上" and "下" can act.
 bool CMprisService::Selected() const {
@@ -238,27 +223,25 @@ CMprisService::Snapshot CMprisService::TakeSnapshot() const {
   s.canPause = CanPause();
 
   const Catalogue& catalogue = m_player.GetCatalogue();
-  const CPlayer& core = m_player.Core();
-  const auto album = static_cast<std::uint32_t>(core.CurrentAlbum());
-  const auto track = static_cast<std::uint32_t>(core.CurrentTrack());
-  if (!Loaded() || album >= catalogue.AlbumCount() || track >= catalogue.TrackCount(album)) {
+  const NowPlaying now = m_player.Now();
+  const auto album = static_cast<std::uint32_t>(now.piece.album);
+  const auto track = static_cast<std::uint32_t>(now.piece.track);
+  if (!now.loaded || album >= catalogue.AlbumCount() || track >= catalogue.TrackCount(album)) {
     return s;
   }
   s.hasTrack = true;
-  s.album = core.CurrentAlbum();
-  s.track = core.CurrentTrack();
+  s.album = now.piece.album;
+  s.track = now.piece.track;
   s.title = DisplayText(catalogue.GetTrack(album, track).name);
   s.albumName = DisplayText(catalogue.GetAlbum(album).name);
   // The length of the piece as the settings now stand, in the track's own
   // time: the speed changes how fast it passes, not how long it is.
   const PlayerSettings settings = m_player.Settings();
-  const std::uint32_t loops = settings.mode == PlayMode::Loop ? LOOP_ENDLESS : settings.repeat;
-  const bool introPlayed = catalogue.GetTrack(album, track).offset[kIntro] != 0;
-  const std::optional<std::uint64_t> bytes = PlayedBytes(static_cast<std::uint32_t>(core.SegmentSize(kIntro)),
-                                                         introPlayed,
-                                                         static_cast<std::uint32_t>(core.SegmentSize(kLoop)), loops);
-  if (bytes) {
-    s.lengthUs = DurationUs(*bytes, catalogue.GetAlbum(album).format.nAvgBytesPerSec);
+  const bool endless = settings.mode == PlayMode::Loop;
+  const std::optional<std::uint64_t> frames = PlayedFrames(now.layout, endless ? LOOP_ENDLESS : settings.repeat,
+                                                           !endless && m_player.PlaysEnding());
+  if (frames) {
+    s.lengthUs = DurationUs(*frames, now.layout.format.nSamplesPerSec);
   }
   return s;
 }

@@ -61,6 +61,8 @@ public:
 Q_SIGNALS:
   // Quit was asked for: whoever runs the program ends it.
   void QuitRequested();
+  // Raise was asked for: whoever runs the program shows its window.
+  void RaiseRequested();
 
 private:
   enum class Status { Stopped, Playing, Paused };
@@ -83,7 +85,7 @@ private:
     bool operator==(const Snapshot&) const = default;
   };
 
-  void OnStateChanged(PlayerState state) override;
+  void OnNowPlayingChanged(const NowPlaying& now) override;
   void OnSelectionChanged(::Position selection, bool albumChosen) override;
   void OnSettingsChanged(const PlayerSettings& settings) override;
   void OnFailure(const Failure& failure) override;

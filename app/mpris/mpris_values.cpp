@@ -1,6 +1,7 @@
 #include "app/mpris/mpris_values.h"
 
 #include "platform/types.h"
+#include "playback/player_settings.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,9 +9,9 @@
 
 namespace {
 
-constexpr int kSpeedStep = 25;
-constexpr int kSpeedMin = 25;
-constexpr int kSpeedMax = 200;
+constexpr int kSpeedStep = kSpeedRange.step;
+constexpr int kSpeedMin = kSpeedRange.min;
+constexpr int kSpeedMax = kSpeedRange.max;
 
 } // namespace
 
@@ -38,13 +39,4 @@ std::optional<std::int64_t> DurationUs(std::uint64_t bytes, std::uint32_t bytesP
   }
   const std::uint64_t us = seconds * kUsPerSecond + rest * kUsPerSecond / bytesPerSecond;
   return static_cast<std::int64_t>(std::min(us, kMax));
-}
-
-std::optional<std::uint64_t> PlayedBytes(std::uint32_t intro, bool introPlayed, std::uint32_t loop,
-                                         std::uint32_t loops) {
-  if (loops == LOOP_ENDLESS) {
-    return std::nullopt;
-  }
-  // Every term is below 2^32, so intro + loop x loops fits in 64 bits.
-  return (introPlayed ? std::uint64_t{intro} : 0) + std::uint64_t{loop} * std::max<std::uint32_t>(loops, 1);
 }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <iterator>
 #include <optional>
 #include <system_error>
 #include <utility>
@@ -179,6 +180,8 @@ WaveResult CWaveDevice::Reset() { return RunCommand(Command::Reset); }
 
 WaveResult CWaveDevice::BreakLoop() { return RunCommand(Command::BreakLoop); }
 
+WaveResult CWaveDevice::KeepLoop() { return RunCommand(Command::KeepLoop); }
+
 std::uint64_t CWaveDevice::HeardFrames() {
   RunCommand(Command::Position);
   const auto lock = LockForCaller();
@@ -315,6 +318,10 @@ WaveResult CWaveDevice::Execute(Command command) {
       return WaveResult::DeviceFailed;
     EndLoop();
     return WaveResult::Ok;
+  case Command::KeepLoop:
+    if (m_failed)
+      return WaveResult::DeviceFailed;
+    return ResumeLoop() ? WaveResult::Ok : WaveResult::InvalidParam;
   case Command::Position: m_heard = HeardNow(); return WaveResult::Ok;
   case Command::None: break;
   }
@@ -365,6 +372,29 @@ void CWaveDevice::EndLoop() {
     }
   }
   m_sink->Wake();
+}
+
+// The first looped buffer still queued is the one a BreakLoop ended: while
+// its last pass is not over, it loops on and what follows it goes.
+bool CWaveDevice::ResumeLoop() {
+  const auto loop = std::find_if(m_queue.begin(), m_queue.end(), [](const Entry& e) { return e.looped; });
+  if (loop == m_queue.end() || loop->passes == LOOP_ENDLESS)
+    return false;
+  const std::uint64_t end = loop->start + std::uint64_t{loop->passes} * loop->frames;
+  const std::uint64_t played = PlayedNow();
+  if (loop->started && played >= end)
+    return false;
+  loop->passes = LOOP_ENDLESS;
+  for (auto behind = std::next(loop); behind != m_queue.end(); ++behind)
+    Finish(*behind);
+  m_queue.erase(std::next(loop), m_queue.end());
+  if (loop->started && m_written > end) {
+    TakeBack(m_written - end);
+    if (m_written > end)
+      StopAndRewrite();
+  }
+  m_sink->Wake();
+  return true;
 }
 
 // A rewind is trusted only when the output's delay fell by what it took

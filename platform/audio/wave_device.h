@@ -101,6 +101,12 @@ public:
   // cannot, or only says it did, the output is stopped where it is heard and
   // the rest of the pass written again at once.
   WaveResult BreakLoop();
+  // Takes a BreakLoop back while the last pass of that loop is still to be
+  // heard: it plays without end again, and the buffers queued behind it are
+  // returned unheard (their Done told), what was written of them taken back
+  // as BreakLoop takes it back. InvalidParam, and nothing changes, when no
+  // loop was broken or its last pass has ended.
+  WaveResult KeepLoop();
   // Frames heard since the device was opened or last reset: the position in
   // the piece being played, asked of the output's own delay now (the device
   // thread answers). 0 once the output failed.
@@ -125,7 +131,7 @@ public:
   [[nodiscard]] bool Failed() const;
 
 private:
-  enum class Command { None, Pause, Restart, Reset, Close, BreakLoop, Position };
+  enum class Command { None, Pause, Restart, Reset, Close, BreakLoop, KeepLoop, Position };
 
   // One queued buffer. Its frames are written to the sink in one run from
   // stream frame m_start on, passes times over.
@@ -150,6 +156,7 @@ private:
   WaveResult Execute(Command command);
   void PauseOutput();
   void EndLoop();
+  [[nodiscard]] bool ResumeLoop();
   bool TakeBack(std::uint64_t frames);
   bool NoteLost(long result);
   // Neither failed nor away from its server: the output can be spoken to.

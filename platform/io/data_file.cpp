@@ -1,7 +1,6 @@
 #include "platform/io/data_file.h"
 
 #include "platform/error.h"
-#include "platform/text/display_text.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,10 +13,6 @@
 std::string ToSystemPath(std::string path) {
   std::replace(path.begin(), path.end(), '\\', '/');
   return path;
-}
-
-std::string FileMessage(const char* verb, const std::string& path) {
-  return std::string(verb) + "文件" + DisplayText(path) + "失败";
 }
 
 CDataFile::~CDataFile() { Close(); }

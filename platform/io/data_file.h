@@ -48,7 +48,3 @@ private:
 // Only the catalogue's paths are written so; a path a user gives is taken as
 // it is.
 std::string ToSystemPath(std::string path);
-
-// The message of a failed operation on a data file: the verb ("打开",
-// "读取", "定位"), "文件", the path decoded as the lists show names, "失败".
-std::string FileMessage(const char* verb, const std::string& path);

@@ -657,7 +657,14 @@ TEST(MprisValues, PieceLength) {
       {0xFFFFFFFF, true, 0xFFFFFFFF, 0xFFFFFFFE, 0xFFFFFFFF, 0xFFFFFFFFll * 1000000},
   };
   for (const Row& row : rows) {
-    const std::optional<std::uint64_t> bytes = PlayedBytes(row.intro, row.introPlayed, row.loop, row.loops);
+    // One byte a frame: the piece's length is what its layout says it plays.
+    PieceLayout layout;
+    layout.format.nSamplesPerSec = row.bytesPerSecond;
+    layout.format.nBlockAlign = 1;
+    layout.frames = {row.intro, row.loop, 0};
+    layout.introPlays = row.introPlayed;
+    layout.loops = true;
+    const std::optional<std::uint64_t> bytes = PlayedFrames(layout, row.loops, false);
     const std::optional<std::int64_t> us = bytes ? DurationUs(*bytes, row.bytesPerSecond) : std::nullopt;
     EXPECT_EQ(us, row.us) << row.intro << " " << row.loop << " x" << row.loops << " at " << row.bytesPerSecond;
   }

@@ -6,6 +6,7 @@
 
 #include "app/about_dlg.h"
 #include "app/player_dlg.h"
+#include "app/player_host.h"
 #include "app/player_message_event.h"
 #include "res/resource.h"
 
@@ -23,7 +24,7 @@
 
 struct CPlayerDlgProbe {
   static std::int32_t PlayMode(const CPlayerDlg& dialog) {
-    switch (dialog.Service().Core().PlayingMode()) {
+    switch (dialog.Service().Now().mode) {
     case PlayMode::Random: return IDC_RANDOM;
     case PlayMode::Sequential: return IDC_SEQUENTIAL;
     case PlayMode::Loop: return IDC_LOOP;
@@ -32,12 +33,6 @@ struct CPlayerDlgProbe {
     return 0;
   }
   static std::int32_t SaveMode(const CPlayerDlg& dialog) { return dialog.SaveMode(); }
-  // The export reads the very buffers the device plays from.
-  static bool SharesBuffers(const CPlayerDlg& dialog) {
-    const CPlayer& player = dialog.Service().Core();
-    return player.Segment(kIntro).data() == player.Buffers()[kIntro].data() &&
-           player.Segment(kLoop).data() == player.Buffers()[kLoop].data();
-  }
 };
 
 namespace {
@@ -187,7 +182,6 @@ TEST_F(PlayerDlgTest, StartsAtSpeed100RepeatZeroRandomMode) {
     EXPECT_EQ(qobject_cast<QAbstractButton*>(ui_test::ControlOf(player, IDC_ALL_ALBUMS))->isChecked(), false);
     EXPECT_EQ(CPlayerDlgProbe::PlayMode(player), IDC_RANDOM);
     EXPECT_EQ(CPlayerDlgProbe::SaveMode(player), IDC_SINGLE);
-    EXPECT_TRUE(CPlayerDlgProbe::SharesBuffers(player));
     EXPECT_EQ(window.focusWidget(), ui_test::ControlOf(player, IDC_ALBUM_LIST));
     EXPECT_FALSE(window.windowIcon().isNull());
   });
@@ -300,7 +294,7 @@ TEST_F(PlayerDlgTest, EscAndCloseCancelEnterPressesTheFocusedPushButtonElseEndsA
   }
 }
 
-// Sees the window's queued player messages as they are handled.
+// Sees the host's queued player messages as they are handled.
 class QueueWatch final : public QObject {
 public:
   QueueWatch() { QCoreApplication::instance()->installEventFilter(this); }
@@ -326,17 +320,18 @@ TEST_F(PlayerDlgTest, PostedMessagesAreHandledInOrderWhileAModalBoxIsOpen) {
   // Notices of a stream that never played: the player passes over them.
   const auto probe = [](std::uint32_t i) { return WaveNotice{WaveNotice::Kind::Pass, ~std::uint64_t{0}, i}; };
   QueueWatch watch;
-  CPlayerDlg player;
+  CPlayerHost host;
+  CPlayerDlg player(host.Service());
   RunDialog(player, [&](QDialog&) {
     ui_test::QueueModalHandler([&](QDialog& about) {
       // Half from another thread, as the device posts its notices.
       std::thread device([&] {
         for (std::uint32_t i = 0; i < kCount / 2; ++i)
-          player.Post(probe(i));
+          host.Post(probe(i));
       });
       device.join();
       for (std::uint32_t i = kCount / 2; i < kCount; ++i)
-        player.Post(probe(i));
+        host.Post(probe(i));
       // Queued behind the messages: runs once the box's loop has handled them.
       QMetaObject::invokeMethod(
           &about, [&about] { about.accept(); }, Qt::QueuedConnection);

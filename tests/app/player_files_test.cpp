@@ -5,6 +5,7 @@
 
 #include "tests/playback/player_fixture.h"
 
+#include "app/save_box.h"
 #include "tests/support/audio_fixtures.h"
 #include "tests/support/paced_sink.h"
 
@@ -20,6 +21,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -132,6 +134,57 @@ TEST_F(PlayerFilesTest, OpenedOnFilesItListsTheirAlbumAndPlaysIntroLoopsAndEndin
     EXPECT_TRUE(StartsWith(sink.Log().Heard(), expected));
     EXPECT_TRUE(ui_test::TakeDismissed().empty());
     fs::remove_all(Here() / "music");
+  }
+}
+
+// A folder of a FLAC file at 44.1 kHz stereo and a loop-tagged Ogg file with
+// an ending at 48 kHz mono: the window's Save of the second writes what the
+// command line's export writes for the Save box's defaults, as one file and
+// split: the file's own format, its ending after the last loop.
+TEST_F(PlayerFilesTest, SaveOfAFileOfAMixedFolderWritesWhatTheCommandLineWrites) {
+  const fs::path scratch = Here() / "scratch";
+  const fs::path music = Here() / "music";
+  fs::create_directories(scratch);
+  fs::create_directories(music);
+  MakeWave(scratch / "first.wav", 44100, 2, 16, 0.1);
+  fs::rename(Encode("flac", scratch / "first.wav", 44100, 2, 16).file, music / "1 first.flac");
+  MakeWave(scratch / "second.wav", 48000, 1, 16, 0.2);
+  const Encoded second = Encode("ogg", scratch / "second.wav", 48000, 1, 16, {"LOOPSTART=2400", "LOOPLENGTH=4800"});
+  fs::rename(second.file, music / "2 second.ogg");
+
+  CPacedSinkScope sink(PacedSinkOptions{.speed = 8});
+  CPlayerDlg player({music.string()});
+  RunDialog(player, [&](QDialog&) {
+    Click(player, IDC_LOOP);
+    ASSERT_TRUE(ChooseTrack(player, 0, 1));
+    Click(player, IDC_STOP);
+    for (const int mode : {IDC_SINGLE, IDC_SPLIT}) {
+      ui_test::QueueModalHandler([mode](QDialog& window) {
+        auto* box = qobject_cast<CSaveBox*>(&window);
+        ASSERT_NE(box, nullptr);
+        box->control<QAbstractButton>(mode)->click();
+        box->control<QAbstractButton>(IDOK)->click();
+      });
+      player.control<QAbstractButton>(IDC_SAVE)->click();
+    }
+  });
+  EXPECT_TRUE(ui_test::TakeDismissed().empty());
+  for (const std::string& options : {std::string(), std::string(" --split")}) {
+    const std::string command = std::string(VELTRANO_CLI) + " export '" + music.string() + "' 0 1 -o cli" + options;
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  }
+  const std::vector<char> single = ReadBytes("0102.wav");
+  ASSERT_GE(single.size(), 44u);
+  EXPECT_EQ(single[22], 1) << "one channel";
+  EXPECT_EQ(static_cast<unsigned char>(single[24]) | static_cast<unsigned char>(single[25]) << 8 |
+                static_cast<unsigned char>(single[26]) << 16,
+            48000);
+  // The intro, one loop and the ending: the whole decoded file.
+  EXPECT_EQ(single.size(), 44 + second.decoded.size());
+  EXPECT_EQ(single, ReadBytes("cli.wav"));
+  for (const char* part : {"0", "1", "2"}) {
+    SCOPED_TRACE(part);
+    EXPECT_EQ(ReadBytes(std::string("0102") + part + ".wav"), ReadBytes(std::string("cli") + part + ".wav"));
   }
 }
 

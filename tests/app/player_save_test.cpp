@@ -32,7 +32,7 @@ struct CPlayerDlgProbe {
       list->setCurrentIndex(index - 1);
       QTest::keyClick(list, Qt::Key_Down);
     }
-    ASSERT_TRUE(QTest::qWaitFor([&dialog] { return dialog.Service().Core().IsSettled(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&dialog] { return dialog.Service().Now().settled; }, 20000));
     click(IDC_STOP);
   }
   static std::string SaveDir(const CPlayerDlg& dialog) { return dialog.SaveDir(); }

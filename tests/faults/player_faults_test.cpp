@@ -118,7 +118,7 @@ TEST_F(PlayerFaultsTest, DataFileChangedAfterTheListWasRead) {
         const auto shown = ui_test::TakeDismissed();
         ASSERT_EQ(shown.size(), 1u);
         EXPECT_EQ(shown[0].text, c.message);
-        EXPECT_EQ(CPlayerDlgProbe::BufferCount(player), 0u);
+        EXPECT_FALSE(CPlayerDlgProbe::Loaded(player));
         EXPECT_TRUE(sink.Log().Heard().empty());
       }
       PlayGood(player, sink.Log(), files.goodPiece);
@@ -174,7 +174,7 @@ TEST_F(PlayerFaultsTest, SoundOutputThatFailsToOpen) {
       ASSERT_EQ(shown.size(), 1u);
       EXPECT_EQ(shown[0].caption, "Veltrano");
       EXPECT_EQ(shown[0].text, "打开设备失败");
-      EXPECT_EQ(CPlayerDlgProbe::BufferCount(player), 0u);
+      EXPECT_FALSE(CPlayerDlgProbe::Loaded(player));
 
       // The output comes back (a new configuration file, which ALSA reads at
       // the next open): the same choice now plays.
@@ -219,7 +219,7 @@ TEST_F(PlayerFaultsTest, SoundOutputThatFailsWhilePlaying) {
     QTest::qWait(50); // room for a wrong advance to show; no measurement
     EXPECT_EQ(posted.Count(Posted::Prepare), prepares) << "no advance after the failure";
     EXPECT_EQ(CPlayerDlgProbe::CurTrack(player), 0);
-    EXPECT_EQ(CPlayerDlgProbe::BufferCount(player), 0u);
+    EXPECT_FALSE(CPlayerDlgProbe::Loaded(player));
     EXPECT_TRUE(ui_test::TakeDismissed().empty());
     const std::vector<char> heard = sink.Log().Heard();
     EXPECT_LE(heard.size(), 150u * 4);

@@ -81,6 +81,7 @@ struct DecodeControl {
   std::condition_variable changed;
   bool released = false;
   std::atomic<std::uint64_t> decoded{0};
+  std::atomic<int> seeks{0};
 
   void Release() {
     {
@@ -134,6 +135,7 @@ public:
   void Seek(std::uint64_t frame) override {
     m_inner->Seek(frame);
     m_at = frame;
+    ++m_control->seeks;
   }
 
 private:
@@ -260,7 +262,7 @@ TEST_F(FilePlaybackTest, TheEndingFollowsTheLastPassOrIsSkipped) {
       service.SetMode(PlayMode::Sequential);
       service.SetRepeat(2);
       service.ChoosePiece(0, 0);
-      Pump(queue, service, [&] { return recorder.selections.size() == 4 && service.Core().IsSettled(); });
+      Pump(queue, service, [&] { return recorder.selections.size() == 4 && service.Now().settled; });
       ASSERT_TRUE(sink.Log().WaitHeard(Join({tagged.Played(2, ending), whole, tagged.intro}).size()));
     }
     const std::vector<char> expected = Join({tagged.Played(2, ending), whole, tagged.intro});
@@ -287,7 +289,7 @@ TEST_F(FilePlaybackTest, LeavingLoopModePlaysTheEndingAfterThePassHeard) {
     service.ChoosePiece(0, 0);
     Pump(queue, service, [&] { return recorder.passes.size() == 2; });
     service.SetMode(PlayMode::Sequential);
-    Pump(queue, service, [&] { return recorder.selections.size() == 3 && service.Core().IsSettled(); });
+    Pump(queue, service, [&] { return recorder.selections.size() == 3 && service.Now().settled; });
     const auto passes = static_cast<int>(recorder.passes.back());
     ASSERT_TRUE(sink.Log().WaitHeard(Join({cut.Played(passes), cut.intro}).size()));
   }
@@ -320,11 +322,15 @@ TEST_F(FilePlaybackTest, APieceLongerThanTheLimitPlaysThroughAWindowByteForByte)
       CPacedSinkScope sink(PacedSinkOptions{.speed = 8});
       CTestQueue queue;
       CRecorder recorder;
+      // A piece held whole is never sought; one played through the window
+      // is, at the start of every pass after the first.
+      const auto control = std::make_shared<DecodeControl>();
       std::uint32_t passes = 3;
       {
         CPlayerService service(queue);
         service.Subscribe(recorder);
         service.SetDecodedLimit(limit);
+        service.SetAudioOpener(OpenThrough(file, control));
         ASSERT_TRUE(service.AddAlbums({file.string()}).empty());
         service.SetPassNotices(true);
         service.SetMode(leaveLoopMode ? PlayMode::Loop : PlayMode::Sequential);
@@ -334,12 +340,8 @@ TEST_F(FilePlaybackTest, APieceLongerThanTheLimitPlaysThroughAWindowByteForByte)
           Pump(queue, service, [&] { return recorder.passes.size() == 2 || !recorder.failures.empty(); });
           service.SetMode(PlayMode::Sequential);
         }
-        bool streamed = false;
-        Pump(queue, service, [&] {
-          streamed = streamed || service.Core().IsStreamed();
-          return recorder.selections.size() == 3 || !recorder.failures.empty();
-        });
-        EXPECT_TRUE(streamed);
+        Pump(queue, service, [&] { return recorder.selections.size() == 3 || !recorder.failures.empty(); });
+        EXPECT_GT(control->seeks.load(), 0);
         passes = recorder.passes.empty() ? 0 : recorder.passes.back();
       }
       ASSERT_TRUE(recorder.failures.empty());
@@ -352,6 +354,39 @@ TEST_F(FilePlaybackTest, APieceLongerThanTheLimitPlaysThroughAWindowByteForByte)
       ASSERT_GE(heard.size(), expected.size());
       EXPECT_TRUE(std::equal(expected.begin(), expected.end(), heard.begin()));
     }
+  }
+}
+
+// Loop mode left and taken again before the pass heard is over, in the
+// intro or in a pass: the loop plays on, the ending never sounds between two
+// passes and nothing advances.
+TEST_F(FilePlaybackTest, LoopModeTakenAgainWithinThePassNeverPlaysTheEnding) {
+  const Cut cut = MakeTagged("a", "wav", 8000, 2, 16);
+  const std::vector<char> expected = cut.Played(4, false);
+  for (const bool inIntro : {true, false}) {
+    SCOPED_TRACE(inIntro ? "in the intro" : "in a pass");
+    CPacedSinkScope sink(PacedSinkOptions{.speed = 2});
+    CTestQueue queue;
+    CRecorder recorder;
+    {
+      CPlayerService service(queue);
+      service.Subscribe(recorder);
+      ASSERT_TRUE(service.AddAlbums({(m_dir / "a.wav").string()}).empty());
+      service.SetPassNotices(true);
+      service.SetMode(PlayMode::Loop);
+      service.ChoosePiece(0, 0);
+      Pump(queue, service,
+           [&] { return inIntro ? service.State() == PlayerState::Intro : recorder.passes.size() == 2; });
+      service.SetMode(PlayMode::Sequential);
+      service.SetMode(PlayMode::Loop);
+      Pump(queue, service, [&] { return recorder.passes.size() == 5; });
+      ASSERT_TRUE(sink.Log().WaitHeard(expected.size()));
+    }
+    EXPECT_EQ(recorder.selections.size(), 2u);
+    const std::vector<char> heard = sink.Log().Heard();
+    ASSERT_GE(heard.size(), expected.size());
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), heard.begin()));
+    EXPECT_TRUE(recorder.failures.empty());
   }
 }
 
@@ -406,7 +441,7 @@ TEST_F(FilePlaybackTest, TheFirstFramesPlayWhileTheRestIsDecoded) {
     service.SetMode(PlayMode::Sequential);
     service.SetRepeat(2);
     service.ChoosePiece(0, 0);
-    Pump(queue, service, [&] { return service.Core().IsSettled() || !recorder.failures.empty(); });
+    Pump(queue, service, [&] { return service.Now().settled || !recorder.failures.empty(); });
     ASSERT_TRUE(sink.Log().WaitHeard(ready));
     EXPECT_EQ(control->decoded.load(), 200u);
     EXPECT_EQ(service.State(), PlayerState::Intro);
@@ -414,7 +449,7 @@ TEST_F(FilePlaybackTest, TheFirstFramesPlayWhileTheRestIsDecoded) {
     service.Stop();
     EXPECT_EQ(sink.Log().Heard().size(), ready);
     service.Play();
-    Pump(queue, service, [&] { return service.Core().IsSettled(); });
+    Pump(queue, service, [&] { return service.Now().settled; });
     ASSERT_TRUE(sink.Log().WaitHeard(2 * ready));
     EXPECT_EQ(control->decoded.load(), 200u);
 
@@ -451,11 +486,11 @@ TEST_F(FilePlaybackTest, NextInTheMiddleOfADecodePlaysTheNextPiece) {
     service.SetMode(PlayMode::Sequential);
     service.SetRepeat(1);
     service.ChoosePiece(0, 0);
-    Pump(queue, service, [&] { return service.Core().IsSettled(); });
+    Pump(queue, service, [&] { return service.Now().settled; });
     ASSERT_TRUE(sink.Log().WaitHeard(heardFirst));
     service.Next();
-    Pump(queue, service, [&] { return service.Core().IsSettled(); });
-    EXPECT_EQ(service.Core().CurrentTrack(), 1);
+    Pump(queue, service, [&] { return service.Now().settled; });
+    EXPECT_EQ(service.Now().piece.track, 1);
     sink.Log().Release();
     Pump(queue, service, [&] { return recorder.selections.size() == 4 || !recorder.failures.empty(); });
   }
@@ -494,11 +529,10 @@ TEST_F(FilePlaybackTest, ADecodeFailingPartWayStopsThePieceNamingTheFile) {
     ASSERT_TRUE(service.AddAlbums({file.string()}).empty());
     service.SetMode(PlayMode::Sequential);
     service.ChoosePiece(0, 0);
-    Pump(queue, service, [&] { return service.Core().IsSettled(); });
-    EXPECT_EQ(service.Core().IsStreamed(), limit != CPlayer::kDefaultDecodedLimit);
+    Pump(queue, service, [&] { return service.Now().settled; });
     // A window's slots are queued as the device is done with the ones before:
     // the notices are handled until the decoding reaches the damage.
-    if (service.Core().IsStreamed())
+    if (limit != CPlayer::kDefaultDecodedLimit)
       Pump(queue, service, [&] { return control->decoded.load() >= control->failAt; });
     ASSERT_TRUE(sink.Log().WaitHeard(control->failAt * block));
     control->Release();
@@ -507,8 +541,7 @@ TEST_F(FilePlaybackTest, ADecodeFailingPartWayStopsThePieceNamingTheFile) {
     EXPECT_EQ(recorder.failures[0].kind, FailureKind::DecodeAudio);
     EXPECT_EQ(recorder.failures[0].subject, file.string());
     EXPECT_EQ(service.State(), PlayerState::Stopped);
-    EXPECT_FALSE(service.Core().IsLoaded());
-    EXPECT_TRUE(service.Core().Segment(kIntro).empty());
+    EXPECT_FALSE(service.Now().loaded);
     const std::vector<char> heard = sink.Log().Heard();
     const std::vector<char> decoded = Prefix(cut.Played(1), control->failAt * block);
     ASSERT_EQ(heard.size(), decoded.size());

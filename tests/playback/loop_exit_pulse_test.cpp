@@ -319,7 +319,7 @@ TEST_P(LoopExitOnPulse, TheRecordingHoldsExactlyThePassesHeard) {
     }
     return done();
   };
-  const auto heardFrames = [&] { return service.Core().Output().HeardFrames(); };
+  const auto heardFrames = [&] { return service.HeardFrames(); };
 
   CRecorder recorder((server.Directory() / "recording.raw").string());
   std::this_thread::sleep_for(200ms);

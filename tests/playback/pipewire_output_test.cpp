@@ -183,7 +183,7 @@ protected:
     const auto until = Clock::now() + span;
     PumpUntil([&] { return Clock::now() >= until; });
   }
-  std::uint64_t Heard() const { return m_service.Core().Output().HeardFrames(); }
+  std::uint64_t Heard() const { return m_service.HeardFrames(); }
   std::uint64_t IntroFrames() const { return m_segments[0].size() / kFrame; }
   std::uint64_t LoopFrames() const { return m_segments[1].size() / kFrame; }
   // "依次" while the loop plays; then the next piece is heard a while.
@@ -208,10 +208,10 @@ TEST_F(PipeWireOutput, LeavingTheLoopHearsEveryFrameOnceOverAPause) {
   CMonitorRecording recording(m_server->Directory() / "rec.raw");
   m_service.ChoosePiece(0, 0);
   ASSERT_TRUE(PumpUntil([&] { return Heard() >= IntroFrames() + LoopFrames() / 2; }));
-  EXPECT_EQ(m_service.Core().Output().OutputName(), "PipeWire") << "auto takes the server that answers";
+  EXPECT_EQ(m_service.Now().output, "PipeWire") << "auto takes the server that answers";
   m_service.Pause();
   PumpFor(600ms);
-  m_service.Pause();
+  m_service.Resume();
   ASSERT_TRUE(PumpUntil([&] { return Heard() >= IntroFrames() + LoopFrames() * 2 + LoopFrames() / 3; }));
   LeaveLoop();
   PumpFor(200ms);
@@ -256,7 +256,7 @@ TEST_F(PipeWireOutput, TheLoopGoesOnInTheSamePassAfterTheServerRestarts) {
   m_service.ChoosePiece(0, 0);
   ASSERT_TRUE(PumpUntil([&] { return Heard() >= IntroFrames() + LoopFrames() + LoopFrames() / 4; }));
   m_server->Kill();
-  ASSERT_TRUE(PumpUntil([&] { return m_service.Core().OutputWaiting(); }, 10s)) << "the output waits";
+  ASSERT_TRUE(PumpUntil([&] { return m_service.Now().outputWaiting; }, 10s)) << "the output waits";
   const std::uint32_t passAtLoss = m_watch.pass;
   const std::uint64_t heardAtLoss = Heard();
   const std::vector<char> first = Sound(before->Stop());
@@ -264,7 +264,7 @@ TEST_F(PipeWireOutput, TheLoopGoesOnInTheSamePassAfterTheServerRestarts) {
   ASSERT_TRUE(m_server->Start(false)) << m_server->Problem();
   CMonitorRecording after(m_server->Directory() / "after.raw");
   m_server->Show();
-  ASSERT_TRUE(PumpUntil([&] { return !m_service.Core().OutputWaiting(); }, 20s)) << "the output came back";
+  ASSERT_TRUE(PumpUntil([&] { return !m_service.Now().outputWaiting; }, 20s)) << "the output came back";
   EXPECT_EQ(m_service.State(), PlayerState::Loop);
   EXPECT_EQ(m_watch.pass, passAtLoss) << "the same pass goes on";
   EXPECT_EQ(m_watch.waits, 1);

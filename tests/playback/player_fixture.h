@@ -32,18 +32,20 @@
 extern "C" void __tsan_acquire(void* address);
 #endif
 
-// A look at the window's player core through its public face.
+// A look at the window's player through the service's now-playing value.
 struct CPlayerDlgProbe {
-  static const CPlayer& Core(const CPlayerDlg& d) { return d.Service().Core(); }
-  static std::int32_t CurAlbum(const CPlayerDlg& d) { return Core(d).CurrentAlbum(); }
-  static std::int32_t CurTrack(const CPlayerDlg& d) { return Core(d).CurrentTrack(); }
-  static bool Stopping(const CPlayerDlg& d) { return Core(d).IsStopping(); }
-  static bool Paused(const CPlayerDlg& d) { return Core(d).IsPaused(); }
+  static NowPlaying Now(const CPlayerDlg& d) { return d.Service().Now(); }
+  static std::int32_t CurAlbum(const CPlayerDlg& d) { return Now(d).piece.album; }
+  static std::int32_t CurTrack(const CPlayerDlg& d) { return Now(d).piece.track; }
+  // Notices are ignored until the next start: neither settled nor waiting.
+  static bool Stopping(const CPlayerDlg& d) { return !Now(d).settled && !Now(d).pending; }
+  static bool Paused(const CPlayerDlg& d) { return Now(d).held; }
   // Requests posted and not yet handled or cancelled.
-  static int PreparesPending(const CPlayerDlg& d) { return Core(d).HasPending() ? 1 : 0; }
-  static std::uint32_t BufferCount(const CPlayerDlg& d) { return Core(d).Output().GetBufferCount(); }
+  static int PreparesPending(const CPlayerDlg& d) { return Now(d).pending ? 1 : 0; }
+  // A piece is loaded: the device has its buffers.
+  static bool Loaded(const CPlayerDlg& d) { return Now(d).loaded; }
   // Loaded, started and nothing more asked for.
-  static bool Settled(const CPlayerDlg& d) { return Core(d).IsSettled(); }
+  static bool Settled(const CPlayerDlg& d) { return Now(d).settled; }
 };
 
 namespace playtest {

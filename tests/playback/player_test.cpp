@@ -164,14 +164,14 @@ TEST_F(PlayerTest, NextAndPreviousPassOverAnAlbumWithoutTracks) {
   service.SetMode(PlayMode::Loop);
   service.SetAllAlbums(true);
   service.ChoosePiece(0, 0);
-  Pump(queue, service, [&] { return service.Core().IsSettled(); });
+  Pump(queue, service, [&] { return service.Now().settled; });
   for (const auto& [step, album] : std::vector<std::pair<int, int>>{{+1, 2}, {+1, 0}, {-1, 2}}) {
     if (step > 0)
       service.Next();
     else
       service.Previous();
-    Pump(queue, service, [&] { return service.Core().IsSettled(); });
-    EXPECT_EQ(service.Core().CurrentAlbum(), album);
+    Pump(queue, service, [&] { return service.Now().settled; });
+    EXPECT_EQ(service.Now().piece.album, album);
     EXPECT_EQ(service.State(), PlayerState::Intro);
   }
   EXPECT_TRUE(recorder.failures.empty());
@@ -193,14 +193,14 @@ TEST_F(PlayerTest, StopThenPlayRestartsFromTheIntroAndStaleNoticesNeverAdvance) 
   EXPECT_EQ(service.State(), PlayerState::Stopped);
   const std::size_t stoppedAt = sink.Log().Heard().size();
   service.Play();
-  Pump(queue, service, [&] { return service.Core().IsSettled(); });
+  Pump(queue, service, [&] { return service.Now().settled; });
   ASSERT_TRUE(sink.Log().WaitHeard(stoppedAt + pieces[0].intro.size() + pieces[0].loop.size()));
   const std::vector<char> heard = sink.Log().Heard();
   EXPECT_TRUE(std::equal(pieces[0].intro.begin(), pieces[0].intro.end(),
                          heard.begin() + static_cast<std::ptrdiff_t>(stoppedAt)))
       << "the restart begins with the intro";
   EXPECT_TRUE(recorder.selections.empty()) << "the returned buffers' notices did not advance";
-  EXPECT_EQ(service.Core().CurrentTrack(), 0);
+  EXPECT_EQ(service.Now().piece.track, 0);
 }
 
 // A Stop given after a request and before its start cancels it: whether it
@@ -224,7 +224,7 @@ TEST_F(PlayerTest, StopCancelsRequestsNotYetStarted) {
     while (const std::optional<PlayerMessage> message = queue.TryTake())
       service.Handle(*message);
     EXPECT_EQ(service.State(), PlayerState::Stopped);
-    EXPECT_FALSE(service.Core().HasPending());
+    EXPECT_FALSE(service.Now().pending);
     EXPECT_TRUE(recorder.failures.empty());
     EXPECT_EQ(recorder.states.back(), PlayerState::Stopped);
     EXPECT_EQ(std::count(recorder.states.begin(), recorder.states.end(), PlayerState::Intro), 0);
@@ -262,9 +262,9 @@ TEST_F(PlayerTest, PauseAndPlayWithNothingLoaded) {
   service.Subscribe(recorder);
   service.Play(); // nothing loaded: nothing asked for
   service.Next();
-  EXPECT_FALSE(service.Core().HasPending());
-  service.Pause(); // only the toggle flips
-  EXPECT_TRUE(service.Core().IsPaused());
+  EXPECT_FALSE(service.Now().pending);
+  service.TogglePause(); // only the toggle flips
+  EXPECT_TRUE(service.Now().held);
   EXPECT_EQ(service.State(), PlayerState::Stopped);
   EXPECT_TRUE(recorder.states.empty());
 }
@@ -322,7 +322,7 @@ TEST_F(PlayerTest, ACatalogueThatCannotBeReadLeavesNothingToPlay) {
   EXPECT_EQ(recorder.failures, std::vector<Failure>{*failed});
   EXPECT_EQ(service.GetCatalogue().AlbumCount(), 0u);
   service.ChoosePiece(0, 0);
-  EXPECT_FALSE(service.Core().HasPending());
+  EXPECT_FALSE(service.Now().pending);
 }
 
 } // namespace

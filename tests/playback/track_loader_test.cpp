@@ -155,7 +155,7 @@ TEST_F(TrackLoaderTest, BadTracksShowTheirMessageAndTheWindowPlaysOn) {
         ASSERT_EQ(shown.size(), 1u);
         EXPECT_EQ(shown[0].caption, "Veltrano");
         EXPECT_EQ(shown[0].text, c.message);
-        EXPECT_EQ(CPlayerDlgProbe::BufferCount(player), 0u);
+        EXPECT_FALSE(CPlayerDlgProbe::Loaded(player));
         EXPECT_TRUE(CPlayerDlgProbe::Stopping(player)) << "no start follows a failed load";
 
         // Nothing is loaded: Play does nothing; another track plays.

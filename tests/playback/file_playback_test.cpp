@@ -2,6 +2,7 @@
 // reaches the output is the reference decoder's bytes cut at the loop,
 // intro || loop x N || ending, at every width and from mono to six channels.
 
+#include "playback/player.h"
 #include "playback/player_service.h"
 
 #include "media/audio_file.h"

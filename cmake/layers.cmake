@@ -28,6 +28,7 @@ veltrano_layer(core      PRIVATE  TARGET veltrano_playback
                          PATHS playback/player.h playback/player.cpp playback/player_service.cpp
                                playback/wave_out.h playback/wave_out.cpp
                                playback/segment_filler.h playback/segment_filler.cpp
+                               playback/piece_stream.h playback/piece_stream.cpp
                          USES playback catalogue audio media)
 veltrano_layer(export    TARGET veltrano_export    PATHS export          USES platform catalogue playback)
 veltrano_layer(analysis  TARGET veltrano_analysis  PATHS analysis        USES playback catalogue audio)

@@ -132,7 +132,8 @@ void CWaveDecoder::ReadFormat(const Chunk& chunk) {
 void CWaveDecoder::ReadSampler(const Chunk& chunk) {
   if (chunk.size < kSamplerHeaderSize)
     return;
-  const std::vector<char> smpl = Bytes(chunk.offset, static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size, kMaxSamplerBytes)));
+  const std::vector<char> smpl = Bytes(chunk.offset,
+                                       static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size, kMaxSamplerBytes)));
   m_info.loop = SamplerLoop(smpl, m_info.frames, m_info.format.nSamplesPerSec, Path());
 }
 

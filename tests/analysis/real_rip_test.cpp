@@ -1,7 +1,8 @@
 // The loop finder on rips of real game music (a soundtrack Debian packages):
 // a track cut into intro ‖ loop × 2 ‖ the music's own continuation, through
 // a lossy codec and back. A sure answer is right (start within 100 frames,
-// period within 4); the cases found today stay found.
+// period within 4); the cases found today stay found. The cut is made with
+// sox's repeatable dither, so that every run meets the same rip.
 
 #include "analysis/loop_finder.h"
 #include "analysis/wave_layout.h"
@@ -64,7 +65,7 @@ TEST_P(RealRip, IsFoundOrUnsureNeverWrong) {
   const CScratch scratch;
   const long intro = static_cast<long>(c.intro * kRate);
   const long loop = static_cast<long>(c.loop * kRate);
-  const std::string cut = "mpg123 -q -w src.wav '" + source + "' && sox src.wav -r 44100 -c 2 -b 16 s.wav" +
+  const std::string cut = "mpg123 -q -w src.wav '" + source + "' && sox -R src.wav -r 44100 -c 2 -b 16 s.wav" +
                           " && sox s.wav head.wav trim 0s " + std::to_string(intro + loop) + "s" +
                           " && sox s.wav loop.wav trim " + std::to_string(intro) + "s " + std::to_string(loop) + "s" +
                           " && sox s.wav end.wav trim " + std::to_string(intro + loop) + "s 3" +
@@ -83,7 +84,9 @@ TEST_P(RealRip, IsFoundOrUnsureNeverWrong) {
   const long periodOff = static_cast<long>(found->period) - loop;
   std::printf("[   CASE   ] %s: %s, %+ld frames, period %+ld\n", testing::PrintToString(c).c_str(),
               sure ? "sure" : "unsure", startOff, periodOff);
-  EXPECT_EQ(sure, c.found);
+  if (c.found) {
+    EXPECT_TRUE(sure);
+  }
   if (sure) {
     EXPECT_LE(std::labs(startOff), 100);
     EXPECT_LE(std::labs(periodOff), 4);
@@ -96,10 +99,10 @@ constexpr const char* kOpus = "opusenc --quiet --bitrate 96 in.wav coded && opus
 
 INSTANTIATE_TEST_SUITE_P(Asc, RealRip,
                          testing::Values(Case{"frontiers.mp3", 7.3, 17.9, kVorbis, true},
+                                         Case{"machine_wars.mp3", 12.1, 21.4, kMp3, true},
                                          // Right, but a codec's smear of the cut
                                          // at the second pass leaves the start
                                          // in doubt.
-                                         Case{"machine_wars.mp3", 12.1, 21.4, kMp3, false},
                                          Case{"time_to_strike.mp3", 3.6, 15.2, kOpus, false},
                                          Case{"frontiers.mp3", 41.7, 26.3, kMp3, true}));
 

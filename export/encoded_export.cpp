@@ -143,3 +143,19 @@ void ExportLoopable(const std::string& path, const PcmPiece& whole, const Encode
   EncodeFile(SingleFileName(path, FileExtension(settings.format)), piece.format, {piece.intro, piece.loop}, settings,
              marked);
 }
+
+void ExportLoopable(const std::string& path, const ExportSource& piece, const EncodeSettings& settings,
+                    const ExportTags& tags) {
+  const std::uint64_t block = piece.format.nBlockAlign;
+  const LoopSpan marks = block == 0 ? LoopSpan{} : LoopSpan{piece.intro.Size() / block, piece.loop.Size() / block};
+  if (marks.length == 0)
+    throw CError(FailureKind::LoopEmpty);
+  if (settings.format == AudioFormat::kWav) {
+    ExportLoopableWave(path, piece.format, piece.intro, piece.loop);
+    return;
+  }
+  ExportTags marked = tags;
+  marked.loop = marks;
+  EncodeParts(SingleFileName(path, FileExtension(settings.format)), piece.format,
+              {{piece.intro, piece.intro.Size()}, {piece.loop, piece.loop.Size()}}, settings, marked);
+}

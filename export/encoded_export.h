@@ -52,3 +52,7 @@ void ExportEncoded(const std::string& path, bool split, std::uint32_t loopCount,
 // no whole frame, as for any failure of the writer.
 void ExportLoopable(const std::string& path, const PcmPiece& piece, const EncodeSettings& settings,
                     const ExportTags& tags);
+// The same for a piece of whole frames whose segments are decoded as they
+// are written.
+void ExportLoopable(const std::string& path, const ExportSource& piece, const EncodeSettings& settings,
+                    const ExportTags& tags);

@@ -229,16 +229,23 @@ void ExportTrack(const std::string& path, bool split, std::uint32_t loopCount, s
 void ExportLoopableWave(const std::string& path, const WAVEFORMATEX& format, std::span<const char> partialIntro,
                         std::span<const char> partialLoop) {
   // Whole frames only, as the player plays them: the "smpl" marks count frames.
-  const std::span<const char> intro = WholeFrames(format, partialIntro);
-  const std::span<const char> loop = WholeFrames(format, partialLoop);
-  const std::uint64_t dataSize = std::uint64_t{intro.size()} + loop.size();
+  ExportLoopableWave(path, format, ExportSegment(WholeFrames(format, partialIntro)),
+                     ExportSegment(WholeFrames(format, partialLoop)));
+}
+
+void ExportLoopableWave(const std::string& path, const WAVEFORMATEX& format, const ExportSegment& intro,
+                        const ExportSegment& loop) {
+  const std::uint64_t dataSize = intro.Size() + loop.Size();
+  const LoopSpan marks = format.nBlockAlign == 0
+                             ? LoopSpan{}
+                             : LoopSpan{intro.Size() / format.nBlockAlign, loop.Size() / format.nBlockAlign};
   // The "smpl" chunk after the data counts in the RIFF size too.
-  const std::vector<char> sampler = SamplerBody(format.nSamplesPerSec, LoopMarksOf(format, intro, loop));
+  const std::vector<char> sampler = SamplerBody(format.nSamplesPerSec, marks);
   CheckWaveOutput(format, dataSize + (dataSize & 1) + 8 + sampler.size());
   CWaveFile file;
   BeginWave(file, SingleFileName(path), format, static_cast<std::uint32_t>(dataSize));
-  file.Write(intro.data(), intro.size());
-  file.Write(loop.data(), loop.size());
+  WriteSegment(file, intro);
+  WriteSegment(file, loop);
   file.AscendChunk();
   file.CreateChunk("smpl", static_cast<std::uint32_t>(sampler.size()));
   file.Write(sampler.data(), sampler.size());

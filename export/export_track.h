@@ -114,3 +114,6 @@ void ExportTrack(const std::string& path, bool split, std::uint32_t loopCount, s
 // as ExportTrack does; the loop must hold a frame.
 void ExportLoopableWave(const std::string& path, const WAVEFORMATEX& format, std::span<const char> intro,
                         std::span<const char> loop);
+// The same for segments of whole frames, in memory or decoded as written.
+void ExportLoopableWave(const std::string& path, const WAVEFORMATEX& format, const ExportSegment& intro,
+                        const ExportSegment& loop);

@@ -43,7 +43,7 @@ void StreamFilePiece(const Album& album, std::uint32_t track, const std::string&
   const std::uint64_t block = info.format.nBlockAlign;
   const std::size_t chunk = ChunkBytes(info.format, choice.decodedLimit);
   const PieceFrames& frames = source.frames;
-  const bool ending = layout.frames.ending != 0 && choice.ending;
+  const bool ending = layout.frames.ending != 0 && choice.ending && !choice.loopable;
   const ExportSegment intro(*decoder, 0, frames.intro * block, chunk);
   const ExportSegment loop(*decoder, frames.intro, frames.loop * block, chunk);
   const ExportSegment end = ending || choice.split
@@ -51,7 +51,9 @@ void StreamFilePiece(const Album& album, std::uint32_t track, const std::string&
                                 : ExportSegment();
   const std::uint32_t fade = ending ? 0 : choice.fade;
   const ExportSource piece{layout.format, intro, loop, end};
-  if (choice.encode.format == AudioFormat::kWav)
+  if (choice.loopable)
+    ExportLoopable(path, ExportSource(layout.format, intro, loop), choice.encode, TagsOf(album, track));
+  else if (choice.encode.format == AudioFormat::kWav)
     ExportTrack(path, choice.split, choice.loops, fade, piece);
   else
     ExportEncoded(path, choice.split, choice.loops, fade, piece, choice.encode, TagsOf(album, track));
@@ -63,7 +65,7 @@ void StreamFilePiece(const Album& album, std::uint32_t track, const std::string&
 void WriteFilePiece(const Album& album, std::uint32_t track, const std::string& path, const PieceExportChoice& choice) {
   const AudioSource& source = *album.tracks[track].source;
   const std::uint64_t frames = source.frames.intro + source.frames.loop + source.frames.ending;
-  if (!choice.loopable && source.format.nBlockAlign != 0 && frames > choice.decodedLimit / source.format.nBlockAlign) {
+  if (source.format.nBlockAlign != 0 && frames > choice.decodedLimit / source.format.nBlockAlign) {
     StreamFilePiece(album, track, path, choice);
     return;
   }

@@ -53,15 +53,14 @@ struct Way {
   std::uint32_t loops;
   std::uint32_t fade;
   bool ending;
+  bool loopable = false;
 };
 
 // Loops with a fade shorter and longer than the loop, loops into the
-// file's ending, and the parts in files of their own.
+// file's ending, the parts in files of their own, and the loop marked.
 constexpr Way kWays[] = {
-    {"fade", false, 2, 1, false},
-    {"long-fade", false, 3, 4, false},
-    {"ending", false, 2, 1, true},
-    {"split", true, 1, 0, true},
+    {"fade", false, 2, 1, false}, {"long-fade", false, 3, 4, false},     {"ending", false, 2, 1, true},
+    {"split", true, 1, 0, true},  {"loopable", false, 1, 3, true, true},
 };
 
 struct Target {
@@ -96,6 +95,7 @@ protected:
         choice.loops = way.loops;
         choice.fade = way.fade;
         choice.ending = way.ending;
+        choice.loopable = way.loopable;
         const std::string whole = (m_dir / "whole.x").string();
         const std::string streamed = (m_dir / "streamed.x").string();
         WritePiece(album, 0, whole, choice);
@@ -103,7 +103,7 @@ protected:
         WritePiece(album, 0, streamed, choice);
         const std::vector<std::string> wholeFiles = WrittenPieceFiles(album, 0, whole, choice);
         const std::vector<std::string> streamedFiles = WrittenPieceFiles(album, 0, streamed, choice);
-        ASSERT_EQ(wholeFiles.size(), way.split ? 3U : 1U);
+        ASSERT_EQ(wholeFiles.size(), way.split && !way.loopable ? 3U : 1U);
         for (std::size_t i = 0; i < wholeFiles.size(); ++i) {
           const std::vector<char> expected = WithoutSerials(ReadBytes(wholeFiles[i]));
           EXPECT_GT(expected.size(), 1000U);

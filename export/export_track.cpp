@@ -171,6 +171,9 @@ void FadeOut(char* copy, std::size_t size, const WAVEFORMATEX& format, std::uint
 
 void DecodeSegment(const ExportSegment& segment, std::uint64_t size, const WAVEFORMATEX& format,
                    std::uint32_t fadeSeconds, const ChunkSink& sink) {
+  // Nothing to read, and the frame past the file's last is not one to seek.
+  if (size == 0)
+    return;
   const std::uint64_t block = segment.decoder->Info().format.nBlockAlign;
   std::vector<char> chunk;
   try {

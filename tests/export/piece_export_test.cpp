@@ -2,6 +2,7 @@
 
 #include "media/audio_decoder.h"
 #include "media/audio_file.h"
+#include "platform/error.h"
 #include "tests/support/audio_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -45,6 +46,21 @@ std::vector<char> WithoutSerials(std::vector<char> bytes) {
     at += 27 + segments + body;
   }
   return bytes;
+}
+
+// What WritePiece refuses the choice with, or empty when it writes.
+std::string Refusal(const Album& album, const std::string& path, const PieceExportChoice& choice) {
+  try {
+    WritePiece(album, 0, path, choice);
+  } catch (const CError& error) {
+    return error.what();
+  }
+  return {};
+}
+
+std::size_t SplitFiles(const Album& album) {
+  const PieceFrames& frames = album.tracks[0].source->frames;
+  return (frames.intro != 0 ? 1U : 0U) + (frames.loop != 0 ? 1U : 0U) + (frames.ending != 0 ? 1U : 0U);
 }
 
 struct Way {
@@ -96,14 +112,19 @@ protected:
         choice.fade = way.fade;
         choice.ending = way.ending;
         choice.loopable = way.loopable;
-        const std::string whole = (m_dir / "whole.x").string();
-        const std::string streamed = (m_dir / "streamed.x").string();
-        WritePiece(album, 0, whole, choice);
+        const std::string stem = std::string(target.name) + "-" + way.name;
+        const std::string whole = (m_dir / ("whole-" + stem + ".x")).string();
+        const std::string streamed = (m_dir / ("streamed-" + stem + ".x")).string();
+        const std::string wholeRefusal = Refusal(album, whole, choice);
         choice.decodedLimit = 1;
-        WritePiece(album, 0, streamed, choice);
+        EXPECT_EQ(Refusal(album, streamed, choice), wholeRefusal);
+        if (!wholeRefusal.empty()) {
+          EXPECT_FALSE(fs::exists(WrittenPieceFiles(album, 0, streamed, choice)[0]));
+          continue;
+        }
         const std::vector<std::string> wholeFiles = WrittenPieceFiles(album, 0, whole, choice);
         const std::vector<std::string> streamedFiles = WrittenPieceFiles(album, 0, streamed, choice);
-        ASSERT_EQ(wholeFiles.size(), way.split && !way.loopable ? 3U : 1U);
+        ASSERT_EQ(wholeFiles.size(), way.split && !way.loopable ? SplitFiles(album) : 1U);
         for (std::size_t i = 0; i < wholeFiles.size(); ++i) {
           const std::vector<char> expected = WithoutSerials(ReadBytes(wholeFiles[i]));
           EXPECT_GT(expected.size(), 1000U);
@@ -133,6 +154,16 @@ TEST_F(PieceExportTest, StreamedWritesTheBytesOfTheWholePiece) {
   const Album fromFlac = AlbumOf(flac.file);
   ASSERT_EQ(fromFlac.tracks[0].source->frames, (PieceFrames{5000, 12000, 7000}));
   ExpectStreamedAsWhole(fromFlac);
+}
+
+// A file without loop marks is all intro: nothing to loop or fade, and no
+// loop to mark.
+TEST_F(PieceExportTest, StreamedWritesAFileWithoutLoopMarks) {
+  const fs::path wav = m_dir / "plain.wav";
+  audiofix::MakeWave(wav, 8000, 1, 24, 2.0);
+  const Album album = AlbumOf(wav);
+  ASSERT_EQ(album.tracks[0].source->frames, (PieceFrames{16000, 0, 0}));
+  ExpectStreamedAsWhole(album);
 }
 
 } // namespace

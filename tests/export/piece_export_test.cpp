@@ -149,11 +149,19 @@ TEST_F(PieceExportTest, StreamedWritesTheBytesOfTheWholePiece) {
   ASSERT_EQ(fromWave.tracks[0].source->frames, (PieceFrames{5000, 12000, 7000}));
   ExpectStreamedAsWhole(fromWave);
 
-  const audiofix::Encoded flac = audiofix::Encode("flac", flacSource, 8000, 2, 16,
-                                                  {"LOOPSTART=5000", "LOOPLENGTH=12000"});
-  const Album fromFlac = AlbumOf(flac.file);
-  ASSERT_EQ(fromFlac.tracks[0].source->frames, (PieceFrames{5000, 12000, 7000}));
-  ExpectStreamedAsWhole(fromFlac);
+  // The same marks as tags of the compressed formats, each decoder sought
+  // its own way (Opus at 48 kHz: the same frames, a longer ending).
+  for (const char* container : {"flac", "ogg", "opus"}) {
+    SCOPED_TRACE(container);
+    const audiofix::Encoded encoded = audiofix::Encode(container, flacSource, 8000, 2, 16,
+                                                       {"LOOPSTART=5000", "LOOPLENGTH=12000"});
+    const Album album = AlbumOf(encoded.file);
+    const PieceFrames& frames = album.tracks[0].source->frames;
+    ASSERT_EQ(frames.intro, 5000U);
+    ASSERT_EQ(frames.loop, 12000U);
+    ASSERT_NE(frames.ending, 0U);
+    ExpectStreamedAsWhole(album);
+  }
 }
 
 // A file without loop marks is all intro: nothing to loop or fade, and no

@@ -3,6 +3,7 @@
 #include "media/audio_decoder.h"
 #include "media/audio_file.h"
 #include "platform/error.h"
+#include "playback/player.h"
 #include "tests/support/audio_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using audiofix::ReadBytes;
+
+// An export holds no more decoded sound than the player does.
+static_assert(PieceExportChoice{}.decodedLimit == CPlayer::kDefaultDecodedLimit);
 
 // A file's piece as the catalogue adds it: its format and its split from
 // its own loop marks.

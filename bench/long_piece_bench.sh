@@ -8,7 +8,9 @@
 #    to end, played twice, into ALSA's file plugin writing to /dev/null (as
 #    fast as it decodes, not in real time): at most 100 MiB;
 # 3. CPU of that 20-minute piece played with its loop twice against
-#    `flac -d` decoding the same frames (the file twice): at most 1.05.
+#    `flac -d` decoding the same frames (the file twice): at most 1.05;
+# 4. peak memory of `veltrano-cli export --format flac` of the 10-hour FLAC
+#    (its loop once and a fade, decoded as it is written): at most 100 MiB.
 #   bench/long_piece_bench.sh
 # Uses the build in $VELTRANO_BUILD_DIR (default build/), building it first.
 set -euo pipefail
@@ -83,3 +85,10 @@ play=$(cpu "$work/play.time")
 reference=$(cpu "$work/flac.time")
 ratio=$(awk -v a="$play" -v b="$reference" 'BEGIN { printf "%.2f", a / b }')
 echo "20-minute FLAC, loop twice: ${play} s CPU, flac -d twice ${reference} s: ratio $ratio (at most 1.05)"
+
+# 4. Peak memory of exporting the ten hours as FLAC.
+/usr/bin/time -f "%M %U %S" -o "$work/export.time" \
+  "$cli" export "$work/h10.flac" -o "$work/h10-out.flac" --format flac --fade 3 >/dev/null
+read -r peak _ <"$work/export.time"
+echo "10-hour FLAC exported as FLAC: peak memory $((peak / 1024)) MiB (at most 100)"
+[[ $peak -le $((100 * 1024)) ]]

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "export/export_tags.h"
+#include "export/export_track.h"
 #include "platform/failure.h"
 #include "platform/types.h"
 
@@ -40,10 +41,18 @@ std::optional<Failure> EncodeProblem(const WAVEFORMATEX& format, const EncodeSet
 // the tags. Throws CError; the failing file never appears.
 void ExportEncoded(const std::string& path, bool split, std::uint32_t loopCount, std::uint32_t fadeSeconds,
                    const PcmPiece& piece, const EncodeSettings& settings, const ExportTags& tags);
+// The same for a piece whose segments are in memory or decoded as they are
+// written; a catalogue line's data files are not read here.
+void ExportEncoded(const std::string& path, bool split, std::uint32_t loopCount, std::uint32_t fadeSeconds,
+                   const ExportSource& piece, const EncodeSettings& settings, const ExportTags& tags);
 
 // One file "%s" + extension holding the intro once and the loop once, the
 // loop marked for endless play: in a WAV by a "smpl" chunk, in FLAC and Ogg
 // by the comments LOOPSTART and LOOPLENGTH. Throws CError when the loop holds
 // no whole frame, as for any failure of the writer.
 void ExportLoopable(const std::string& path, const PcmPiece& piece, const EncodeSettings& settings,
+                    const ExportTags& tags);
+// The same for a piece of whole frames whose segments are decoded as they
+// are written.
+void ExportLoopable(const std::string& path, const ExportSource& piece, const EncodeSettings& settings,
                     const ExportTags& tags);

@@ -3,6 +3,7 @@
 #include "export/export_tags.h"
 #include "export/wave_file.h"
 #include "export/wave_limits.h"
+#include "media/audio_decoder.h"
 #include "media/loop_marks.h"
 #include "platform/error.h"
 #include "platform/io/data_file.h"
@@ -86,6 +87,11 @@ void WriteSilence(CWaveFile& file, std::uint64_t count, char silence) {
 }
 
 void WriteSegment(CWaveFile& file, const ExportSegment& segment) {
+  if (segment.decoder != nullptr) {
+    DecodeSegment(segment, segment.length, {}, 0,
+                  [&file](std::span<const char> bytes) { file.Write(bytes.data(), bytes.size()); });
+    return;
+  }
   if (segment.file == nullptr) {
     file.Write(segment.bytes.data(), segment.bytes.size());
     return;
@@ -140,7 +146,8 @@ std::uint64_t SingleDataSize(const ExportSource& piece, std::uint32_t loopCount,
          piece.ending.Size();
 }
 
-void FadeOut(char* copy, std::size_t size, const WAVEFORMATEX& format, std::uint32_t fadeSeconds) {
+void FadeOut(char* copy, std::size_t size, const WAVEFORMATEX& format, std::uint32_t fadeSeconds,
+             std::uint64_t firstFrame) {
   const std::uint64_t frames = std::uint64_t{fadeSeconds} * format.nSamplesPerSec;
   const std::uint64_t align = format.nBlockAlign;
   const unsigned width = format.wBitsPerSample / 8U;
@@ -151,7 +158,7 @@ void FadeOut(char* copy, std::size_t size, const WAVEFORMATEX& format, std::uint
   const std::int64_t bias = format.wBitsPerSample == 8 ? 128 : 0;
   auto* bytes = reinterpret_cast<unsigned char*>(copy);
   for (std::uint64_t k = 0; k * align < size; ++k) {
-    const std::int64_t remaining = total - static_cast<std::int64_t>(k);
+    const std::int64_t remaining = total - static_cast<std::int64_t>(firstFrame + k);
     for (std::uint64_t ch = 0; ch < format.nChannels; ++ch) {
       const std::uint64_t at = k * align + ch * width;
       if (at + width > size)
@@ -159,6 +166,29 @@ void FadeOut(char* copy, std::size_t size, const WAVEFORMATEX& format, std::uint
       const std::int64_t sample = bias != 0 ? std::int64_t{bytes[at]} - bias : ReadSample(bytes + at, width);
       StoreSample(bytes + at, width, Scale(sample, remaining, total) + bias);
     }
+  }
+}
+
+void DecodeSegment(const ExportSegment& segment, std::uint64_t size, const WAVEFORMATEX& format,
+                   std::uint32_t fadeSeconds, const ChunkSink& sink) {
+  // Nothing to read, and the frame past the file's last is not one to seek.
+  if (size == 0)
+    return;
+  const std::uint64_t block = segment.decoder->Info().format.nBlockAlign;
+  std::vector<char> chunk;
+  try {
+    chunk.resize(std::max<std::size_t>(segment.chunk / block, 1) * block);
+  } catch (const std::bad_alloc&) {
+    throw CError(FailureKind::WriteChunk, "data");
+  }
+  segment.decoder->Seek(segment.offset);
+  for (std::uint64_t done = 0; done < size;) {
+    const std::size_t bytes = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), size - done));
+    segment.decoder->ReadExactly(chunk.data(), (bytes + block - 1) / block);
+    if (fadeSeconds != 0)
+      FadeOut(chunk.data(), bytes, format, fadeSeconds, done / block);
+    sink(std::span<const char>(chunk.data(), bytes));
+    done += bytes;
   }
 }
 
@@ -187,7 +217,10 @@ void ExportTrack(const std::string& path, bool split, std::uint32_t loopCount, s
   WriteSegment(file, piece.intro);
   for (std::uint32_t n = 0; n < loopCount; ++n)
     WriteSegment(file, piece.loop);
-  if (fadeBytes > 0) {
+  if (fadeBytes > 0 && piece.loop.decoder != nullptr) {
+    DecodeSegment(piece.loop, fadeBytes, piece.format, fadeSeconds,
+                  [&file](std::span<const char> bytes) { file.Write(bytes.data(), bytes.size()); });
+  } else if (fadeBytes > 0) {
     std::vector<char> fade = FadeCopy(piece.loop, fadeBytes);
     FadeOut(fade.data(), fade.size(), piece.format, fadeSeconds);
     file.Write(fade.data(), fade.size());
@@ -199,16 +232,23 @@ void ExportTrack(const std::string& path, bool split, std::uint32_t loopCount, s
 void ExportLoopableWave(const std::string& path, const WAVEFORMATEX& format, std::span<const char> partialIntro,
                         std::span<const char> partialLoop) {
   // Whole frames only, as the player plays them: the "smpl" marks count frames.
-  const std::span<const char> intro = WholeFrames(format, partialIntro);
-  const std::span<const char> loop = WholeFrames(format, partialLoop);
-  const std::uint64_t dataSize = std::uint64_t{intro.size()} + loop.size();
+  ExportLoopableWave(path, format, ExportSegment(WholeFrames(format, partialIntro)),
+                     ExportSegment(WholeFrames(format, partialLoop)));
+}
+
+void ExportLoopableWave(const std::string& path, const WAVEFORMATEX& format, const ExportSegment& intro,
+                        const ExportSegment& loop) {
+  const std::uint64_t dataSize = intro.Size() + loop.Size();
+  const LoopSpan marks = format.nBlockAlign == 0
+                             ? LoopSpan{}
+                             : LoopSpan{intro.Size() / format.nBlockAlign, loop.Size() / format.nBlockAlign};
   // The "smpl" chunk after the data counts in the RIFF size too.
-  const std::vector<char> sampler = SamplerBody(format.nSamplesPerSec, LoopMarksOf(format, intro, loop));
+  const std::vector<char> sampler = SamplerBody(format.nSamplesPerSec, marks);
   CheckWaveOutput(format, dataSize + (dataSize & 1) + 8 + sampler.size());
   CWaveFile file;
   BeginWave(file, SingleFileName(path), format, static_cast<std::uint32_t>(dataSize));
-  file.Write(intro.data(), intro.size());
-  file.Write(loop.data(), loop.size());
+  WriteSegment(file, intro);
+  WriteSegment(file, loop);
   file.AscendChunk();
   file.CreateChunk("smpl", static_cast<std::uint32_t>(sampler.size()));
   file.Write(sampler.data(), sampler.size());

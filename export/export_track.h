@@ -4,17 +4,20 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <ranges>
 #include <span>
 #include <string>
 #include <string_view>
 
+class CAudioDecoder;
 class CDataFile;
 
 // One segment's bytes as the export sees them, only read: held in memory
-// (the window's loaded piece), or length bytes of an open data file from
+// (the window's loaded piece), length bytes of an open data file from
 // offset on, copied without passing through memory, whose part past the
-// file's end is silence.
+// file's end is silence, or length bytes decoded from frame `offset` of an
+// audio file, chunk bytes at a time, for a piece too long to hold.
 struct ExportSegment {
   ExportSegment() = default;
   ExportSegment(const char* data, std::size_t size) : bytes(data, size) {}
@@ -22,14 +25,18 @@ struct ExportSegment {
   ExportSegment(const Bytes& range) : bytes(std::ranges::data(range), std::ranges::size(range)) {}
   ExportSegment(CDataFile& source, std::uint64_t start, std::uint64_t count, char silenceByte)
       : file(&source), offset(start), length(count), silence(silenceByte) {}
+  ExportSegment(CAudioDecoder& source, std::uint64_t firstFrame, std::uint64_t count, std::size_t chunkBytes)
+      : decoder(&source), offset(firstFrame), length(count), chunk(chunkBytes) {}
 
-  [[nodiscard]] std::uint64_t Size() const { return file != nullptr ? length : bytes.size(); }
+  [[nodiscard]] std::uint64_t Size() const { return file != nullptr || decoder != nullptr ? length : bytes.size(); }
 
   std::span<const char> bytes;
   CDataFile* file = nullptr;
+  CAudioDecoder* decoder = nullptr;
   std::uint64_t offset = 0;
   std::uint64_t length = 0;
   char silence = 0;
+  std::size_t chunk = 0;
 };
 
 // The loaded piece as the window holds it: the album's format and the
@@ -77,7 +84,18 @@ std::uint64_t SingleDataSize(const ExportSource& piece, std::uint32_t loopCount,
 // truncated toward zero. 8-bit samples are unsigned and fade toward 128. A
 // sample is touched only when it lies wholly inside the copy; samples wider
 // than 4 bytes, and formats with no frames to step, are left as they are.
-void FadeOut(char* copy, std::size_t size, const WAVEFORMATEX& format, std::uint32_t fadeSeconds);
+// A copy that starts at the fade's frame firstFrame is scaled as that part
+// of the whole.
+void FadeOut(char* copy, std::size_t size, const WAVEFORMATEX& format, std::uint32_t fadeSeconds,
+             std::uint64_t firstFrame = 0);
+
+using ChunkSink = std::function<void(std::span<const char> bytes)>;
+
+// Hands a decoded segment's first `size` bytes to sink in its chunks, faded
+// as FadeOut fades them when fadeSeconds is not 0. Throws the decoder's
+// CError, or WriteChunk "data" when there is no room for a chunk.
+void DecodeSegment(const ExportSegment& segment, std::uint64_t size, const WAVEFORMATEX& format,
+                   std::uint32_t fadeSeconds, const ChunkSink& sink);
 
 // Writes the piece as WAV: split, the intro, the loop and the ending as
 // "%s0.wav", "%s1.wav" and "%s2.wav" (an empty segment gets no file);
@@ -96,3 +114,6 @@ void ExportTrack(const std::string& path, bool split, std::uint32_t loopCount, s
 // as ExportTrack does; the loop must hold a frame.
 void ExportLoopableWave(const std::string& path, const WAVEFORMATEX& format, std::span<const char> intro,
                         std::span<const char> loop);
+// The same for segments of whole frames, in memory or decoded as written.
+void ExportLoopableWave(const std::string& path, const WAVEFORMATEX& format, const ExportSegment& intro,
+                        const ExportSegment& loop);

@@ -3,12 +3,17 @@
 #include "catalogue/piece_layout.h"
 #include "export/export_tags.h"
 #include "export/export_track.h"
+#include "export/pcm_frames.h"
+#include "media/audio_file.h"
+#include "platform/error.h"
 #include "platform/io/data_file.h"
 #include "platform/text/display_text.h"
 #include "playback/audio_segments.h"
 #include "playback/track_reader.h"
 
+#include <algorithm>
 #include <array>
+#include <memory>
 #include <span>
 
 namespace {
@@ -17,10 +22,53 @@ ExportTags TagsOf(const Album& album, std::uint32_t track) {
   return {DisplayText(album.tracks[track].name), DisplayText(album.name), track + 1, std::nullopt};
 }
 
+// Bytes decoded at a time for a streamed piece: a whole number of the
+// encoders' blocks, so that they are handed the same blocks as from memory.
+std::size_t ChunkBytes(const WAVEFORMATEX& format, std::uint64_t limit) {
+  const std::uint64_t block = std::uint64_t{CPcmFrames::kBlockFrames} * std::max<std::uint64_t>(format.nBlockAlign, 1);
+  const std::uint64_t wanted = std::min<std::uint64_t>(limit, std::uint64_t{1} << 20);
+  return static_cast<std::size_t>(std::max<std::uint64_t>(wanted / block, 1) * block);
+}
+
+// A piece too long to hold, written as WriteFilePiece writes it, its
+// segments decoded as they are written and the loop again for each pass.
+void StreamFilePiece(const Album& album, std::uint32_t track, const std::string& path,
+                     const PieceExportChoice& choice) {
+  const PieceLayout layout = LayoutOf(album, album.tracks[track]);
+  const AudioSource& source = *album.tracks[track].source;
+  const std::unique_ptr<CAudioDecoder> decoder = OpenAudioFile(source.path);
+  const AudioInfo& info = decoder->Info();
+  if (info.format != source.format || SplitPiece(info) != source.frames)
+    throw CError(FailureKind::DecodeAudio, source.path, "changed since it was added");
+  const std::uint64_t block = info.format.nBlockAlign;
+  const std::size_t chunk = ChunkBytes(info.format, choice.decodedLimit);
+  const PieceFrames& frames = source.frames;
+  const bool ending = layout.frames.ending != 0 && choice.ending && !choice.loopable;
+  const ExportSegment intro(*decoder, 0, frames.intro * block, chunk);
+  const ExportSegment loop(*decoder, frames.intro, frames.loop * block, chunk);
+  const ExportSegment end = ending || choice.split
+                                ? ExportSegment(*decoder, frames.intro + frames.loop, frames.ending * block, chunk)
+                                : ExportSegment();
+  const std::uint32_t fade = ending ? 0 : choice.fade;
+  const ExportSource piece{layout.format, intro, loop, end};
+  if (choice.loopable)
+    ExportLoopable(path, ExportSource(layout.format, intro, loop), choice.encode, TagsOf(album, track));
+  else if (choice.encode.format == AudioFormat::kWav)
+    ExportTrack(path, choice.split, choice.loops, fade, piece);
+  else
+    ExportEncoded(path, choice.split, choice.loops, fade, piece, choice.encode, TagsOf(album, track));
+}
+
 // Decodes a file's piece as the player does and writes it: intro, loop x N,
 // then the file's ending, or the fade when the ending is not wanted or the
 // loop runs to the file's end.
 void WriteFilePiece(const Album& album, std::uint32_t track, const std::string& path, const PieceExportChoice& choice) {
+  const AudioSource& source = *album.tracks[track].source;
+  const std::uint64_t frames = source.frames.intro + source.frames.loop + source.frames.ending;
+  if (source.format.nBlockAlign != 0 && frames > choice.decodedLimit / source.format.nBlockAlign) {
+    StreamFilePiece(album, track, path, choice);
+    return;
+  }
   const PieceLayout layout = LayoutOf(album, album.tracks[track]);
   SegmentBuffers buffers;
   DecodeAudioSegments(*album.tracks[track].source, buffers);

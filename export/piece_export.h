@@ -22,6 +22,10 @@ struct PieceExportChoice {
   // One file of the intro (when the piece plays it) and the loop once, the
   // loop marked for endless play; the other choices do not count.
   bool loopable = false;
+  // A file's piece whose decoded sound passes this many bytes is decoded
+  // as it is written, a chunk at a time, the loop again for each pass,
+  // rather than held whole: the same limit the player plays through.
+  std::uint64_t decodedLimit = std::uint64_t{64} << 20;
 };
 
 // Writes piece `track` of `album` as chosen: a catalogue line's unchanged

@@ -136,14 +136,16 @@ void CPlayerDlg::ConnectControls() {
     connect(control<QAbstractButton>(button.first), &QAbstractButton::clicked, this,
             [this, mode] { m_service.SetMode(mode); });
   }
-  const auto wire = [this](int id, void (CPlayerService::*command)()) {
-    connect(control<QAbstractButton>(id), &QAbstractButton::clicked, this, [this, command] { (m_service.*command)(); });
-  };
-  wire(IDC_PLAY, &CPlayerService::Play);
-  wire(IDC_PAUSE, &CPlayerService::TogglePause);
-  wire(IDC_STOP, &CPlayerService::Stop);
-  wire(IDC_PREV, &CPlayerService::Previous);
-  wire(IDC_NEXT, &CPlayerService::Next);
+  const std::pair<int, void (CPlayerService::*)()> commands[] = {{IDC_PLAY, &CPlayerService::Play},
+                                                                 {IDC_PAUSE, &CPlayerService::TogglePause},
+                                                                 {IDC_STOP, &CPlayerService::Stop},
+                                                                 {IDC_PREV, &CPlayerService::Previous},
+                                                                 {IDC_NEXT, &CPlayerService::Next}};
+  for (const auto& [id, command] : commands) {
+    CPlayerService* const service = &m_service;
+    connect(control<QAbstractButton>(id), &QAbstractButton::clicked, this,
+            [service, command = command] { (service->*command)(); });
+  }
   connect(control<QAbstractButton>(IDC_SAVE), &QAbstractButton::clicked, this, &CPlayerDlg::OnSave);
 }
 

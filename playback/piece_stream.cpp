@@ -230,19 +230,21 @@ void CPieceStream::StopThread() {
 void CPieceStream::Run() {
   pthread_setname_np(pthread_self(), "veltrano-decode");
   for (;;) {
-    std::pair<std::size_t, Chunk> job;
+    std::size_t slot = 0;
+    Chunk chunk;
     {
       std::unique_lock lock(m_lock);
       m_work.wait(lock, [this] { return m_stop || !m_todo.empty(); });
       if (m_stop)
         return;
-      job = m_todo.front();
+      slot = m_todo.front().first;
+      chunk = m_todo.front().second;
       m_todo.pop_front();
       m_busy = true;
     }
     std::optional<Failure> failure;
     try {
-      Decode(job.first, job.second);
+      Decode(slot, chunk);
     } catch (const CError& e) {
       failure = e.failure();
     } catch (const std::exception& e) {

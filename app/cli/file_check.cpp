@@ -127,7 +127,7 @@ const char* FailureCheckKind(const Failure& failure) {
   case FailureKind::NotAudio: return "not-audio";
   case FailureKind::AudioFormat: return "unplayable-format";
   case FailureKind::PlaylistSelf: return "playlist-self";
-  case FailureKind::FolderWithoutAudio: return "no-audio";
+  case FailureKind::FolderWithoutAudio:
   case FailureKind::PlaylistEmpty: return "no-audio";
   case FailureKind::PlaylistTooLarge: return "playlist-too-large";
   default: return "decode-error";

@@ -33,11 +33,12 @@ std::vector<double> Channel(std::span<const char> tail, std::span<const char> he
 
 // The sum of a[k] b[k] for k < n, in eight independent sums of whole
 // vectors so that the multiplications overlap and fill the vector unit (a
-// catalogue check scores thousands of seams); built for AVX2 as well where
-// the processor has it.
+// catalogue check scores thousands of seams). One build for every
+// processor: a resolver chosen at load time runs before the sanitizers'
+// runtimes and gives sums that differ in their last bits between machines.
 using Double4 = double __attribute__((vector_size(32)));
 
-__attribute__((target_clones("avx2", "default"))) double Dot(const double* a, const double* b, std::size_t n) {
+double Dot(const double* a, const double* b, std::size_t n) {
   Double4 s0{};
   Double4 s1{};
   std::size_t k = 0;

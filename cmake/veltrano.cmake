@@ -147,6 +147,11 @@ function(veltrano_add_gtest name)
   if(ARG_LABELS)
     set(labels LABELS "${ARG_LABELS}")
   endif()
+  # A sound server plays in real time: on two cores its tests run alone, so
+  # that no build or other test takes the time its quanta need.
+  if("sound-server" IN_LIST ARG_LABELS)
+    list(APPEND labels RUN_SERIAL TRUE)
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}

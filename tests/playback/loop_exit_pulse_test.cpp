@@ -6,6 +6,7 @@
 // bench/loop_exit_pulse.sh runs it and prints the figures.
 
 #include "playback/player_service.h"
+#include "tests/support/timed_queue.h"
 
 #include "tests/support/alsa_config_scope.h"
 #include "tests/support/pattern.h"
@@ -122,32 +123,6 @@ public:
 private:
   std::string m_path;
   pid_t m_pid = -1;
-};
-
-// The player's queue, taken with a bound so that the test can look at the
-// position between messages.
-class CTestQueue final : public CPlayerQueue {
-public:
-  void Post(const PlayerMessage& message) override {
-    {
-      std::lock_guard lock(m_lock);
-      m_messages.push_back(message);
-    }
-    m_posted.notify_one();
-  }
-  std::optional<PlayerMessage> TakeFor(std::chrono::milliseconds bound) {
-    std::unique_lock lock(m_lock);
-    if (!m_posted.wait_for(lock, bound, [this] { return !m_messages.empty(); }))
-      return std::nullopt;
-    PlayerMessage message = m_messages.front();
-    m_messages.pop_front();
-    return message;
-  }
-
-private:
-  std::mutex m_lock;
-  std::condition_variable m_posted;
-  std::deque<PlayerMessage> m_messages;
 };
 
 // What the status line shows: the loop pass of the first piece.
@@ -304,7 +279,7 @@ TEST_P(LoopExitOnPulse, TheRecordingHoldsExactlyThePassesHeard) {
                                       << bgm("next", 4 + s.intro.size() + s.loop.size(), s.nextIntro.size(),
                                              s.nextLoop.size());
 
-  CTestQueue queue;
+  CTimedTestQueue queue;
   CPassCount count;
   CPlayerService service(queue);
   ASSERT_FALSE(service.OpenCatalogue(dir.string()));

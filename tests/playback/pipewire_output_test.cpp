@@ -5,6 +5,7 @@
 // and a restart of the server. Skipped where no server can start.
 
 #include "playback/player_service.h"
+#include "tests/support/timed_queue.h"
 
 #include "tests/support/pattern.h"
 #include "tests/support/pipewire_server.h"
@@ -36,30 +37,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kFrame = 4; // 16-bit stereo at 48 kHz, the sink's own
 constexpr std::size_t kRate = 48000;
-
-class CTestQueue final : public CPlayerQueue {
-public:
-  void Post(const PlayerMessage& message) override {
-    {
-      std::lock_guard lock(m_lock);
-      m_messages.push_back(message);
-    }
-    m_posted.notify_one();
-  }
-  std::optional<PlayerMessage> TakeFor(std::chrono::milliseconds bound) {
-    std::unique_lock lock(m_lock);
-    if (!m_posted.wait_for(lock, bound, [this] { return !m_messages.empty(); }))
-      return std::nullopt;
-    PlayerMessage message = m_messages.front();
-    m_messages.pop_front();
-    return message;
-  }
-
-private:
-  std::mutex m_lock;
-  std::condition_variable m_posted;
-  std::deque<PlayerMessage> m_messages;
-};
 
 // The passes of the first piece's loop as counted, and the waits told.
 struct CWatch final : CPlayerObserver {
@@ -199,7 +176,7 @@ protected:
 
   std::optional<CPipeWireServer> m_server;
   std::vector<std::vector<char>> m_segments;
-  CTestQueue m_queue;
+  CTimedTestQueue m_queue;
   CPlayerService m_service{m_queue};
   CWatch m_watch;
 };

@@ -200,18 +200,23 @@ void CPlayer::LoadSelectedTrack() {
     return;
   }
 
-  // The old buffers are returned while m_stopping is set, and the device is
-  // closed before the byte buffers they point into are touched.
-  m_stopping = true;
-  m_paused = false;
-  CloseOutput();
-  m_curTrack = track;
-  m_curAlbum = album;
-  m_wave.SetSpeed(speed);
-
   const Album& chosen = m_catalogue.GetAlbum(static_cast<std::uint32_t>(album));
   const Track& piece = m_catalogue.GetTrack(static_cast<std::uint32_t>(album), static_cast<std::uint32_t>(track));
-  m_layout = LayoutOf(chosen, piece);
+  PieceLayout layout = LayoutOf(chosen, piece);
+
+  // The old buffers are returned while m_stopping is set, and the device is
+  // stopped before the byte buffers they point into are touched. A piece of
+  // the format that plays keeps its output, so no new stream opens between.
+  m_stopping = true;
+  m_paused = false;
+  m_wave.SetSpeed(speed);
+  if (m_wave.IsOpenFor(layout.format))
+    ReleaseOutput();
+  else
+    CloseOutput();
+  m_curTrack = track;
+  m_curAlbum = album;
+  m_layout = std::move(layout);
   if (!piece.source)
     m_filler.FilledOtherwise();
   // A loop without a whole frame would end as soon as it began, again and
@@ -272,14 +277,25 @@ void CPlayer::LoadStreamed(const AudioSource& source) {
 // The filler wakes the device and writes into the buffers: it stops first.
 // A failure it posted before is of a fill that no longer counts.
 void CPlayer::CloseOutput() {
-  m_filler.Cancel();
-  m_stream.Cancel();
-  m_streamed = false;
-  ++m_fill;
+  StopFilling();
   m_wave.Close();
   // No device holds the slots any more.
   m_stream.Release();
   SetOutputWaiting(false);
+}
+
+// As CloseOutput, but the device stays open, every buffer returned.
+void CPlayer::ReleaseOutput() {
+  StopFilling();
+  m_wave.UnprepareAll();
+  m_stream.Release();
+}
+
+void CPlayer::StopFilling() {
+  m_filler.Cancel();
+  m_stream.Cancel();
+  m_streamed = false;
+  ++m_fill;
 }
 
 // The device returns every buffer; the slots of a streamed piece are then

@@ -151,6 +151,8 @@ private:
   void LoadAudioFile(const AudioSource& source);
   void LoadStreamed(const AudioSource& source);
   void CloseOutput();
+  void ReleaseOutput();
+  void StopFilling();
   void ResetOutput();
   void PlaySegment(std::uint32_t index, std::uint32_t loops);
   void BreakLoop();

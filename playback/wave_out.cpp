@@ -8,17 +8,34 @@
 CWaveOut::~CWaveOut() { Close(); }
 
 void CWaveOut::Open(WAVEFORMATEX format, CWaveListener* notify, bool passNotices) {
-  // The product is taken modulo 2^32 before the division, the remainder
-  // dropped; an absurd speed that scales to 0 Hz fails the open.
-  const auto product = static_cast<std::uint32_t>(std::uint64_t{format.nSamplesPerSec} *
-                                                  static_cast<std::uint32_t>(m_speed));
-  format.nSamplesPerSec = product / 100;
+  format = Scaled(format);
+  if (IsOpenAt(format)) {
+    UnprepareAll();
+    m_hWaveOut->SetPassNotices(passNotices);
+    return;
+  }
+  Close();
   std::string output;
   if (CWaveDevice::Open(&m_hWaveOut, format, notify, &output) != WaveResult::Ok) {
     m_hWaveOut = nullptr;
     throw CError(Failure{FailureKind::OpenDevice, {}, output});
   }
   m_hWaveOut->SetPassNotices(passNotices);
+}
+
+bool CWaveOut::IsOpenFor(const WAVEFORMATEX& format) const { return IsOpenAt(Scaled(format)); }
+
+bool CWaveOut::IsOpenAt(const WAVEFORMATEX& scaled) const {
+  return m_hWaveOut && m_hWaveOut->Format() == scaled && !m_hWaveOut->Failed();
+}
+
+WAVEFORMATEX CWaveOut::Scaled(WAVEFORMATEX format) const {
+  // The product is taken modulo 2^32 before the division, the remainder
+  // dropped; an absurd speed that scales to 0 Hz fails the open.
+  const auto product = static_cast<std::uint32_t>(std::uint64_t{format.nSamplesPerSec} *
+                                                  static_cast<std::uint32_t>(m_speed));
+  format.nSamplesPerSec = product / 100;
+  return format;
 }
 
 void CWaveOut::Prepare(char* data, std::uint32_t length, const std::atomic<std::uint64_t>* ready) {

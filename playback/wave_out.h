@@ -26,8 +26,11 @@ public:
   // Opens at nSamplesPerSec x speed / 100; the device tells `notify` of each
   // buffer done, and with passNotices of each pass of a loop but its last,
   // so a front end counts "loop k of N" from what was heard. Throws CError,
-  // its detail the output that could not be opened.
+  // its detail the output that could not be opened. An output open in that
+  // format is kept, its stream reset, its buffers unprepared.
   void Open(WAVEFORMATEX format, CWaveListener* notify, bool passNotices = false);
+  // An output is open, and not failed, that Open would keep for `format`.
+  [[nodiscard]] bool IsOpenFor(const WAVEFORMATEX& format) const;
   // A buffer filled while it plays comes with its ready counter (see
   // CWaveDevice::Write), which must stay as long as its bytes.
   void Prepare(char* data, std::uint32_t length, const std::atomic<std::uint64_t>* ready = nullptr);
@@ -70,6 +73,10 @@ public:
   [[nodiscard]] CWaveDevice* GetDevice() const { return m_hWaveOut; }
 
 private:
+  [[nodiscard]] bool IsOpenAt(const WAVEFORMATEX& scaled) const;
+  // The format at the speed set.
+  [[nodiscard]] WAVEFORMATEX Scaled(WAVEFORMATEX format) const;
+
   struct Buffer {
     char* data = nullptr;
     std::uint32_t length = 0;

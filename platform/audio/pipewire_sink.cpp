@@ -127,13 +127,17 @@ int CPipeWireSink::Connect() {
         std::max<std::uint64_t>(kMinimumAhead48k * m_format.nSamplesPerSec / 48000, 256), m_ring.size() / m_stride);
   }
   m_active = false;
+  m_everActive = false;
   m_paused = false;
   m_state = PW_STREAM_STATE_UNCONNECTED;
   m_loop = pw_thread_loop_new("veltrano-pw", nullptr);
   if (!m_loop || pw_thread_loop_start(m_loop) < 0)
     return -ENOMEM;
   pw_thread_loop_lock(m_loop);
-  m_context = pw_context_new(pw_thread_loop_get_loop(m_loop), nullptr, 0);
+  // The real-time client configuration: the data thread that hands quanta to
+  // the server is scheduled ahead of the machine's other work, where allowed.
+  m_context = pw_context_new(pw_thread_loop_get_loop(m_loop),
+                             pw_properties_new(PW_KEY_CONFIG_NAME, "client-rt.conf", nullptr), 0);
   m_core = m_context ? pw_context_connect(m_context, nullptr, 0) : nullptr;
   if (!m_core) {
     pw_thread_loop_unlock(m_loop);
@@ -285,10 +289,13 @@ int CPipeWireSink::Start() {
     if (m_paused || RingFill() == 0)
       return 0;
   }
-  if (!m_active) {
+  // Only a stream set going for the first time since it connected can be
+  // ahead of its link; one woken from idle is linked already.
+  if (!m_active && !m_everActive) {
     std::lock_guard lock(m_lock);
     m_prime = true;
   }
+  m_everActive = true;
   SetActive(true);
   return 0;
 }

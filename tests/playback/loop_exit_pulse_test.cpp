@@ -8,6 +8,7 @@
 #include "playback/player_service.h"
 #include "tests/support/timed_queue.h"
 
+#include "tests/support/ahead_of_load.h"
 #include "tests/support/alsa_config_scope.h"
 #include "tests/support/pattern.h"
 
@@ -78,8 +79,8 @@ public:
     ::setenv("PULSE_RUNTIME_PATH", m_dir.c_str(), 1);
     ::setenv("PULSE_SERVER", ("unix:" + (m_dir / "native").string()).c_str(), 1);
     ::setenv("HOME", (m_dir / "home").c_str(), 1);
-    m_running = Wait(Spawn({"pulseaudio", "--daemonize=yes", "--system=false", "--exit-idle-time=-1", "-n", "-F",
-                            (m_dir / "server.pa").string(), "--log-target=stderr"})) == 0;
+    m_running = Wait(Spawn(AheadOfLoad({"pulseaudio", "--daemonize=yes", "--system=false", "--exit-idle-time=-1", "-n",
+                                        "-F", (m_dir / "server.pa").string(), "--log-target=stderr"}))) == 0;
   }
   ~CPulseServer() {
     if (m_running)
@@ -102,8 +103,8 @@ private:
 class CRecorder final {
 public:
   explicit CRecorder(std::string path) : m_path(std::move(path)) {
-    m_pid = Spawn({"parec", "--device=rec.monitor", "--format=s16le", "--rate=44100", "--channels=2", "--raw",
-                   "--latency-msec=20"},
+    m_pid = Spawn(AheadOfLoad({"parec", "--device=rec.monitor", "--format=s16le", "--rate=44100", "--channels=2",
+                               "--raw", "--latency-msec=20"}),
                   m_path);
   }
   ~CRecorder() { Stop(); }

@@ -267,6 +267,37 @@ TEST_F(PipeWireOutput, TheLoopGoesOnInTheSamePassAfterTheServerRestarts) {
       << "from there, whole passes and what follows";
 }
 
+// Order mode, the loop played once: the next piece of the format follows the
+// first on the same stream, and every frame of both is heard once. The
+// silence between is the quantum in which the first ended (a new stream
+// would take several); a second quantum is allowed for a loaded machine.
+TEST_F(PipeWireOutput, TheNextPieceFollowsWithinAQuantum) {
+  constexpr std::size_t kQuantum = 1024; // PipeWire's default at 48 kHz
+  m_service.SetMode(PlayMode::Sequential);
+  m_service.SetRepeat(1);
+  CMonitorRecording recording(m_server->Directory() / "rec.raw");
+  m_service.ChoosePiece(0, 0);
+  ASSERT_TRUE(PumpUntil([&] {
+    return m_service.Selection().track == 1 && m_service.State() == PlayerState::Loop &&
+           Heard() >= (m_segments[2].size() + m_segments[3].size() / 2) / kFrame;
+  }));
+  m_service.Stop();
+  PumpFor(200ms);
+  const std::vector<char> recorded = recording.Stop();
+
+  const std::vector<char> first = Join({&m_segments[0], &m_segments[1]});
+  const std::vector<char> sound = Sound(recorded);
+  ASSERT_TRUE(StartsWith(sound, 0, first)) << "the first piece is heard whole, once";
+  ASSERT_TRUE(StartsWith(sound, first.size(), m_segments[2])) << "the next piece's intro follows it";
+  // Where the first piece's last frame and the next piece's first were heard.
+  const auto end = std::search(recorded.begin(), recorded.end(), first.end() - 64 * kFrame, first.end());
+  ASSERT_NE(end, recorded.end());
+  const auto ended = end + 64 * kFrame;
+  const auto next = std::search(ended, recorded.end(), m_segments[2].begin(), m_segments[2].begin() + 64 * kFrame);
+  ASSERT_NE(next, recorded.end());
+  EXPECT_LE(static_cast<std::size_t>(next - ended) / kFrame, 2 * kQuantum) << "silence between the pieces";
+}
+
 // The command line on the same server: auto says which output it took, the
 // piece ends and the command with it; an output that names nothing is bad
 // usage.

@@ -1,5 +1,7 @@
 #include "tests/support/pipewire_server.h"
 
+#include "tests/support/ahead_of_load.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -247,8 +249,8 @@ bool CPipeWireServer::WaitUntil(const std::vector<std::string>& argv, int second
 
 // Ready once the monitor has given its first bytes.
 CMonitorRecording::CMonitorRecording(const fs::path& file, const std::string& sink) : m_file(file) {
-  m_pid = Spawn({"parec", "--device=" + sink + ".monitor", "--format=s16le", "--rate=48000", "--channels=2", "--raw",
-                 "--latency-msec=20"},
+  m_pid = Spawn(AheadOfLoad({"parec", "--device=" + sink + ".monitor", "--format=s16le", "--rate=48000", "--channels=2",
+                             "--raw", "--latency-msec=20"}),
                 m_file.string(), "/dev/null", true);
   std::error_code error;
   for (int i = 0; i < 500 && fs::file_size(m_file, error) == 0; ++i)

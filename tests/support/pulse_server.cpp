@@ -1,5 +1,7 @@
 #include "tests/support/pulse_server.h"
 
+#include "tests/support/ahead_of_load.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -172,10 +174,10 @@ bool CPulseServer::Start() {
   const std::string rate = std::to_string(m_rate);
   const std::string sink = "module-null-sink sink_name=rec format=s16le rate=" + rate + " channels=2";
   if (m_kind == Kind::PulseAudio) {
-    m_pids.push_back(
-        Spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--realtime=no", "--high-priority=no",
-               "--system=false", "--load=" + sink, "--load=module-native-protocol-unix", "--log-target=stderr"},
-              m_dir + "/server.log"));
+    m_pids.push_back(Spawn(
+        AheadOfLoad({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--realtime=no", "--high-priority=no",
+                     "--system=false", "--load=" + sink, "--load=module-native-protocol-unix", "--log-target=stderr"}),
+        m_dir + "/server.log"));
   } else {
     m_pids.push_back(Spawn({"pipewire"}, m_dir + "/pipewire.log"));
     m_pids.push_back(Spawn({"wireplumber"}, m_dir + "/wireplumber.log"));
@@ -210,9 +212,9 @@ bool CPulseServer::StartRecording() {
   const std::string file = m_dir + "/recording.raw";
   std::error_code ignored;
   fs::remove(file, ignored);
-  m_recorder = Spawn({"sh", "-c",
-                      "exec parec -d rec.monitor --format=s16le --rate=" + std::to_string(m_rate) +
-                          " --channels=2 --raw --latency-msec=20 > '" + file + "'"},
+  m_recorder = Spawn(AheadOfLoad({"sh", "-c",
+                                  "exec parec -d rec.monitor --format=s16le --rate=" + std::to_string(m_rate) +
+                                      " --channels=2 --raw --latency-msec=20 > '" + file + "'"}),
                      m_dir + "/parec.log");
   const auto until = Clock::now() + kAnswerBound;
   while (Clock::now() < until) {

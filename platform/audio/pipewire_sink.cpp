@@ -23,10 +23,13 @@ namespace {
 // stream that goes may take to play what it was handed.
 constexpr int kConnectSeconds = 3;
 constexpr std::int64_t kDrainNanoseconds = 200'000'000;
-// The ring's storage; what it may hold is two quanta of the server, at
-// least this many frames at 48 kHz.
+// The ring's storage; what it may hold is eight quanta of the server, at
+// least this many frames at 48 kHz. The ring is ours, all of it can be taken
+// back, so its size costs no exactness; the device is woken to fill it when
+// half is free, every fourth quantum, not at each.
 constexpr std::uint64_t kStorageMilliseconds = 500;
-constexpr std::uint64_t kMinimumAhead48k = 2048;
+constexpr std::uint64_t kQuantaAhead = 8;
+constexpr std::uint64_t kMinimumAhead48k = 8192;
 
 void InitOnce() {
   static std::once_flag once;
@@ -410,6 +413,7 @@ void CPipeWireSink::Process() {
     return;
   spa_data& data = buffer->buffer->datas[0];
   std::uint64_t handed = 0;
+  bool wake = true;
   if (data.data) {
     const std::uint64_t room = data.maxsize / m_stride;
     const std::uint64_t wanted = buffer->requested ? std::min<std::uint64_t>(buffer->requested, room) : room;
@@ -417,7 +421,7 @@ void CPipeWireSink::Process() {
     pw_stream_get_time_n(m_stream, &time, sizeof time);
     std::lock_guard lock(m_lock);
     const std::uint64_t storage = m_ring.size() / m_stride;
-    m_capacity = std::clamp<std::uint64_t>(2 * wanted, m_capacity, storage);
+    m_capacity = std::clamp<std::uint64_t>(kQuantaAhead * wanted, m_capacity, storage);
     // The first quantum of a stream set going may reach the sink before the
     // link does: it is silence.
     handed = m_prime ? 0 : std::min(wanted, RingFill());
@@ -451,9 +455,11 @@ void CPipeWireSink::Process() {
     data.chunk->offset = 0;
     data.chunk->stride = static_cast<std::int32_t>(m_stride);
     data.chunk->size = static_cast<std::uint32_t>(wanted * m_stride);
+    wake = handed < wanted || RingFill() <= m_capacity / 2;
   }
   pw_stream_queue_buffer(m_stream, buffer);
-  Signal();
+  if (wake)
+    Signal();
 }
 
 void CPipeWireSink::OnStateChanged(void* data, int /*old*/, int state, const char* /*error*/) {

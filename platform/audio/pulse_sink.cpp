@@ -14,11 +14,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Frames ahead of what is heard: enough for a loaded machine. Pause, Stop
-// and a new piece do not wait for them (the server takes them back), and
-// the sink itself holds only a request's worth.
-constexpr pa_usec_t kTargetUsec = 150000;
-constexpr pa_usec_t kRequestUsec = 10000;
+// Frames ahead of what is heard. Pause, Stop and a new piece do not wait
+// for them (the server takes them back), and leaving the loop rewrites them,
+// so a long target costs no exactness; it lets the device and the loop sleep
+// between requests of a few tenths of a second each.
+constexpr pa_usec_t kTargetUsec = 500000;
+constexpr pa_usec_t kRequestUsec = 150000;
 // The server starts the stream once it holds this much: little, so that it
 // starts (and the sink takes back the silence it had mixed ahead) at once.
 constexpr pa_usec_t kPrebufferUsec = 5000;

@@ -298,6 +298,41 @@ TEST_F(PipeWireOutput, TheNextPieceFollowsWithinAQuantum) {
   EXPECT_LE(static_cast<std::size_t>(next - ended) / kFrame, 2 * kQuantum) << "silence between the pieces";
 }
 
+// A loop-tagged Ogg Vorbis file at the sink's rate: what is heard is its
+// decoded intro, its loop as many times as counted, then its ending, frame
+// for frame as the reference decoder gives them.
+TEST_F(PipeWireOutput, ALoopTaggedOggFileIsHeardFrameForFrame) {
+  const fs::path dir = m_server->Directory();
+  const std::string wav = (dir / "source.wav").string(), ogg = (dir / "tagged.ogg").string();
+  const std::string raw = (dir / "decoded.raw").string();
+  if (CPipeWireServer::Run({"sox", "-R", "-n", "-r", "48000", "-c", "2", "-b", "16", wav, "synth", "2.5", "sine",
+                            "300-900", "sine", "500", "vol", "0.5"}) != 0 ||
+      CPipeWireServer::Run(
+          {"oggenc", "-Q", "-q", "4", "-c", "LOOPSTART=24000", "-c", "LOOPLENGTH=48000", "-o", ogg, wav}) != 0 ||
+      CPipeWireServer::Run({"oggdec", "-Q", "-R", "-o", raw, ogg}) != 0)
+    GTEST_SKIP() << "no sox, oggenc or oggdec to make the file with";
+  std::ifstream in(raw, std::ios::binary);
+  const std::vector<char> decoded{std::istreambuf_iterator<char>(in), {}};
+  ASSERT_EQ(decoded.size(), 120000 * kFrame);
+  const auto part = [&](std::size_t from, std::size_t to) {
+    return Sound({decoded.begin() + static_cast<std::ptrdiff_t>(from * kFrame),
+                  decoded.begin() + static_cast<std::ptrdiff_t>(to * kFrame)});
+  };
+  const std::vector<char> intro = part(0, 24000), loop = part(24000, 72000), ending = part(72000, 120000);
+  ASSERT_TRUE(m_service.AddAlbums({ogg}).empty());
+  const auto album = static_cast<std::int32_t>(m_service.GetCatalogue().AlbumCount() - 1);
+
+  CMonitorRecording recording(dir / "rec.raw");
+  m_service.ChoosePiece(album, 0);
+  ASSERT_TRUE(PumpUntil([&] { return m_watch.pass >= 2; }));
+  m_service.SetMode(PlayMode::Once);
+  ASSERT_TRUE(PumpUntil([&] { return m_service.State() == PlayerState::Stopped; }));
+  PumpFor(200ms);
+  const std::optional<std::uint32_t> passes = Passes(Sound(recording.Stop()), intro, loop, ending, ending.size());
+  ASSERT_TRUE(passes) << "the recording is not the intro, whole passes and the ending";
+  EXPECT_EQ(*passes, m_watch.pass) << "the passes heard are the passes counted";
+}
+
 // The command line on the same server: auto says which output it took, the
 // piece ends and the command with it; an output that names nothing is bad
 // usage.

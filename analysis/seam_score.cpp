@@ -16,29 +16,46 @@ constexpr double kPercentile = 0.95;
 // Frames a prediction looks back: enough for the partials of a few notes.
 constexpr std::size_t kOrder = 32;
 
+// Channel c of the frames of `part`, as fractions of full scale, from `out` on;
+// the width a constant, so that no sample asks which it is.
+template <std::uint16_t kBits>
+double* CopyChannel(std::span<const char> part, std::uint32_t frame, std::uint16_t c, double* out) {
+  constexpr double kScale = 1.0 / static_cast<double>(1ULL << (kBits - 1));
+  const char* p = part.data() + c * (kBits / 8);
+  for (std::size_t at = 0; at + frame <= part.size(); at += frame)
+    *out++ = SampleAt(p + at, kBits) * kScale;
+  return out;
+}
+
 // Channel c of the frames, tail then head, as fractions of full scale.
 std::vector<double> Channel(std::span<const char> tail, std::span<const char> head, const WAVEFORMATEX& format,
                             std::uint16_t c) {
   const std::uint32_t frame = format.nBlockAlign;
-  const std::uint32_t width = format.wBitsPerSample / 8;
-  const double scale = 1.0 / static_cast<double>(1ULL << (format.wBitsPerSample - 1));
-  std::vector<double> x;
-  x.reserve((tail.size() + head.size()) / frame);
+  std::vector<double> x(tail.size() / frame + head.size() / frame);
+  double* out = x.data();
   for (const auto part : {tail, head}) {
-    for (std::size_t at = 0; at + frame <= part.size(); at += frame)
-      x.push_back(SampleAt(part.data() + at + c * width, format.wBitsPerSample) * scale);
+    switch (format.wBitsPerSample) {
+    case 8: out = CopyChannel<8>(part, frame, c, out); break;
+    case 16: out = CopyChannel<16>(part, frame, c, out); break;
+    case 24: out = CopyChannel<24>(part, frame, c, out); break;
+    case 32: out = CopyChannel<32>(part, frame, c, out); break;
+    default: std::fill(out, out + part.size() / frame, 0.0); out += part.size() / frame;
+    }
   }
   return x;
 }
 
 // The sum of a[k] b[k] for k < n, in eight independent sums of whole
 // vectors so that the multiplications overlap and fill the vector unit (a
-// catalogue check scores thousands of seams). One build for every
-// processor: a resolver chosen at load time runs before the sanitizers'
-// runtimes and gives sums that differ in their last bits between machines.
+// catalogue check scores thousands of seams). Built twice, for SSE2 and for
+// AVX, the same additions in the same lanes either way, so every processor
+// gets the same sums; no fused multiply-add, which would round differently.
+// The build is chosen at the first call: a resolver run at load time runs
+// before the sanitizers' runtimes.
 using Double4 = double __attribute__((vector_size(32)));
 
-double Dot(const double* a, const double* b, std::size_t n) {
+template <int>
+inline __attribute__((always_inline)) double DotOf(const double* a, const double* b, std::size_t n) {
   Double4 s0{};
   Double4 s1{};
   std::size_t k = 0;
@@ -59,6 +76,17 @@ double Dot(const double* a, const double* b, std::size_t n) {
   for (; k < n; ++k)
     sum += a[k] * b[k];
   return sum;
+}
+
+__attribute__((target("avx"))) double DotAvx(const double* a, const double* b, std::size_t n) {
+  return DotOf<1>(a, b, n);
+}
+
+double DotSse(const double* a, const double* b, std::size_t n) { return DotOf<0>(a, b, n); }
+
+double Dot(const double* a, const double* b, std::size_t n) {
+  static const bool avx = __builtin_cpu_supports("avx");
+  return avx ? DotAvx(a, b, n) : DotSse(a, b, n);
 }
 
 // A Hann window of n points, by the recurrence of cosines (a catalogue

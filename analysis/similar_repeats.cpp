@@ -1,5 +1,7 @@
 #include "analysis/similar_repeats.h"
 
+#include "analysis/loop_finder.h"
+
 #include <fftw3.h>
 
 #include <algorithm>
@@ -41,6 +43,11 @@ constexpr double kCodecNoise = 1e-3;
 // Frames of a split the codec's smear of the start may move it late; a
 // split by the intro's level earlier than that is taken instead.
 constexpr std::uint64_t kSmear = 48;
+// Frames over which a codec smears a jump in the music at the second pass's
+// start: the difference of the passes falls over a hundred frames or two.
+constexpr std::uint64_t kSmearSpan = 256;
+// Frames judged together in that span.
+constexpr std::uint64_t kOnsetStep = 16;
 // Passes that differ by this share of their energy (-3 dB) or more are
 // other music altogether: uncorrelated music differs by all of it.
 constexpr double kOtherMusic = 0.5;
@@ -428,12 +435,11 @@ public:
   [[nodiscard]] std::optional<Repeat> Find() const {
     if (m_anchorFrom >= m_anchorTo)
       return std::nullopt;
-    const std::size_t first = WalkBackThroughNoise(m_anchorFrom);
     const std::size_t last = WalkForward(m_anchorTo);
     Repeat r;
     r.period = m_p.lag;
     r.end = last >= m_p.Blocks() ? m_f.count - m_p.lag : last * m_p.block;
-    r.start = RefineStart(first);
+    r.start = FallOnset(RefineStart(WholePeriodsBack(WalkBackThroughNoise(m_anchorFrom), r.end)));
     if (r.end <= r.start)
       return std::nullopt;
     r.confidence = PassCorrelation(r.start, std::min(r.end, r.start + r.period));
@@ -519,6 +525,22 @@ private:
       j = WalkBack(j, share);
     }
     return j;
+  }
+
+  // The walk back gone on through music that is alike but noisier than its
+  // noise allowed (a codec codes some passages of a loop far noisier than
+  // others), where only from there does the repetition up to `end` hold for
+  // more whole periods: the rest of a rip repeats the loop from its start,
+  // while an intro that merely resembles the loop would have to resemble it
+  // for nearly a whole period to pass for it.
+  [[nodiscard]] std::size_t WholePeriodsBack(std::size_t first, std::uint64_t end) const {
+    const std::size_t wide = WalkBack(first, kDifferent);
+    const std::uint64_t slack = m_f.rate / 4;
+    auto periods = [&](std::size_t j) {
+      const std::uint64_t from = std::min<std::uint64_t>(j * m_p.block, end);
+      return (end - from + slack) / m_p.lag;
+    };
+    return wide < first && periods(wide) > periods(first) ? wide : first;
   }
 
   // One past the last block of the repetition that holds up to `to`: the
@@ -684,6 +706,36 @@ private:
       return 0;
     const double justBefore = SampleRatio(start - kSmear, start);
     return 10 * std::log10(*before / std::max(justBefore, 1e-12));
+  }
+
+  // Where the passes already agree more just before the start, a codec
+  // smeared a jump at the second pass's start over the frames after it and
+  // the split landed inside the fall of the difference: the loop starts
+  // where the fall begins, after the last short stretch that still differs
+  // within 3 dB of the music before. Kept only where no fall is left before it.
+  [[nodiscard]] std::uint64_t FallOnset(std::uint64_t start) const {
+    if (EarlyFall(start) <= kMaxEarlyFallDb || start < kSmearSpan)
+      return start;
+    const std::size_t second = std::max<std::size_t>(1, m_f.rate / m_p.block);
+    const std::size_t at = (start - kSmearSpan) / m_p.block;
+    const auto before = RatioOver(m_p, at > second ? at - second : 0, at);
+    if (!before)
+      return start;
+    const double level = *before / 2;
+    std::uint64_t onset = start - kSmearSpan;
+    for (std::uint64_t t = onset; t + kOnsetStep <= start; t += kOnsetStep) {
+      if (SampleRatio(t, t + kOnsetStep) >= level)
+        onset = t + kOnsetStep;
+    }
+    // Other music differs short stretch after short stretch right up to a
+    // smeared start; an intro that comes closer to the loop as it ends dips
+    // under that level now and then, and its start lies where the fall ends.
+    if (onset < 2 * kSmearSpan || EarlyFall(onset) > kMaxEarlyFallDb)
+      return start;
+    std::size_t dips = 0;
+    for (std::uint64_t t = onset - kSmearSpan; t < onset; t += kOnsetStep)
+      dips += SampleRatio(t, t + kOnsetStep) < level ? 1 : 0;
+    return dips <= 1 ? onset : start;
   }
 
   // How much more the music before the start differs from the music one

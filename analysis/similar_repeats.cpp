@@ -286,6 +286,11 @@ struct LagFit {
 // Frames of the first pass correlated in one transform: the lag fit's
 // memory stays small however long the stretch it fits.
 constexpr std::uint64_t kFitChunk = 1U << 14;
+// Hops either side of a lag of the spectrum that the fit searches: a broad
+// peak of a slow, tonal loop may lie a few hops off, and a lag a pitch
+// period off the loop's still correlates well. Four cost no longer a
+// transform than two.
+constexpr std::uint64_t kFitHops = 4;
 
 // The lag in [low, high] at which the `length` frames from `at` correlate
 // best with the frames one lag on, all channels together. The products of
@@ -470,7 +475,7 @@ private:
 
   // Whether the loud blocks of [from, to) are other music altogether.
   [[nodiscard]] bool Differs(std::size_t from, std::size_t to) const {
-    return RatioOver(m_p, from, to).value_or(0.0) > kDifferent;
+    return RatioOver(m_p, from, to).value_or(0.0) > kOtherMusic;
   }
 
   // The first block of the repetition that holds from block `from` on: the
@@ -534,7 +539,7 @@ private:
   // while an intro that merely resembles the loop would have to resemble it
   // for nearly a whole period to pass for it.
   [[nodiscard]] std::size_t WholePeriodsBack(std::size_t first, std::uint64_t end) const {
-    const std::size_t wide = WalkBack(first, kDifferent);
+    const std::size_t wide = WalkBack(first, kOtherMusic);
     const std::uint64_t slack = m_f.rate / 4;
     auto periods = [&](std::size_t j) {
       const std::uint64_t from = std::min<std::uint64_t>(j * m_p.block, end);
@@ -753,7 +758,38 @@ private:
     const double wide = 10 * std::log10(*before / std::max(*after, 1e-12));
     const auto [justBefore, justAfter] = LevelsAround(start);
     const double near = 10 * std::log10(std::max(justBefore, 1e-12) / std::max(justAfter, 1e-12));
-    return std::min({99.0, wide, near});
+    return std::max(std::min({99.0, wide, near}), PlainContrast(start));
+  }
+
+  // The same of the samples as they are: a codec that codes the highs of a
+  // loop by their energy alone (Opus on noisy music) leaves the emphasized
+  // passes differing by -6 dB, the music as heard by -14. An intro that
+  // resembles the loop in its bass and drums shows less contrast here, not
+  // more, so the larger of the two is the start's.
+  [[nodiscard]] double PlainContrast(std::uint64_t start) const {
+    const std::uint64_t second = m_f.rate;
+    const std::uint64_t limit = m_f.count - m_p.lag;
+    if (start < second || start + 3 * second > limit)
+      return -99;
+    const std::uint64_t block = m_p.block;
+    const double wide = PlainRatio(start - second, start) / std::max(PlainRatio(start, start + 3 * second), 1e-12);
+    const double near = PlainRatio(start - block, start) / std::max(PlainRatio(start, start + block), 1e-12);
+    return std::min(99.0, 10 * std::log10(std::max(std::min(wide, near), 1e-12)));
+  }
+
+  // The difference of the passes over the energy of the two, frames [from, to), unfiltered.
+  [[nodiscard]] double PlainRatio(std::uint64_t from, std::uint64_t to) const {
+    double d = 0;
+    double e = 0;
+    for (std::uint64_t t = from; t < to; ++t) {
+      for (std::uint16_t c = 0; c < m_f.channels; ++c) {
+        const double a = m_f.Sample(t, c);
+        const double b = m_f.Sample(t + m_p.lag, c);
+        d += (a - b) * (a - b);
+        e += a * a + b * b;
+      }
+    }
+    return e > 0 ? d / e : 0.0;
   }
 
   const Frames& m_f;
@@ -780,10 +816,13 @@ std::optional<Repeat> RepeatAt(const Frames& f, const Spectra& s, std::uint64_t 
   const auto anchor = Anchor(s, lagHops, span);
   if (!anchor)
     return std::nullopt;
-  const std::uint64_t at = *anchor * s.hop;
+  // The stretch fitted in the middle of the anchor: the anchor's first hop
+  // may straddle the start and hold some of the intro.
   const std::uint64_t length = std::min<std::uint64_t>(span * s.hop, 1U << 16);
+  const std::uint64_t at = *anchor * s.hop + (span * s.hop - length) / 2;
   const std::uint64_t guess = lagHops * s.hop;
-  const LagFit fit = FitLag(f, at, length, guess > 2 * s.hop ? guess - 2 * s.hop : 1, guess + 2 * s.hop);
+  const LagFit fit = FitLag(f, at, length, guess > kFitHops * s.hop ? guess - kFitHops * s.hop : 1,
+                            guess + kFitHops * s.hop);
   if (fit.correlation < kMinWaveMatch || fit.lag < MinPeriod(f))
     return std::nullopt;
   Profile profile = MakeProfile(f, fit.lag, s.hop);

@@ -30,8 +30,9 @@ struct LoopMatch {
   // How much more the music before the start differs from the music one
   // period on than the loop's first moments do, in dB: the less of the
   // second before against the loop's first seconds and the block before
-  // (~20 ms) against the block after (99: nothing loud before the start,
-  // or identical passes).
+  // (~20 ms) against the block after, of the emphasized samples or of the
+  // samples as they are, whichever shows more (99: nothing loud before the
+  // start, or identical passes).
   double contrastDb = 99;
   // How much less the music just before the start (a millisecond) differs
   // from the music one period on than the second before it does, in dB.
@@ -55,8 +56,10 @@ constexpr double kMinContrastDb = 9;
 // intro's in the millisecond before it: a codec smears a jump in the music
 // at the second pass's start (a rip cut where the music does not flow on)
 // over a short block after it, and the difference falls over a hundred
-// frames or more, the start placed inside the fall.
-constexpr double kMaxEarlyFallDb = 5;
+// frames or more, the start placed inside the fall. Where the loop begins
+// much quieter than the music before, the smear outlasts a millisecond and
+// the fall shows less: 4.8 dB at a start 146 frames late.
+constexpr double kMaxEarlyFallDb = 4;
 
 // The longest period P and the earliest start S such that the samples from
 // S on repeat with period P for at least one whole period, P not a multiple

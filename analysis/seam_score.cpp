@@ -27,11 +27,13 @@ double* CopyChannel(std::span<const char> part, std::uint32_t frame, std::uint16
   return out;
 }
 
-// Channel c of the frames, tail then head, as fractions of full scale.
-std::vector<double> Channel(std::span<const char> tail, std::span<const char> head, const WAVEFORMATEX& format,
-                            std::uint16_t c) {
+// Channel c of the frames, tail then head, as fractions of full scale, into
+// `x` (kept from seam to seam: a catalogue check scores thousands, and the
+// zeroing of new buffers cost more than the copy).
+const std::vector<double>& Channel(std::span<const char> tail, std::span<const char> head, const WAVEFORMATEX& format,
+                                   std::uint16_t c, std::vector<double>& x) {
   const std::uint32_t frame = format.nBlockAlign;
-  std::vector<double> x(tail.size() / frame + head.size() / frame);
+  x.resize(tail.size() / frame + head.size() / frame);
   double* out = x.data();
   for (const auto part : {tail, head}) {
     switch (format.wBitsPerSample) {
@@ -111,7 +113,8 @@ std::vector<double> Hann(std::size_t n) {
 // (Levinson-Durbin on their Hann-windowed autocorrelation).
 std::vector<double> Predictor(const std::vector<double>& x, std::size_t n, const std::vector<double>& hann,
                               std::size_t order) {
-  std::vector<double> w(n);
+  thread_local std::vector<double> w;
+  w.resize(n);
   for (std::size_t i = 0; i < n; ++i)
     w[i] = x[i] * hann[i];
   std::vector<double> r(order + 1, 0.0);
@@ -121,10 +124,18 @@ std::vector<double> Predictor(const std::vector<double>& x, std::size_t n, const
   // A touch of white noise keeps the fit stable on pure tones and silence.
   double error = r[0] * (1 + 1e-9) + 1e-20;
   for (std::size_t m = 1; m <= order; ++m) {
-    double acc = r[m];
-    for (std::size_t k = 1; k < m; ++k)
-      acc -= a[k] * r[m - k];
-    const double reflection = acc / error;
+    // Four sums, so that the additions do not wait on each other.
+    double acc[4] = {r[m], 0, 0, 0};
+    std::size_t k = 1;
+    for (; k + 4 <= m; k += 4) {
+      acc[0] -= a[k] * r[m - k];
+      acc[1] -= a[k + 1] * r[m - k - 1];
+      acc[2] -= a[k + 2] * r[m - k - 2];
+      acc[3] -= a[k + 3] * r[m - k - 3];
+    }
+    for (; k < m; ++k)
+      acc[0] -= a[k] * r[m - k];
+    const double reflection = ((acc[0] + acc[1]) + (acc[2] + acc[3])) / error;
     a[m] = reflection;
     // a[k] and a[m - k] from the last order's, in pairs.
     for (std::size_t k = 1; 2 * k <= m; ++k) {
@@ -206,7 +217,8 @@ std::optional<double> ScoreAbove(std::span<const char> tail, std::span<const cha
     hann = Hann(seam);
   std::optional<double> score;
   for (std::uint16_t c = 0; c < format.nChannels; ++c) {
-    const auto channel = ChannelScore(Channel(tail, head, format, c), seam, hann, score.value_or(above));
+    thread_local std::vector<double> samples;
+    const auto channel = ChannelScore(Channel(tail, head, format, c, samples), seam, hann, score.value_or(above));
     if (channel && *channel > score.value_or(above))
       score = channel;
   }

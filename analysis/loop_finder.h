@@ -14,7 +14,7 @@ enum class LoopDoubt {
   // The music before the start differs from the loop's end by less than
   // kMinContrastDb more than the passes differ from each other.
   StartUnclear,
-  // The passes begin to agree more than kMaxEarlyFallDb in the frames just
+  // The passes begin to agree more than MaxEarlyFallDb in the frames just
   // before the start: a codec smeared the start, which may lie earlier.
   StartSmeared,
 };
@@ -37,6 +37,9 @@ struct LoopMatch {
   // How much less the music just before the start (a millisecond) differs
   // from the music one period on than the second before it does, in dB.
   double earlyFallDb = 0;
+  // How much quieter the music is in the block (~20 ms) from the start than
+  // in the second before it, in dB.
+  double startDropDb = 0;
   LoopDoubt doubt = LoopDoubt::None;
 };
 
@@ -56,10 +59,19 @@ constexpr double kMinContrastDb = 9;
 // intro's in the millisecond before it: a codec smears a jump in the music
 // at the second pass's start (a rip cut where the music does not flow on)
 // over a short block after it, and the difference falls over a hundred
-// frames or more, the start placed inside the fall. Where the loop begins
-// much quieter than the music before, the smear outlasts a millisecond and
-// the fall shows less: 4.8 dB at a start 146 frames late.
-constexpr double kMaxEarlyFallDb = 4;
+// frames or more, the start placed inside the fall.
+constexpr double kMaxEarlyFallDb = 5;
+// Where the loop begins this much quieter than the second before its start,
+// the smear of the louder music outlasts the millisecond and the fall shows
+// less (4.8 dB at a start 146 frames late, the loop 19 dB quieter)...
+constexpr double kQuietStartDb = 10;
+// ...and a start is sure only with at most this fall.
+constexpr double kMaxQuietEarlyFallDb = 3;
+
+// The early fall a start may show, the loop `startDropDb` quieter at its start.
+inline double MaxEarlyFallDb(double startDropDb) {
+  return startDropDb >= kQuietStartDb ? kMaxQuietEarlyFallDb : kMaxEarlyFallDb;
+}
 
 // The longest period P and the earliest start S such that the samples from
 // S on repeat with period P for at least one whole period, P not a multiple

@@ -126,15 +126,15 @@ std::vector<double> Predictor(const std::vector<double>& x, std::size_t n, const
   for (std::size_t m = 1; m <= order; ++m) {
     // Four sums, so that the additions do not wait on each other.
     double acc[4] = {r[m], 0, 0, 0};
-    std::size_t k = 1;
-    for (; k + 4 <= m; k += 4) {
-      acc[0] -= a[k] * r[m - k];
-      acc[1] -= a[k + 1] * r[m - k - 1];
-      acc[2] -= a[k + 2] * r[m - k - 2];
-      acc[3] -= a[k + 3] * r[m - k - 3];
+    std::size_t j = 1;
+    for (; j + 4 <= m; j += 4) {
+      acc[0] -= a[j] * r[m - j];
+      acc[1] -= a[j + 1] * r[m - j - 1];
+      acc[2] -= a[j + 2] * r[m - j - 2];
+      acc[3] -= a[j + 3] * r[m - j - 3];
     }
-    for (; k < m; ++k)
-      acc[0] -= a[k] * r[m - k];
+    for (; j < m; ++j)
+      acc[0] -= a[j] * r[m - j];
     const double reflection = ((acc[0] + acc[1]) + (acc[2] + acc[3])) / error;
     a[m] = reflection;
     // a[k] and a[m - k] from the last order's, in pairs.

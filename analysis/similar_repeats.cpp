@@ -450,6 +450,7 @@ public:
     r.confidence = PassCorrelation(r.start, std::min(r.end, r.start + r.period));
     r.contrastDb = Contrast(r.start);
     r.earlyFallDb = EarlyFall(r.start);
+    r.startDropDb = StartDrop(r.start);
     return r;
   }
 
@@ -719,7 +720,7 @@ private:
   // where the fall begins, after the last short stretch that still differs
   // within 3 dB of the music before. Kept only where no fall is left before it.
   [[nodiscard]] std::uint64_t FallOnset(std::uint64_t start) const {
-    if (EarlyFall(start) <= kMaxEarlyFallDb || start < kSmearSpan)
+    if (EarlyFall(start) <= MaxEarlyFallDb(StartDrop(start)) || start < kSmearSpan)
       return start;
     const std::size_t second = std::max<std::size_t>(1, m_f.rate / m_p.block);
     const std::size_t at = (start - kSmearSpan) / m_p.block;
@@ -735,12 +736,37 @@ private:
     // Other music differs short stretch after short stretch right up to a
     // smeared start; an intro that comes closer to the loop as it ends dips
     // under that level now and then, and its start lies where the fall ends.
-    if (onset < 2 * kSmearSpan || EarlyFall(onset) > kMaxEarlyFallDb)
+    if (onset < 2 * kSmearSpan || EarlyFall(onset) > MaxEarlyFallDb(StartDrop(onset)))
       return start;
     std::size_t dips = 0;
     for (std::uint64_t t = onset - kSmearSpan; t < onset; t += kOnsetStep)
       dips += SampleRatio(t, t + kOnsetStep) < level ? 1 : 0;
     return dips <= 1 ? onset : start;
+  }
+
+  // How much quieter both passes are in the block from the start than in the
+  // second before it, in dB.
+  [[nodiscard]] double StartDrop(std::uint64_t start) const {
+    const std::uint64_t limit = m_f.count - m_p.lag;
+    if (start == 0 || start + m_p.block > limit)
+      return 0;
+    const std::uint64_t from = start > m_f.rate ? start - m_f.rate : 0;
+    const double before = PlainEnergy(from, start);
+    const double after = PlainEnergy(start, start + m_p.block);
+    return 10 * std::log10(std::max(before, 1e-20) / std::max(after, 1e-20));
+  }
+
+  // The energy per frame of both passes, frames [from, to).
+  [[nodiscard]] double PlainEnergy(std::uint64_t from, std::uint64_t to) const {
+    double e = 0;
+    for (std::uint64_t t = from; t < to; ++t) {
+      for (std::uint16_t c = 0; c < m_f.channels; ++c) {
+        const double a = m_f.Sample(t, c);
+        const double b = m_f.Sample(t + m_p.lag, c);
+        e += a * a + b * b;
+      }
+    }
+    return e / static_cast<double>(to - from);
   }
 
   // How much more the music before the start differs from the music one

@@ -376,13 +376,23 @@ Profile MakeProfile(const Frames& f, std::uint64_t lag, std::uint64_t block) {
   p.difference.resize(blocks);
   p.energy.resize(blocks);
   double total = 0;
+  // Each sample read once, the one before it kept: the profile is made for
+  // every candidate over the whole rip, and this is most of the search's time.
+  // The same arithmetic as Emphasized.
+  std::vector<float> before(2 * f.channels, 0.0F);
+  for (std::uint16_t c = 0; c < f.channels && blocks > 0; ++c)
+    before[f.channels + c] = f.Sample(lag - 1, c);
   for (std::size_t j = 0; j < blocks; ++j) {
     double d = 0;
     double e = 0;
     for (std::uint64_t t = j * block; t < (j + 1) * block; ++t) {
       for (std::uint16_t c = 0; c < f.channels; ++c) {
-        const double a = Emphasized(f, t, c);
-        const double b = Emphasized(f, t + lag, c);
+        const float x = f.Sample(t, c);
+        const float y = f.Sample(t + lag, c);
+        const double a = x - 0.9F * before[c];
+        const double b = y - 0.9F * before[f.channels + c];
+        before[c] = x;
+        before[f.channels + c] = y;
         d += (a - b) * (a - b);
         e += a * a + b * b;
       }

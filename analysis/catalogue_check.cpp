@@ -6,7 +6,6 @@
 #include "playback/track_reader.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,7 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <limits>
+#include <span>
 
 namespace {
 
@@ -126,17 +125,6 @@ const std::string& CCatalogueCheck::Refusal(const WAVEFORMATEX& format) {
   return m_refusals.emplace(key, PlaybackRefusal(format)).first->second;
 }
 
-CCatalogueCheck::OpenedFile::~OpenedFile() {
-  if (map != nullptr)
-    ::munmap(const_cast<char*>(map), size);
-}
-
-const char* CCatalogueCheck::OpenedFile::Mapped(std::uint64_t offset, std::uint64_t count) const {
-  if (map == nullptr || offset > size || count > size - offset)
-    return nullptr;
-  return map + offset;
-}
-
 bool CCatalogueCheck::OpenFile(const std::string& path) {
   const auto open = std::find_if(m_files.begin(), m_files.end(), [&](const auto& f) { return f->path == path; });
   if (open != m_files.end()) {
@@ -149,10 +137,6 @@ bool CCatalogueCheck::OpenFile(const std::string& path) {
     file->path = path;
     file->opened = file->file.Open(path, ToSystemPath(path));
     file->size = file->opened ? file->file.Size() : 0;
-    if (file->size > 0 && file->size <= std::numeric_limits<std::size_t>::max()) {
-      void* map = ::mmap(nullptr, file->size, PROT_READ, MAP_SHARED, file->file.File().Get(), 0);
-      file->map = map == MAP_FAILED ? nullptr : static_cast<const char*>(map);
-    }
     m_files.insert(m_files.begin(), std::move(file));
   }
   m_opened = m_files.front()->opened;
@@ -189,25 +173,18 @@ void CCatalogueCheck::CheckSeam(const Context& context, std::vector<CheckProblem
     return;
   const std::uint64_t bytes = side * f.nBlockAlign;
   const std::uint64_t offset = context.track.offset[kLoop];
-  const std::uint64_t tailAt = offset + frames * f.nBlockAlign - bytes;
-  OpenedFile& file = *m_files.front();
-  const char* mappedTail = file.Mapped(tailAt, bytes);
-  const char* mappedHead = file.Mapped(offset, bytes);
-  ByteBuffer tail(mappedTail != nullptr ? 0 : bytes);
-  ByteBuffer head(mappedHead != nullptr ? 0 : bytes);
+  if (m_seam.size() < 2 * bytes)
+    m_seam.resize(2 * bytes);
+  const std::span<char> tail(m_seam.data(), bytes);
+  const std::span<char> head(m_seam.data() + bytes, bytes);
+  CDataFile& file = m_files.front()->file;
   const char silence = SilenceByte(f.wBitsPerSample);
   // Past the end of the file the player hears silence, and so does the check.
-  if (mappedTail == nullptr) {
-    const std::size_t got = file.file.ReadAt(tailAt, tail.data(), bytes);
-    std::fill(tail.begin() + static_cast<std::ptrdiff_t>(got), tail.end(), silence);
-    mappedTail = tail.data();
-  }
-  if (mappedHead == nullptr) {
-    const std::size_t got = file.file.ReadAt(offset, head.data(), bytes);
-    std::fill(head.begin() + static_cast<std::ptrdiff_t>(got), head.end(), silence);
-    mappedHead = head.data();
-  }
-  if (const auto score = SeamClick({mappedTail, bytes}, {mappedHead, bytes}, f))
+  const std::size_t gotTail = file.ReadAt(offset + frames * f.nBlockAlign - bytes, tail.data(), bytes);
+  std::fill(tail.begin() + static_cast<std::ptrdiff_t>(gotTail), tail.end(), silence);
+  const std::size_t gotHead = file.ReadAt(offset, head.data(), bytes);
+  std::fill(head.begin() + static_cast<std::ptrdiff_t>(gotHead), head.end(), silence);
+  if (const auto score = SeamClick(tail, head, f))
     context.Add(problems, kLoop, CheckKind::SeamClick,
                 Format("the step from the loop's last frame to its first scores %.1f (above %.0f): the loop point "
                        "is off",

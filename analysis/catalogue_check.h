@@ -60,26 +60,19 @@ private:
   // The data files opened last, most recent first: tracks mostly share one,
   // or take turns between a few.
   struct OpenedFile {
-    OpenedFile() = default;
-    ~OpenedFile();
-    OpenedFile(const OpenedFile&) = delete;
-    OpenedFile& operator=(const OpenedFile&) = delete;
-    // The bytes [offset, offset + count) mapped, or nothing past the end or
-    // without a mapping.
-    [[nodiscard]] const char* Mapped(std::uint64_t offset, std::uint64_t count) const;
-
     std::string path;
     CDataFile file;
     bool opened = false;
     std::uint64_t size = 0;
-    // The whole file mapped read-only: a seam's frames are then read without
-    // a system call (two reads a track took more time than the seam score).
-    const char* map = nullptr;
   };
   static constexpr std::size_t kOpenFiles = 8;
   std::vector<std::unique_ptr<OpenedFile>> m_files;
   bool m_opened = false;
   std::uint64_t m_size = 0;
+  // A seam's tail then head, read into the same bytes from seam to seam. Read
+  // (pread), not mapped: a file shrunk while the check runs reads short,
+  // where a mapping's lost pages would end the program.
+  std::vector<char> m_seam;
   using FormatKey = std::tuple<std::uint32_t, std::uint16_t, std::uint16_t, std::uint16_t>;
   std::map<FormatKey, std::string> m_refusals;
 };

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <span>
 
 namespace {
 
@@ -172,13 +173,16 @@ void CCatalogueCheck::CheckSeam(const Context& context, std::vector<CheckProblem
     return;
   const std::uint64_t bytes = side * f.nBlockAlign;
   const std::uint64_t offset = context.track.offset[kLoop];
-  ByteBuffer tail(bytes);
-  ByteBuffer head(bytes);
+  if (m_seam.size() < 2 * bytes)
+    m_seam.resize(2 * bytes);
+  const std::span<char> tail(m_seam.data(), bytes);
+  const std::span<char> head(m_seam.data() + bytes, bytes);
+  CDataFile& file = m_files.front()->file;
   const char silence = SilenceByte(f.wBitsPerSample);
   // Past the end of the file the player hears silence, and so does the check.
-  const std::size_t gotTail = m_files.front()->file.ReadAt(offset + frames * f.nBlockAlign - bytes, tail.data(), bytes);
+  const std::size_t gotTail = file.ReadAt(offset + frames * f.nBlockAlign - bytes, tail.data(), bytes);
   std::fill(tail.begin() + static_cast<std::ptrdiff_t>(gotTail), tail.end(), silence);
-  const std::size_t gotHead = m_files.front()->file.ReadAt(offset, head.data(), bytes);
+  const std::size_t gotHead = file.ReadAt(offset, head.data(), bytes);
   std::fill(head.begin() + static_cast<std::ptrdiff_t>(gotHead), head.end(), silence);
   if (const auto score = SeamClick(tail, head, f))
     context.Add(problems, kLoop, CheckKind::SeamClick,

@@ -69,6 +69,10 @@ private:
   std::vector<std::unique_ptr<OpenedFile>> m_files;
   bool m_opened = false;
   std::uint64_t m_size = 0;
+  // A seam's tail then head, read into the same bytes from seam to seam. Read
+  // (pread), not mapped: a file shrunk while the check runs reads short,
+  // where a mapping's lost pages would end the program.
+  std::vector<char> m_seam;
   using FormatKey = std::tuple<std::uint32_t, std::uint16_t, std::uint16_t, std::uint16_t>;
   std::map<FormatKey, std::string> m_refusals;
 };

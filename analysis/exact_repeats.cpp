@@ -38,7 +38,11 @@ inline std::uint64_t FrameHash(const char* p, std::uint32_t size) {
   return h ^ (h >> 32);
 }
 
-// Window hashes of anchor positions, the first of each hash kept.
+// Window hashes of anchor positions, the first of each hash kept. Every
+// frame of the rip is looked up, and in a lossy rip almost none is there: a
+// bit per hash in a filter sixteen bits an anchor wide (a cache's worth for
+// an hour's rip, where the table is tens of megabytes) answers most lookups
+// without touching the table.
 class CAnchorTable final {
 public:
   explicit CAnchorTable(std::uint64_t anchors) {
@@ -48,9 +52,13 @@ public:
     m_keys.resize(size);
     m_positions.resize(size);
     m_mask = size - 1;
+    m_filter.resize(size / 8);
+    m_filterMask = size * 8 - 1;
   }
 
   void Insert(std::uint64_t key, std::uint64_t position) {
+    const std::uint64_t bit = (key >> 32) & m_filterMask;
+    m_filter[bit / 64] |= std::uint64_t{1} << (bit % 64);
     std::uint64_t i = key & m_mask;
     for (; m_positions[i] != 0; i = (i + 1) & m_mask) {
       if (m_keys[i] == key)
@@ -62,6 +70,9 @@ public:
 
   // The anchor's position + 1, or 0 for none.
   [[nodiscard]] std::uint64_t Find(std::uint64_t key) const {
+    const std::uint64_t bit = (key >> 32) & m_filterMask;
+    if ((m_filter[bit / 64] >> (bit % 64) & 1) == 0)
+      return 0;
     for (std::uint64_t i = key & m_mask; m_positions[i] != 0; i = (i + 1) & m_mask) {
       if (m_keys[i] == key)
         return m_positions[i];
@@ -73,6 +84,8 @@ private:
   std::vector<std::uint64_t> m_keys;
   std::vector<std::uint64_t> m_positions;
   std::uint64_t m_mask = 0;
+  std::vector<std::uint64_t> m_filter;
+  std::uint64_t m_filterMask = 0;
 };
 
 struct Vote {

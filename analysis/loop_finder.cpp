@@ -46,13 +46,13 @@ std::optional<Repeat> ChooseLoop(std::vector<Repeat> repeats, std::uint64_t slac
 }
 
 LoopMatch Match(const Repeat& r, LoopDoubt doubt) {
-  return {r.start, r.period, r.confidence, r.contrastDb, r.earlyFallDb, doubt};
+  return {r.start, r.period, r.confidence, r.contrastDb, r.earlyFallDb, r.startDropDb, doubt};
 }
 
 LoopDoubt StartDoubt(const Repeat& r) {
   if (r.contrastDb < kMinContrastDb)
     return LoopDoubt::StartUnclear;
-  if (r.earlyFallDb > kMaxEarlyFallDb)
+  if (r.earlyFallDb > MaxEarlyFallDb(r.startDropDb))
     return LoopDoubt::StartSmeared;
   return LoopDoubt::None;
 }

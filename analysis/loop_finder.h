@@ -14,7 +14,7 @@ enum class LoopDoubt {
   // The music before the start differs from the loop's end by less than
   // kMinContrastDb more than the passes differ from each other.
   StartUnclear,
-  // The passes begin to agree more than kMaxEarlyFallDb in the frames just
+  // The passes begin to agree more than MaxEarlyFallDb in the frames just
   // before the start: a codec smeared the start, which may lie earlier.
   StartSmeared,
 };
@@ -30,12 +30,16 @@ struct LoopMatch {
   // How much more the music before the start differs from the music one
   // period on than the loop's first moments do, in dB: the less of the
   // second before against the loop's first seconds and the block before
-  // (~20 ms) against the block after (99: nothing loud before the start,
-  // or identical passes).
+  // (~20 ms) against the block after, of the emphasized samples or of the
+  // samples as they are, whichever shows more (99: nothing loud before the
+  // start, or identical passes).
   double contrastDb = 99;
   // How much less the music just before the start (a millisecond) differs
   // from the music one period on than the second before it does, in dB.
   double earlyFallDb = 0;
+  // How much quieter the music is in the block (~20 ms) from the start than
+  // in the second before it, in dB.
+  double startDropDb = 0;
   LoopDoubt doubt = LoopDoubt::None;
 };
 
@@ -57,6 +61,17 @@ constexpr double kMinContrastDb = 9;
 // over a short block after it, and the difference falls over a hundred
 // frames or more, the start placed inside the fall.
 constexpr double kMaxEarlyFallDb = 5;
+// Where the loop begins this much quieter than the second before its start,
+// the smear of the louder music outlasts the millisecond and the fall shows
+// less (4.8 dB at a start 146 frames late, the loop 19 dB quieter)...
+constexpr double kQuietStartDb = 10;
+// ...and a start is sure only with at most this fall.
+constexpr double kMaxQuietEarlyFallDb = 3;
+
+// The early fall a start may show, the loop `startDropDb` quieter at its start.
+inline double MaxEarlyFallDb(double startDropDb) {
+  return startDropDb >= kQuietStartDb ? kMaxQuietEarlyFallDb : kMaxEarlyFallDb;
+}
 
 // The longest period P and the earliest start S such that the samples from
 // S on repeat with period P for at least one whole period, P not a multiple

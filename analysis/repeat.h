@@ -35,6 +35,8 @@ struct Repeat {
   // How much less the passes differ just before `start` than in the second
   // before it, in dB: a start placed inside a fall of the difference.
   double earlyFallDb = 0;
+  // How much quieter the block from `start` is than the second before it, in dB.
+  double startDropDb = 0;
 };
 
 // Frames hashed as one window by the exact search: a loop is at least this

@@ -16,29 +16,48 @@ constexpr double kPercentile = 0.95;
 // Frames a prediction looks back: enough for the partials of a few notes.
 constexpr std::size_t kOrder = 32;
 
-// Channel c of the frames, tail then head, as fractions of full scale.
-std::vector<double> Channel(std::span<const char> tail, std::span<const char> head, const WAVEFORMATEX& format,
-                            std::uint16_t c) {
+// Channel c of the frames of `part`, as fractions of full scale, from `out` on;
+// the width a constant, so that no sample asks which it is.
+template <std::uint16_t kBits>
+double* CopyChannel(std::span<const char> part, std::uint32_t frame, std::uint16_t c, double* out) {
+  constexpr double kScale = 1.0 / static_cast<double>(1ULL << (kBits - 1));
+  const char* p = part.data() + c * (kBits / 8);
+  for (std::size_t at = 0; at + frame <= part.size(); at += frame)
+    *out++ = SampleAt(p + at, kBits) * kScale;
+  return out;
+}
+
+// Channel c of the frames, tail then head, as fractions of full scale, into
+// `x` (kept from seam to seam: a catalogue check scores thousands, and the
+// zeroing of new buffers cost more than the copy).
+const std::vector<double>& Channel(std::span<const char> tail, std::span<const char> head, const WAVEFORMATEX& format,
+                                   std::uint16_t c, std::vector<double>& x) {
   const std::uint32_t frame = format.nBlockAlign;
-  const std::uint32_t width = format.wBitsPerSample / 8;
-  const double scale = 1.0 / static_cast<double>(1ULL << (format.wBitsPerSample - 1));
-  std::vector<double> x;
-  x.reserve((tail.size() + head.size()) / frame);
+  x.resize(tail.size() / frame + head.size() / frame);
+  double* out = x.data();
   for (const auto part : {tail, head}) {
-    for (std::size_t at = 0; at + frame <= part.size(); at += frame)
-      x.push_back(SampleAt(part.data() + at + c * width, format.wBitsPerSample) * scale);
+    switch (format.wBitsPerSample) {
+    case 8: out = CopyChannel<8>(part, frame, c, out); break;
+    case 16: out = CopyChannel<16>(part, frame, c, out); break;
+    case 24: out = CopyChannel<24>(part, frame, c, out); break;
+    case 32: out = CopyChannel<32>(part, frame, c, out); break;
+    default: std::fill(out, out + part.size() / frame, 0.0); out += part.size() / frame;
+    }
   }
   return x;
 }
 
 // The sum of a[k] b[k] for k < n, in eight independent sums of whole
 // vectors so that the multiplications overlap and fill the vector unit (a
-// catalogue check scores thousands of seams). One build for every
-// processor: a resolver chosen at load time runs before the sanitizers'
-// runtimes and gives sums that differ in their last bits between machines.
+// catalogue check scores thousands of seams). Built twice, for SSE2 and for
+// AVX, the same additions in the same lanes either way, so every processor
+// gets the same sums; no fused multiply-add, which would round differently.
+// The build is chosen at the first call: a resolver run at load time runs
+// before the sanitizers' runtimes.
 using Double4 = double __attribute__((vector_size(32)));
 
-double Dot(const double* a, const double* b, std::size_t n) {
+template <int>
+inline __attribute__((always_inline)) double DotOf(const double* a, const double* b, std::size_t n) {
   Double4 s0{};
   Double4 s1{};
   std::size_t k = 0;
@@ -59,6 +78,17 @@ double Dot(const double* a, const double* b, std::size_t n) {
   for (; k < n; ++k)
     sum += a[k] * b[k];
   return sum;
+}
+
+__attribute__((target("avx"))) double DotAvx(const double* a, const double* b, std::size_t n) {
+  return DotOf<1>(a, b, n);
+}
+
+double DotSse(const double* a, const double* b, std::size_t n) { return DotOf<0>(a, b, n); }
+
+double Dot(const double* a, const double* b, std::size_t n) {
+  static const bool avx = __builtin_cpu_supports("avx");
+  return avx ? DotAvx(a, b, n) : DotSse(a, b, n);
 }
 
 // A Hann window of n points, by the recurrence of cosines (a catalogue
@@ -83,7 +113,8 @@ std::vector<double> Hann(std::size_t n) {
 // (Levinson-Durbin on their Hann-windowed autocorrelation).
 std::vector<double> Predictor(const std::vector<double>& x, std::size_t n, const std::vector<double>& hann,
                               std::size_t order) {
-  std::vector<double> w(n);
+  thread_local std::vector<double> w;
+  w.resize(n);
   for (std::size_t i = 0; i < n; ++i)
     w[i] = x[i] * hann[i];
   std::vector<double> r(order + 1, 0.0);
@@ -93,10 +124,18 @@ std::vector<double> Predictor(const std::vector<double>& x, std::size_t n, const
   // A touch of white noise keeps the fit stable on pure tones and silence.
   double error = r[0] * (1 + 1e-9) + 1e-20;
   for (std::size_t m = 1; m <= order; ++m) {
-    double acc = r[m];
-    for (std::size_t k = 1; k < m; ++k)
-      acc -= a[k] * r[m - k];
-    const double reflection = acc / error;
+    // Four sums, so that the additions do not wait on each other.
+    double acc[4] = {r[m], 0, 0, 0};
+    std::size_t j = 1;
+    for (; j + 4 <= m; j += 4) {
+      acc[0] -= a[j] * r[m - j];
+      acc[1] -= a[j + 1] * r[m - j - 1];
+      acc[2] -= a[j + 2] * r[m - j - 2];
+      acc[3] -= a[j + 3] * r[m - j - 3];
+    }
+    for (; j < m; ++j)
+      acc[0] -= a[j] * r[m - j];
+    const double reflection = ((acc[0] + acc[1]) + (acc[2] + acc[3])) / error;
     a[m] = reflection;
     // a[k] and a[m - k] from the last order's, in pairs.
     for (std::size_t k = 1; 2 * k <= m; ++k) {
@@ -178,7 +217,8 @@ std::optional<double> ScoreAbove(std::span<const char> tail, std::span<const cha
     hann = Hann(seam);
   std::optional<double> score;
   for (std::uint16_t c = 0; c < format.nChannels; ++c) {
-    const auto channel = ChannelScore(Channel(tail, head, format, c), seam, hann, score.value_or(above));
+    thread_local std::vector<double> samples;
+    const auto channel = ChannelScore(Channel(tail, head, format, c, samples), seam, hann, score.value_or(above));
     if (channel && *channel > score.value_or(above))
       score = channel;
   }

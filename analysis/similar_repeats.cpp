@@ -1,5 +1,7 @@
 #include "analysis/similar_repeats.h"
 
+#include "analysis/loop_finder.h"
+
 #include <fftw3.h>
 
 #include <algorithm>
@@ -41,6 +43,11 @@ constexpr double kCodecNoise = 1e-3;
 // Frames of a split the codec's smear of the start may move it late; a
 // split by the intro's level earlier than that is taken instead.
 constexpr std::uint64_t kSmear = 48;
+// Frames over which a codec smears a jump in the music at the second pass's
+// start: the difference of the passes falls over a hundred frames or two.
+constexpr std::uint64_t kSmearSpan = 256;
+// Frames judged together in that span.
+constexpr std::uint64_t kOnsetStep = 16;
 // Passes that differ by this share of their energy (-3 dB) or more are
 // other music altogether: uncorrelated music differs by all of it.
 constexpr double kOtherMusic = 0.5;
@@ -279,6 +286,11 @@ struct LagFit {
 // Frames of the first pass correlated in one transform: the lag fit's
 // memory stays small however long the stretch it fits.
 constexpr std::uint64_t kFitChunk = 1U << 14;
+// Hops either side of a lag of the spectrum that the fit searches: a broad
+// peak of a slow, tonal loop may lie a few hops off, and a lag a pitch
+// period off the loop's still correlates well. Four cost no longer a
+// transform than two.
+constexpr std::uint64_t kFitHops = 4;
 
 // The lag in [low, high] at which the `length` frames from `at` correlate
 // best with the frames one lag on, all channels together. The products of
@@ -364,13 +376,23 @@ Profile MakeProfile(const Frames& f, std::uint64_t lag, std::uint64_t block) {
   p.difference.resize(blocks);
   p.energy.resize(blocks);
   double total = 0;
+  // Each sample read once, the one before it kept: the profile is made for
+  // every candidate over the whole rip, and this is most of the search's time.
+  // The same arithmetic as Emphasized.
+  std::vector<float> before(2 * f.channels, 0.0F);
+  for (std::uint16_t c = 0; c < f.channels && blocks > 0; ++c)
+    before[f.channels + c] = f.Sample(lag - 1, c);
   for (std::size_t j = 0; j < blocks; ++j) {
     double d = 0;
     double e = 0;
     for (std::uint64_t t = j * block; t < (j + 1) * block; ++t) {
       for (std::uint16_t c = 0; c < f.channels; ++c) {
-        const double a = Emphasized(f, t, c);
-        const double b = Emphasized(f, t + lag, c);
+        const float x = f.Sample(t, c);
+        const float y = f.Sample(t + lag, c);
+        const double a = x - 0.9F * before[c];
+        const double b = y - 0.9F * before[f.channels + c];
+        before[c] = x;
+        before[f.channels + c] = y;
         d += (a - b) * (a - b);
         e += a * a + b * b;
       }
@@ -428,17 +450,17 @@ public:
   [[nodiscard]] std::optional<Repeat> Find() const {
     if (m_anchorFrom >= m_anchorTo)
       return std::nullopt;
-    const std::size_t first = WalkBackThroughNoise(m_anchorFrom);
     const std::size_t last = WalkForward(m_anchorTo);
     Repeat r;
     r.period = m_p.lag;
     r.end = last >= m_p.Blocks() ? m_f.count - m_p.lag : last * m_p.block;
-    r.start = RefineStart(first);
+    r.start = FallOnset(RefineStart(WholePeriodsBack(WalkBackThroughNoise(m_anchorFrom), r.end)));
     if (r.end <= r.start)
       return std::nullopt;
     r.confidence = PassCorrelation(r.start, std::min(r.end, r.start + r.period));
     r.contrastDb = Contrast(r.start);
     r.earlyFallDb = EarlyFall(r.start);
+    r.startDropDb = StartDrop(r.start);
     return r;
   }
 
@@ -464,7 +486,7 @@ private:
 
   // Whether the loud blocks of [from, to) are other music altogether.
   [[nodiscard]] bool Differs(std::size_t from, std::size_t to) const {
-    return RatioOver(m_p, from, to).value_or(0.0) > kDifferent;
+    return RatioOver(m_p, from, to).value_or(0.0) > kOtherMusic;
   }
 
   // The first block of the repetition that holds from block `from` on: the
@@ -519,6 +541,22 @@ private:
       j = WalkBack(j, share);
     }
     return j;
+  }
+
+  // The walk back gone on through music that is alike but noisier than its
+  // noise allowed (a codec codes some passages of a loop far noisier than
+  // others), where only from there does the repetition up to `end` hold for
+  // more whole periods: the rest of a rip repeats the loop from its start,
+  // while an intro that merely resembles the loop would have to resemble it
+  // for nearly a whole period to pass for it.
+  [[nodiscard]] std::size_t WholePeriodsBack(std::size_t first, std::uint64_t end) const {
+    const std::size_t wide = WalkBack(first, kOtherMusic);
+    const std::uint64_t slack = m_f.rate / 4;
+    auto periods = [&](std::size_t j) {
+      const std::uint64_t from = std::min<std::uint64_t>(j * m_p.block, end);
+      return (end - from + slack) / m_p.lag;
+    };
+    return wide < first && periods(wide) > periods(first) ? wide : first;
   }
 
   // One past the last block of the repetition that holds up to `to`: the
@@ -686,6 +724,61 @@ private:
     return 10 * std::log10(*before / std::max(justBefore, 1e-12));
   }
 
+  // Where the passes already agree more just before the start, a codec
+  // smeared a jump at the second pass's start over the frames after it and
+  // the split landed inside the fall of the difference: the loop starts
+  // where the fall begins, after the last short stretch that still differs
+  // within 3 dB of the music before. Kept only where no fall is left before it.
+  [[nodiscard]] std::uint64_t FallOnset(std::uint64_t start) const {
+    if (EarlyFall(start) <= MaxEarlyFallDb(StartDrop(start)) || start < kSmearSpan)
+      return start;
+    const std::size_t second = std::max<std::size_t>(1, m_f.rate / m_p.block);
+    const std::size_t at = (start - kSmearSpan) / m_p.block;
+    const auto before = RatioOver(m_p, at > second ? at - second : 0, at);
+    if (!before)
+      return start;
+    const double level = *before / 2;
+    std::uint64_t onset = start - kSmearSpan;
+    for (std::uint64_t t = onset; t + kOnsetStep <= start; t += kOnsetStep) {
+      if (SampleRatio(t, t + kOnsetStep) >= level)
+        onset = t + kOnsetStep;
+    }
+    // Other music differs short stretch after short stretch right up to a
+    // smeared start; an intro that comes closer to the loop as it ends dips
+    // under that level now and then, and its start lies where the fall ends.
+    if (onset < 2 * kSmearSpan || EarlyFall(onset) > MaxEarlyFallDb(StartDrop(onset)))
+      return start;
+    std::size_t dips = 0;
+    for (std::uint64_t t = onset - kSmearSpan; t < onset; t += kOnsetStep)
+      dips += SampleRatio(t, t + kOnsetStep) < level ? 1 : 0;
+    return dips <= 1 ? onset : start;
+  }
+
+  // How much quieter both passes are in the block from the start than in the
+  // second before it, in dB.
+  [[nodiscard]] double StartDrop(std::uint64_t start) const {
+    const std::uint64_t limit = m_f.count - m_p.lag;
+    if (start == 0 || start + m_p.block > limit)
+      return 0;
+    const std::uint64_t from = start > m_f.rate ? start - m_f.rate : 0;
+    const double before = PlainEnergy(from, start);
+    const double after = PlainEnergy(start, start + m_p.block);
+    return 10 * std::log10(std::max(before, 1e-20) / std::max(after, 1e-20));
+  }
+
+  // The energy per frame of both passes, frames [from, to).
+  [[nodiscard]] double PlainEnergy(std::uint64_t from, std::uint64_t to) const {
+    double e = 0;
+    for (std::uint64_t t = from; t < to; ++t) {
+      for (std::uint16_t c = 0; c < m_f.channels; ++c) {
+        const double a = m_f.Sample(t, c);
+        const double b = m_f.Sample(t + m_p.lag, c);
+        e += a * a + b * b;
+      }
+    }
+    return e / static_cast<double>(to - from);
+  }
+
   // How much more the music before the start differs from the music one
   // period on than the loop's first moments do, in dB: the second before
   // against the loop's first seconds, and a block before against a block
@@ -701,7 +794,38 @@ private:
     const double wide = 10 * std::log10(*before / std::max(*after, 1e-12));
     const auto [justBefore, justAfter] = LevelsAround(start);
     const double near = 10 * std::log10(std::max(justBefore, 1e-12) / std::max(justAfter, 1e-12));
-    return std::min({99.0, wide, near});
+    return std::max(std::min({99.0, wide, near}), PlainContrast(start));
+  }
+
+  // The same of the samples as they are: a codec that codes the highs of a
+  // loop by their energy alone (Opus on noisy music) leaves the emphasized
+  // passes differing by -6 dB, the music as heard by -14. An intro that
+  // resembles the loop in its bass and drums shows less contrast here, not
+  // more, so the larger of the two is the start's.
+  [[nodiscard]] double PlainContrast(std::uint64_t start) const {
+    const std::uint64_t second = m_f.rate;
+    const std::uint64_t limit = m_f.count - m_p.lag;
+    if (start < second || start + 3 * second > limit)
+      return -99;
+    const std::uint64_t block = m_p.block;
+    const double wide = PlainRatio(start - second, start) / std::max(PlainRatio(start, start + 3 * second), 1e-12);
+    const double near = PlainRatio(start - block, start) / std::max(PlainRatio(start, start + block), 1e-12);
+    return std::min(99.0, 10 * std::log10(std::max(std::min(wide, near), 1e-12)));
+  }
+
+  // The difference of the passes over the energy of the two, frames [from, to), unfiltered.
+  [[nodiscard]] double PlainRatio(std::uint64_t from, std::uint64_t to) const {
+    double d = 0;
+    double e = 0;
+    for (std::uint64_t t = from; t < to; ++t) {
+      for (std::uint16_t c = 0; c < m_f.channels; ++c) {
+        const double a = m_f.Sample(t, c);
+        const double b = m_f.Sample(t + m_p.lag, c);
+        d += (a - b) * (a - b);
+        e += a * a + b * b;
+      }
+    }
+    return e > 0 ? d / e : 0.0;
   }
 
   const Frames& m_f;
@@ -728,10 +852,13 @@ std::optional<Repeat> RepeatAt(const Frames& f, const Spectra& s, std::uint64_t 
   const auto anchor = Anchor(s, lagHops, span);
   if (!anchor)
     return std::nullopt;
-  const std::uint64_t at = *anchor * s.hop;
+  // The stretch fitted in the middle of the anchor: the anchor's first hop
+  // may straddle the start and hold some of the intro.
   const std::uint64_t length = std::min<std::uint64_t>(span * s.hop, 1U << 16);
+  const std::uint64_t at = *anchor * s.hop + (span * s.hop - length) / 2;
   const std::uint64_t guess = lagHops * s.hop;
-  const LagFit fit = FitLag(f, at, length, guess > 2 * s.hop ? guess - 2 * s.hop : 1, guess + 2 * s.hop);
+  const LagFit fit = FitLag(f, at, length, guess > kFitHops * s.hop ? guess - kFitHops * s.hop : 1,
+                            guess + kFitHops * s.hop);
   if (fit.correlation < kMinWaveMatch || fit.lag < MinPeriod(f))
     return std::nullopt;
   Profile profile = MakeProfile(f, fit.lag, s.hop);

@@ -13,6 +13,9 @@
 // and its stretch found from the difference of the passes block by block:
 // from that sure place back until most blocks of a fifth of a second differ
 // by more than a codec's noise (a burst at a transient does not stop it),
-// the start then placed to the frame where the difference falls from that
-// of the music before to that of the loop's first moments.
+// or on through alike but noisier music where only from there the rest of
+// the rip repeats for more whole periods, the start then placed to the
+// frame where the difference falls from that of the music before to that of
+// the loop's first moments (where a codec smeared a jump at the second
+// pass's start, where that fall begins).
 std::vector<Repeat> SimilarRepeats(const Frames& f);

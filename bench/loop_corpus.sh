@@ -38,7 +38,7 @@ decode_source() { # FILE OUT.wav
   *.ogg) oggdec -Q -o "$tmp" "$1" ;;
   *.mp3) mpg123 -q -w "$tmp" "$1" ;;
   esac
-  sox "$tmp" -r $rate -c 2 -b 16 "$2"
+  sox -R "$tmp" -r $rate -c 2 -b 16 "$2"
   rm -f "$tmp"
 }
 
@@ -94,17 +94,17 @@ make_corpus() {
     name=$(printf 'rip%02d-%s' "$i" "$codec")
     local w=$corpus/work
     mkdir -p "$w"
-    sox "$src" "$w/head.wav" trim 0s "$((intro + period))s"
-    sox "$src" "$w/loop.wav" trim "${intro}s" "${period}s"
+    sox -R "$src" "$w/head.wav" trim 0s "$((intro + period))s"
+    sox -R "$src" "$w/loop.wav" trim "${intro}s" "${period}s"
     if [[ $ending == fade ]]; then
-      sox "$w/loop.wav" "$w/end.wav" trim 0 6 fade t 0 6 6
+      sox -R "$w/loop.wav" "$w/end.wav" trim 0 6 fade t 0 6 6
     else
-      sox "$src" "$w/end.wav" trim "$((intro + period))s" 8
+      sox -R "$src" "$w/end.wav" trim "$((intro + period))s" 8
     fi
     local parts=("$w/head.wav")
     local p
     for ((p = 1; p < passes; ++p)); do parts+=("$w/loop.wav"); done
-    sox "${parts[@]}" "$w/end.wav" "$w/rip.wav"
+    sox -R "${parts[@]}" "$w/end.wav" "$w/rip.wav"
     round_trip "$codec" "$w/rip.wav" "$corpus/$name.wav"
     local delay
     delay=$("$offset" "$w/rip.wav" "$corpus/$name.wav")

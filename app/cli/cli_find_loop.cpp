@@ -194,10 +194,15 @@ double Shown(double confidence) { return std::floor(confidence * 1e4) / 1e4; }
 
 // Why a candidate is not sure, in words.
 std::string Doubt(const LoopMatch& loop) {
-  char why[200];
+  char why[256];
   if (loop.doubt == LoopDoubt::PassesDiffer)
     std::snprintf(why, sizeof why, "its passes correlate only %.4f (at least %.2f is needed)", Shown(loop.confidence),
                   kMinLoopConfidence);
+  else if (loop.doubt == LoopDoubt::StartSmeared && loop.startDropDb >= kQuietStartDb)
+    std::snprintf(why, sizeof why,
+                  "its passes already agree %.1f dB more just before its start, where the music turns %.1f dB quieter "
+                  "(at most %.0f dB is allowed there): a codec smeared the start, which may lie earlier",
+                  loop.earlyFallDb, loop.startDropDb, kMaxQuietEarlyFallDb);
   else if (loop.doubt == LoopDoubt::StartSmeared)
     std::snprintf(why, sizeof why,
                   "its passes already agree %.1f dB more just before its start (at most %.0f dB is allowed): a codec "

@@ -104,6 +104,19 @@ INSTANTIATE_TEST_SUITE_P(Asc, RealRip,
                                          // at the second pass leaves the start
                                          // in doubt.
                                          Case{"time_to_strike.mp3", 3.6, 15.2, kOpus, false},
-                                         Case{"frontiers.mp3", 41.7, 26.3, kMp3, true}));
+                                         Case{"frontiers.mp3", 41.7, 26.3, kMp3, true},
+                                         // The loop begins 15 dB quieter than the
+                                         // music before: the smear of the cut
+                                         // outlasts the fall a start is judged by
+                                         // (146 frames late, once sure).
+                                         Case{"machine_wars.mp3", 3.1, 19.7, kVorbis, false},
+                                         // A start the smear moved 106 frames
+                                         // late, moved back to where the fall
+                                         // of the difference begins.
+                                         Case{"time_to_strike.mp3", 10.2, 22.6, kMp3, true},
+                                         // Opus codes the noisy highs by their
+                                         // energy: the walk back goes on through
+                                         // them (once no candidate at all).
+                                         Case{"frontiers.mp3", 20.5, 24.3, kOpus, true}));
 
 } // namespace

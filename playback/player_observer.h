@@ -75,7 +75,9 @@ public:
   // What plays now changed; told once after each command or handled message
   // that changed it.
   virtual void OnNowPlayingChanged(const NowPlaying& /*now*/) {}
-  // A failure the user is told of.
+  // A failure the user is told of. A front end that tells it in a modal box
+  // opens the box once this call has returned: the box's event loop must
+  // not run inside the player.
   virtual void OnFailure(const Failure& /*failure*/) {}
   // The output's sound server went away and the piece waits for it (true),
   // or it came back and the piece goes on where it was heard (false).

@@ -54,6 +54,11 @@ struct NowPlaying {
   // server went away and the piece waits for it.
   std::string output;
   bool outputWaiting = false;
+  // Frames of the loaded piece heard so far, as the output's clock last
+  // read (0 when a piece starts and while none is loaded). It moves on by
+  // itself: a change of it alone is told to nobody, a front end reads it
+  // when it shows a position.
+  std::uint64_t heard = 0;
 
   friend bool operator==(const NowPlaying&, const NowPlaying&) = default;
 };

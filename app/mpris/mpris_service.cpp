@@ -181,7 +181,7 @@ qlonglong CMprisService::Position() const {
   if (!now.loaded) {
     return 0;
   }
-  return DurationUs(m_player.HeardFrames(), now.layout.format.nSamplesPerSec).value_or(0);
+  return DurationUs(now.heard, now.layout.format.nSamplesPerSec).value_or(0);
 }
 
 bool CMprisService::CanGoNext() const { return m_player.CanStep(); }

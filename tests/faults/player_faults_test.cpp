@@ -167,7 +167,9 @@ TEST_F(PlayerFaultsTest, StopWhileAFailureIsShownStays) {
       EXPECT_EQ(message->text(), QString::fromUtf8("打开文件bad.dat失败"));
       // Told after the window, which subscribed first.
       EXPECT_EQ(log.failures, 1) << "the player had told everyone of the failure before the box opened";
-      EXPECT_EQ(log.told, player.Service().Now()) << "and what plays since";
+      NowPlaying now = player.Service().Now();
+      now.heard = log.told.heard; // a clock, told to nobody
+      EXPECT_EQ(log.told, now) << "and what plays since";
       Click(player, IDC_STOP);
       prepares = posted.Count(Posted::Prepare);
       box.accept();

@@ -256,7 +256,13 @@ void CPlayerDlg::ShowRepeat(std::uint32_t count) {
   m_repeat->setText(QString::number(static_cast<int>(count)));
 }
 
-void CPlayerDlg::OnFailure(const Failure& failure) { ShowFailure(this, failure); }
+// Told from inside a command or a handled message: the box is shown once
+// that has returned, so its event loop never runs inside the player and what
+// the user does in it (a Stop) comes after the player's own changes.
+void CPlayerDlg::OnFailure(const Failure& failure) {
+  QMetaObject::invokeMethod(
+      this, [this, failure] { ShowFailure(this, failure); }, Qt::QueuedConnection);
+}
 
 // Albums added while the window is open leave what the lists show chosen
 // as it was.

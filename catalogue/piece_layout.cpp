@@ -27,3 +27,9 @@ std::optional<std::uint64_t> PlayedFrames(const PieceLayout& layout, std::uint32
   const std::uint64_t loop = layout.loops ? layout.frames.loop * std::max<std::uint32_t>(passes, 1) : 0;
   return (layout.introPlays ? layout.frames.intro : 0) + loop + (ending ? layout.frames.ending : 0);
 }
+
+std::uint64_t LengthFrames(const PieceLayout& layout, std::uint32_t passes, bool ending) {
+  if (passes == LOOP_ENDLESS)
+    return PlayedFrames(layout, 1, false).value_or(0);
+  return PlayedFrames(layout, passes, ending).value_or(0);
+}

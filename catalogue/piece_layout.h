@@ -30,3 +30,8 @@ struct PieceLayout {
 // `passes` times (0 plays it once, as 1 does), then the ending when asked
 // for; none when the loop is endless (LOOP_ENDLESS).
 [[nodiscard]] std::optional<std::uint64_t> PlayedFrames(const PieceLayout& layout, std::uint32_t passes, bool ending);
+
+// The length a piece is shown with: the frames it plays, and when its loop
+// is endless (LOOP_ENDLESS) its intro and one pass of the loop, the part
+// that repeats shown once; an endless loop never reaches an ending.
+[[nodiscard]] std::uint64_t LengthFrames(const PieceLayout& layout, std::uint32_t passes, bool ending);

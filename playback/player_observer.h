@@ -54,6 +54,11 @@ struct NowPlaying {
   // server went away and the piece waits for it.
   std::string output;
   bool outputWaiting = false;
+  // Frames of the loaded piece heard so far, as the output's clock last
+  // read (0 when a piece starts and while none is loaded). It moves on by
+  // itself: a change of it alone is told to nobody, a front end reads it
+  // when it shows a position.
+  std::uint64_t heard = 0;
 
   friend bool operator==(const NowPlaying&, const NowPlaying&) = default;
 };
@@ -75,7 +80,9 @@ public:
   // What plays now changed; told once after each command or handled message
   // that changed it.
   virtual void OnNowPlayingChanged(const NowPlaying& /*now*/) {}
-  // A failure the user is told of.
+  // A failure the user is told of. A front end that tells it in a modal box
+  // opens the box once this call has returned: the box's event loop must
+  // not run inside the player.
   virtual void OnFailure(const Failure& /*failure*/) {}
   // The output's sound server went away and the piece waits for it (true),
   // or it came back and the piece goes on where it was heard (false).

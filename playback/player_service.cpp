@@ -9,6 +9,16 @@
 #include <algorithm>
 #include <utility>
 
+namespace {
+
+// The frames heard move on by themselves: they alone are no change to tell.
+bool SameButHeard(NowPlaying a, const NowPlaying& b) {
+  a.heard = b.heard;
+  return a == b;
+}
+
+} // namespace
+
 RandomDraw CPlayerService::DefaultDraw() { return CPlayer::DefaultDraw(); }
 
 CPlayerService::CPlayerService(CPlayerQueue& queue, RandomDraw draw)
@@ -185,8 +195,6 @@ bool CPlayerService::CanStep() const {
   return m_core->IsLoaded() && at.album != -1 && at.track != -1;
 }
 
-std::uint64_t CPlayerService::HeardFrames() const { return m_core->Output().HeardFrames(); }
-
 NowPlaying CPlayerService::Now() const {
   const CPlayer& core = *m_core;
   NowPlaying now;
@@ -203,12 +211,13 @@ NowPlaying CPlayerService::Now() const {
   now.settled = core.IsSettled();
   now.output = core.Output().OutputName();
   now.outputWaiting = core.OutputWaiting();
+  now.heard = core.Output().HeardFrames();
   return now;
 }
 
 void CPlayerService::TellNowPlaying() {
   const NowPlaying now = Now();
-  if (now == m_told)
+  if (SameButHeard(now, m_told))
     return;
   m_told = now;
   TellAll([&now](CPlayerObserver& o) { o.OnNowPlayingChanged(now); });

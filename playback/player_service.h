@@ -106,12 +106,9 @@ public:
   [[nodiscard]] bool Loaded() const;
   // Play, Previous and Next can act: a piece is loaded and a track chosen.
   [[nodiscard]] bool CanStep() const;
-  // What plays now.
+  // What plays now, the frames heard of it as the output's clock last
+  // read them (never waiting for the output).
   [[nodiscard]] NowPlaying Now() const;
-  // Frames of the loaded piece heard so far, from the output's own position
-  // (0 when a piece starts and while none is loaded). It asks the device's
-  // thread, which may be held by the output: never from a notice.
-  [[nodiscard]] std::uint64_t HeardFrames() const;
 
 private:
   void OnStateChanged(PlayerState state) override;

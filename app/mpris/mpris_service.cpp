@@ -181,7 +181,7 @@ qlonglong CMprisService::Position() const {
   if (!now.loaded) {
     return 0;
   }
-  return DurationUs(m_player.HeardFrames(), now.layout.format.nSamplesPerSec).value_or(0);
+  return DurationUs(now.heard, now.layout.format.nSamplesPerSec).value_or(0);
 }
 
 bool CMprisService::CanGoNext() const { return m_player.CanStep(); }
@@ -235,14 +235,13 @@ CMprisService::Snapshot CMprisService::TakeSnapshot() const {
   s.title = DisplayText(catalogue.GetTrack(album, track).name);
   s.albumName = DisplayText(catalogue.GetAlbum(album).name);
   // The length of the piece as the settings now stand, in the track's own
-  // time: the speed changes how fast it passes, not how long it is.
+  // time: the speed changes how fast it passes, not how long it is. An
+  // endless loop is as long as its intro and one pass.
   const PlayerSettings settings = m_player.Settings();
   const bool endless = settings.mode == PlayMode::Loop;
-  const std::optional<std::uint64_t> frames = PlayedFrames(now.layout, endless ? LOOP_ENDLESS : settings.repeat,
-                                                           !endless && m_player.PlaysEnding());
-  if (frames) {
-    s.lengthUs = DurationUs(*frames, now.layout.format.nSamplesPerSec);
-  }
+  const std::uint64_t frames = LengthFrames(now.layout, endless ? LOOP_ENDLESS : settings.repeat,
+                                            !endless && m_player.PlaysEnding());
+  s.lengthUs = DurationUs(frames, now.layout.format.nSamplesPerSec);
   return s;
 }
 

@@ -49,8 +49,8 @@ TEST(SeamScore, SeamlessLoopsStayLowMovedLoopPointsClick) {
 }
 
 // Loops of the game-like song cut at 36 places across it, seamless and made
-// 1, 2, 3 and 10 frames short: how many of the 36 seams score a click (the
-// README gives the figures; a seam inside the noise of a snare or hi-hat is
+// 1, 2, 3 and 10 frames short: how many of the 36 seams score a click
+// (docs/guide.md gives the figures; a seam inside the noise of a snare or hi-hat is
 // as unpredictable as a jump, and goes unflagged).
 struct ShortLoops {
   Layout layout;

@@ -7,6 +7,7 @@
 #include "tests/support/ui_hooks.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -18,6 +19,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 class GuiTest : public testing::Test {
 protected:
@@ -48,6 +50,14 @@ protected:
       }
     });
     return dialog.exec();
+  }
+
+  // The boxes shown and dismissed so far. The window shows a failure the
+  // player tells once the player has handled what failed: what is posted is
+  // delivered first.
+  static std::vector<ui_test::DismissedWindow> TakeShown() {
+    QCoreApplication::sendPostedEvents();
+    return ui_test::TakeDismissed();
   }
 
   static QStringList Items(QWidget* combo) {

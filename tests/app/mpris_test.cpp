@@ -440,7 +440,8 @@ TEST_F(MprisTest, MetadataNamesTheLoadedPieceAndItsLength) {
     const char* metadata;
   };
   const Row rows[] = {
-      {"an endless loop has no length", 0, 1, IDC_LOOP, 0, "Two|A||'/org/veltrano/veltrano/album/0/track/1'"},
+      {"an endless loop is as long as its intro and one pass", 0, 1, IDC_LOOP, 0,
+       "Two|A|150000|'/org/veltrano/veltrano/album/0/track/1'"},
       {"repeat 0 plays the loop once", 2, 0, IDC_SEQUENTIAL, 0,
        "Three|C|150000|'/org/veltrano/veltrano/album/2/track/0'"},
       {"repeat 3 plays it three times", 2, 0, IDC_RANDOM, 3, "Three|C|350000|'/org/veltrano/veltrano/album/2/track/0'"},
@@ -643,6 +644,9 @@ TEST(MprisValues, PieceLength) {
     std::uint32_t loops;
     std::uint32_t bytesPerSecond;
     std::optional<std::int64_t> us;
+    // A file's ending, and whether it is played after the last pass.
+    std::uint32_t ending = 0;
+    bool playsEnding = false;
   };
   constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
   const Row rows[] = {
@@ -650,7 +654,12 @@ TEST(MprisValues, PieceLength) {
       {400, true, 800, 1, 8000, 150000},
       {400, false, 800, 3, 8000, 300000},
       {1, true, 0, 1, 3, 333333}, // truncated, not rounded
-      {0, true, 176400, LOOP_ENDLESS, 176400, std::nullopt},
+      // An endless loop: the intro and one pass, never its ending.
+      {0, true, 176400, LOOP_ENDLESS, 176400, 1000000},
+      {400, true, 800, LOOP_ENDLESS, 8000, 150000, 4000, true},
+      // A file's ending after the last pass, when it is played.
+      {400, true, 800, 2, 8000, 750000, 4000, true},
+      {400, true, 800, 2, 8000, 250000, 4000, false},
       {0, true, 100, 2, 0, std::nullopt}, // a format of 0 bytes a second
       // The largest piece at 1 byte a second: 2^32 - 1 + (2^32 - 1)^2... saturates.
       {0xFFFFFFFF, true, 0xFFFFFFFF, 0xFFFFFFFE, 1, kMax},
@@ -661,12 +670,12 @@ TEST(MprisValues, PieceLength) {
     PieceLayout layout;
     layout.format.nSamplesPerSec = row.bytesPerSecond;
     layout.format.nBlockAlign = 1;
-    layout.frames = {row.intro, row.loop, 0};
+    layout.frames = {row.intro, row.loop, row.ending};
     layout.introPlays = row.introPlayed;
     layout.loops = true;
-    const std::optional<std::uint64_t> bytes = PlayedFrames(layout, row.loops, false);
-    const std::optional<std::int64_t> us = bytes ? DurationUs(*bytes, row.bytesPerSecond) : std::nullopt;
-    EXPECT_EQ(us, row.us) << row.intro << " " << row.loop << " x" << row.loops << " at " << row.bytesPerSecond;
+    const std::uint64_t bytes = LengthFrames(layout, row.loops, row.playsEnding);
+    EXPECT_EQ(DurationUs(bytes, row.bytesPerSecond), row.us)
+        << row.intro << " " << row.loop << " x" << row.loops << " " << row.ending << " at " << row.bytesPerSecond;
   }
 }
 

@@ -115,7 +115,7 @@ TEST_F(PlayerFaultsTest, DataFileChangedAfterTheListWasRead) {
         EXPECT_TRUE(StartsWith(sink.Log().Heard(), bad));
         EXPECT_TRUE(ui_test::TakeDismissed().empty());
       } else {
-        const auto shown = ui_test::TakeDismissed();
+        const auto shown = TakeShown();
         ASSERT_EQ(shown.size(), 1u);
         EXPECT_EQ(shown[0].text, c.message);
         EXPECT_FALSE(CPlayerDlgProbe::Loaded(player));
@@ -125,6 +125,68 @@ TEST_F(PlayerFaultsTest, DataFileChangedAfterTheListWasRead) {
     });
     EXPECT_TRUE(ui_test::TakeDismissed().empty());
   }
+}
+
+// What the window's peers were last told of what plays.
+class NowPlayingLog final : public CPlayerObserver {
+public:
+  explicit NowPlayingLog(CPlayerService& service) : m_service(service) { m_service.Subscribe(*this); }
+  ~NowPlayingLog() { m_service.Unsubscribe(*this); }
+  NowPlayingLog(const NowPlayingLog&) = delete;
+  NowPlayingLog& operator=(const NowPlayingLog&) = delete;
+
+  void OnNowPlayingChanged(const NowPlaying& now) override { told = now; }
+  void OnFailure(const Failure& /*failure*/) override { ++failures; }
+
+  NowPlaying told;
+  int failures = 0;
+
+private:
+  CPlayerService& m_service;
+};
+
+// The box of a failure opens once the player has handled what failed and
+// told everyone so; a Stop taken while it is open is the last word.
+TEST_F(PlayerFaultsTest, StopWhileAFailureIsShownStays) {
+  fs::remove_all("bad.dat");
+  const TwoAlbums files;
+  fs::remove(files.bad.Name());
+  CPacedSinkScope sink(PacedSinkOptions{.speed = 8});
+  PostedCounter posted;
+  CPlayerDlg player;
+  NowPlayingLog log(player.Service());
+  RunDialog(player, [&](QDialog&) {
+    Click(player, IDC_LOOP);
+    ASSERT_TRUE(ChooseTrack(player, 1, 0));
+    bool shown = false;
+    int prepares = 0;
+    ui_test::QueueModalHandler([&](QDialog& box) {
+      shown = true;
+      auto* message = qobject_cast<QMessageBox*>(&box);
+      ASSERT_NE(message, nullptr);
+      EXPECT_EQ(message->text(), QString::fromUtf8("打开文件bad.dat失败"));
+      // Told after the window, which subscribed first.
+      EXPECT_EQ(log.failures, 1) << "the player had told everyone of the failure before the box opened";
+      NowPlaying now = player.Service().Now();
+      now.heard = log.told.heard; // a clock, told to nobody
+      EXPECT_EQ(log.told, now) << "and what plays since";
+      Click(player, IDC_STOP);
+      prepares = posted.Count(Posted::Prepare);
+      box.accept();
+    });
+    Choose(player, IDC_ALBUM_LIST, 0);
+    Choose(player, IDC_TRACK_LIST, 0);
+    ASSERT_TRUE(PumpUntil([&] { return shown; }));
+    const std::size_t heard = sink.Log().Heard().size();
+    QTest::qWait(50); // room for a Stop undone to show; no measurement
+    EXPECT_EQ(player.Service().State(), PlayerState::Stopped);
+    EXPECT_EQ(log.told.state, PlayerState::Stopped);
+    EXPECT_FALSE(log.told.pending);
+    EXPECT_EQ(posted.Count(Posted::Prepare), prepares) << "nothing was asked for after the Stop";
+    EXPECT_EQ(sink.Log().Heard().size(), heard) << "nothing was heard after the Stop";
+    EXPECT_TRUE(TakeShown().empty());
+    PlayGood(player, sink.Log(), files.goodPiece);
+  });
 }
 
 // A data file named in GBK, as such catalogues are, that is not there: the
@@ -137,7 +199,7 @@ TEST_F(PlayerFaultsTest, MissingDataFileIsNamedAsTheListsShowIt) {
     Choose(player, IDC_ALBUM_LIST, 0);
     Choose(player, IDC_TRACK_LIST, 0);
     ASSERT_TRUE(PumpUntil([&] { return CPlayerDlgProbe::PreparesPending(player) == 0; }));
-    const auto shown = ui_test::TakeDismissed();
+    const auto shown = TakeShown();
     ASSERT_FALSE(shown.empty());
     for (const auto& box : shown)
       EXPECT_EQ(box.text, "打开文件游戏\\bgm.dat失败");
@@ -170,7 +232,7 @@ TEST_F(PlayerFaultsTest, SoundOutputThatFailsToOpen) {
       Choose(player, IDC_ALBUM_LIST, 0);
       Choose(player, IDC_TRACK_LIST, 0);
       ASSERT_TRUE(PumpUntil([&] { return CPlayerDlgProbe::PreparesPending(player) == 0; }));
-      const auto shown = ui_test::TakeDismissed();
+      const auto shown = TakeShown();
       ASSERT_EQ(shown.size(), 1u);
       EXPECT_EQ(shown[0].caption, "Veltrano");
       EXPECT_EQ(shown[0].text, "打开设备失败");

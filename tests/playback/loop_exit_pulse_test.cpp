@@ -295,7 +295,7 @@ TEST_P(LoopExitOnPulse, TheRecordingHoldsExactlyThePassesHeard) {
     }
     return done();
   };
-  const auto heardFrames = [&] { return service.HeardFrames(); };
+  const auto heardFrames = [&] { return service.Now().heard; };
 
   CRecorder recorder((server.Directory() / "recording.raw").string());
   std::this_thread::sleep_for(200ms);

@@ -160,7 +160,7 @@ protected:
     const auto until = Clock::now() + span;
     PumpUntil([&] { return Clock::now() >= until; });
   }
-  std::uint64_t Heard() const { return m_service.HeardFrames(); }
+  std::uint64_t Heard() const { return m_service.Now().heard; }
   std::uint64_t IntroFrames() const { return m_segments[0].size() / kFrame; }
   std::uint64_t LoopFrames() const { return m_segments[1].size() / kFrame; }
   // "依次" while the loop plays; then the next piece is heard a while.

@@ -151,7 +151,7 @@ TEST_F(TrackLoaderTest, BadTracksShowTheirMessageAndTheWindowPlaysOn) {
         Choose(player, IDC_ALBUM_LIST, 0);
         Choose(player, IDC_TRACK_LIST, 0);
         ASSERT_TRUE(PumpUntil([&] { return CPlayerDlgProbe::PreparesPending(player) == 0; }));
-        const auto shown = ui_test::TakeDismissed();
+        const auto shown = TakeShown();
         ASSERT_EQ(shown.size(), 1u);
         EXPECT_EQ(shown[0].caption, "Veltrano");
         EXPECT_EQ(shown[0].text, c.message);

@@ -105,9 +105,8 @@ int COpusDecoder::OnDecode(void* self, OpusMSDecoder* decoder, void*, const ogg_
   return OP_DEC_USE_DEFAULT;
 }
 
-// Called before each packet is decoded. The state kept holds no pointer
-// into itself, only to libopus's constant tables; it goes back into the
-// decoder it came from.
+// Called before each packet is decoded. libopus holds a decoder's whole
+// state in one block; it goes back only into the decoder it came from.
 void COpusDecoder::Track(OpusMSDecoder* decoder, const ogg_packet& packet, int samples) {
   const std::int64_t end = packet.granulepos;
   const std::int64_t start = end - samples;

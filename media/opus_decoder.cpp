@@ -75,6 +75,7 @@ void COpusDecoder::Seek(std::uint64_t frame) {
   const auto at = static_cast<std::int64_t>(frame);
   if (m_kept && m_origin && at >= m_stateEnd - m_stateSamples - *m_origin && at < m_stateEnd - *m_origin) {
     m_lost = false;
+    m_damaged = false;
     m_restoring = true;
     if (op_pcm_seek(m_file, at) != 0)
       throw CError(FailureKind::DecodeAudio, Path(), "cannot seek to frame " + std::to_string(frame));
@@ -87,6 +88,7 @@ void COpusDecoder::Seek(std::uint64_t frame) {
 void COpusDecoder::SeekFromStart(std::uint64_t frame) {
   m_restoring = false;
   m_lost = false;
+  m_damaged = false;
   if (op_pcm_seek(m_file, 0) != 0)
     throw CError(FailureKind::DecodeAudio, Path(), "cannot seek to frame " + std::to_string(frame));
   m_fromStart = true;
@@ -140,24 +142,37 @@ int COpusDecoder::ReadFloats(std::uint64_t frames) {
   return op_read_float(m_file, m_floats.data(), room, nullptr);
 }
 
+// op_read_float gives a packet at a time (20 ms, mostly): the read goes on
+// until it has what was asked, so that a caller publishing each read to the
+// output wakes it that much less often.
 std::uint64_t COpusDecoder::Read(char* out, std::uint64_t frames) {
   const std::uint16_t channels = m_info.format.nChannels;
-  int got = ReadFloats(frames);
-  // Frames came before the kept state went back: they are the pre-roll's.
-  if (got > 0 && (m_restoring || m_lost)) {
-    SeekFromStart(m_at);
-    got = ReadFloats(frames);
-  }
-  if (got < 0)
+  if (m_damaged)
     throw CError(FailureKind::DecodeAudio, Path());
-  const auto decoded = static_cast<std::uint64_t>(got);
-  m_at += decoded;
-  const std::size_t samples = decoded * channels;
-  for (std::size_t i = 0; i < samples; ++i) {
-    const std::int16_t value = ToShort(m_floats[i]);
-    std::memcpy(out + i * 2, &value, 2);
+  std::uint64_t decoded = 0;
+  while (decoded < frames) {
+    int got = ReadFloats(frames - decoded);
+    // Frames came before the kept state went back: they are the pre-roll's.
+    if (got > 0 && (m_restoring || m_lost)) {
+      SeekFromStart(m_at);
+      got = ReadFloats(frames - decoded);
+    }
+    // The frames before the damage are given first; the next read fails.
+    if (got < 0 && decoded == 0)
+      throw CError(FailureKind::DecodeAudio, Path());
+    m_damaged = got < 0;
+    if (got <= 0)
+      break;
+    const auto packet = static_cast<std::uint64_t>(got);
+    char* const at = out + decoded * channels * 2;
+    for (std::size_t i = 0; i < packet * channels; ++i) {
+      const std::int16_t value = ToShort(m_floats[i]);
+      std::memcpy(at + i * 2, &value, 2);
+    }
+    if (m_vorbisOrder)
+      VorbisToWaveOrder(at, packet, channels, kBits / 8);
+    m_at += packet;
+    decoded += packet;
   }
-  if (m_vorbisOrder)
-    VorbisToWaveOrder(out, decoded, channels, kBits / 8);
   return decoded;
 }

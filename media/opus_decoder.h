@@ -58,4 +58,6 @@ private:
   // comes; m_lost when it came to another decoder.
   bool m_restoring = false;
   bool m_lost = false;
+  // A read met damage after frames it gave: the next one fails.
+  bool m_damaged = false;
 };

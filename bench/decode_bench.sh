@@ -2,12 +2,11 @@
 # Decoding a loop-tagged piece for playing (into its intro, loop and ending
 # buffers, on the player's decoding thread) against the reference decoders
 # writing to /dev/null: oggdec, flac -d and opusdec --rate 48000 of the same
-# files. Then a piece of twice that length chosen in the player core with a
-# real-time output: the time to its first frames against the end of its
+# files. Then the same pieces chosen in the player core with a real-time
+# output: the time to its first frames against the end of its
 # decoding, and the peak resident memory while it plays against its decoded
 # bytes.
-#   bench/decode_bench.sh [SECONDS]   (default 300: a 5-minute stereo piece,
-#                                      and a 10-minute one)
+#   bench/decode_bench.sh [SECONDS]   (default 300: a 5-minute stereo piece)
 # Uses the build in $VELTRANO_BUILD_DIR (default build/), building it first;
 # works in $BENCH_DIR (default a fresh temporary directory).
 set -euo pipefail
@@ -44,7 +43,8 @@ hyperfine --warmup 1 --runs 5 -N \
 "$driver" "$work/piece.ogg" "$work/piece.flac"
 "$driver" "$work/piece.opus"
 
-make_piece long $((seconds * 2))
+# The same pieces played: a longer one would pass the player's decoded limit
+# (64 MiB, 6 min 20 s of 44.1 kHz stereo) and be played through a window.
 for format in ogg flac opus; do
-  "$driver" --play "$work/long.$format"
+  "$driver" --play "$work/piece.$format"
 done

@@ -24,6 +24,8 @@ cli=$build/app/veltrano-cli
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# ALSA, whatever sound server answers: the configurations below are its.
+export VELTRANO_OUTPUT=alsa
 rate=44100
 raw=(-t raw -r $rate -c 2 -b 16 -e signed-integer)
 

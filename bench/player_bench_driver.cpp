@@ -1,7 +1,9 @@
 // The player window driven for the benchmarks: the real CPlayerDlg on the
 // Veltrano.ini of the working directory, its controls used as a user uses
 // them, with the tests' hooks answering modal windows.
-//   player_bench_driver play ALBUM TRACK SECONDS   loop mode, then quit
+//   player_bench_driver play ALBUM TRACK SECONDS [PATH...]
+//                                                  loop mode, then quit; on the
+//                                                  PATHs when given
 //   player_bench_driver load ALBUM TRACK           quit once the piece started;
 //                                                  prints the load's time in ms
 //   player_bench_driver none                       start and quit
@@ -28,6 +30,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 namespace {
 
@@ -70,8 +73,8 @@ private:
 
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
-  if (!(mode == "none" || (mode == "load" && argc == 4) || (mode == "play" && argc == 5))) {
-    std::fprintf(stderr, "usage: %s play ALBUM TRACK SECONDS | load ALBUM TRACK | none\n", argv[0]);
+  if (!(mode == "none" || (mode == "load" && argc == 4) || (mode == "play" && argc >= 5))) {
+    std::fprintf(stderr, "usage: %s play ALBUM TRACK SECONDS [PATH...] | load ALBUM TRACK | none\n", argv[0]);
     return 2;
   }
   static char program[] = "Veltrano";
@@ -82,7 +85,7 @@ int main(int argc, char** argv) {
   InstallProgramTranslator();
   ui_test::SetAutoDismiss(true);
 
-  CPlayerDlg player;
+  CPlayerDlg player(mode == "play" ? std::vector<std::string>(argv + 5, argv + argc) : std::vector<std::string>{});
   std::optional<CLoadTimer> timer;
   if (mode == "load")
     timer.emplace(player);

@@ -53,18 +53,32 @@ CVorbisDecoder::~CVorbisDecoder() {
 }
 
 void CVorbisDecoder::Seek(std::uint64_t frame) {
+  m_damaged = false;
   if (ov_pcm_seek(&m_file, static_cast<ogg_int64_t>(frame)) != 0)
     throw CError(FailureKind::DecodeAudio, Path(), "cannot seek to frame " + std::to_string(frame));
 }
 
+// ov_read gives a packet at a time, a few hundred frames: the read goes on
+// until it has what was asked, so that a caller publishing each read to the
+// output wakes it that much less often.
 std::uint64_t CVorbisDecoder::Read(char* out, std::uint64_t frames) {
   const std::uint16_t block = m_info.format.nBlockAlign;
-  const auto want = static_cast<int>(std::min<std::uint64_t>(frames * block, INT_MAX / block * block));
-  int link = 0;
-  const long got = ov_read(&m_file, out, want, 0, kBits / 8, 1, &link);
-  if (got < 0)
+  const std::uint64_t want = std::min<std::uint64_t>(frames * block, INT_MAX / block * block);
+  if (m_damaged)
     throw CError(FailureKind::DecodeAudio, Path());
-  const auto decoded = static_cast<std::uint64_t>(got) / block;
+  std::uint64_t bytes = 0;
+  while (bytes < want) {
+    int link = 0;
+    const long got = ov_read(&m_file, out + bytes, static_cast<int>(want - bytes), 0, kBits / 8, 1, &link);
+    // The frames before the damage are given first; the next read fails.
+    if (got < 0 && bytes == 0)
+      throw CError(FailureKind::DecodeAudio, Path());
+    m_damaged = got < 0;
+    if (got <= 0)
+      break;
+    bytes += static_cast<std::uint64_t>(got);
+  }
+  const std::uint64_t decoded = bytes / block;
   VorbisToWaveOrder(out, decoded, m_info.format.nChannels, kBits / 8);
   return decoded;
 }

@@ -25,4 +25,6 @@ public:
 private:
   OggVorbis_File m_file{};
   bool m_open = false;
+  // A read met damage after frames it gave: the next one fails.
+  bool m_damaged = false;
 };

@@ -5,6 +5,7 @@
 #include "platform/text/display_text.h"
 #include "playback/audio_segments.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -263,7 +264,7 @@ void CPlayer::LoadStreamed(const AudioSource& source) {
   m_filler.FilledOtherwise();
   for (ByteBuffer& buffer : m_buffers)
     ByteBuffer().swap(buffer);
-  m_stream.Open(source, m_decodedLimit, m_open);
+  m_stream.Open(source, std::min(m_decodedLimit, kStreamWindow), m_open);
   m_streamed = true;
   CWaveDevice* const device = m_wave.GetDevice();
   const std::uint64_t fill = ++m_fill;

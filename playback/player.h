@@ -69,10 +69,14 @@ public:
   // contents say); read at each load.
   void SetAudioOpener(AudioOpener open) { m_open = std::move(open); }
   // The decoded bytes a piece from an audio file may hold whole; a longer
-  // one is decoded ahead of the output into a window of this size, each
-  // pass of its loop decoded again. Read at each load.
+  // one is decoded ahead of the output into a window of this size, at most
+  // kStreamWindow, each pass of its loop decoded again. Read at each load.
   void SetDecodedLimit(std::uint64_t bytes) { m_decodedLimit = bytes; }
   static constexpr std::uint64_t kDefaultDecodedLimit = std::uint64_t{64} << 20;
+  // Half the limit: the window's program (Qt and its fonts, some 36 MiB)
+  // with a piece of any length then stays well under 100 MiB; a slot of
+  // 8 MiB is 47 s of 44.1 kHz stereo, three of them decoded ahead.
+  static constexpr std::uint64_t kStreamWindow = std::uint64_t{32} << 20;
 
   // The selection was chosen: load it and play it from its intro.
   void ChooseTrack();

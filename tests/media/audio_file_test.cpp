@@ -149,6 +149,43 @@ TEST_F(AudioFileTest, SeekingReadsWhatAWholeDecodeReads) {
   }
 }
 
+// A loop after a long intro, decoded again at each pass by seeking to its
+// start, reads what a whole decode reads in every pass: right after the
+// seek (where an Opus decoder's pre-roll alone differs for half a second),
+// when the first seek comes before any read went past the loop's start, and
+// from a frame just after the start. Ten seconds of a sweep under noise, the
+// loop from the seventh second for two.
+TEST_F(AudioFileTest, EachPassOfALoopAfterALongIntroReadsWhatAWholeDecodeReads) {
+  Shell("sox -R -n -r 48000 -c 2 -b 16 '" + At("src.wav") + "' synth 10 sine 110-1760 brownnoise vol 0.5");
+  Shell("flac -s -f -T LOOPSTART=336000 -T LOOPLENGTH=96000 -o '" + At("a.flac") + "' '" + At("src.wav") + "'");
+  Shell("oggenc -Q -c LOOPSTART=336000 -c LOOPLENGTH=96000 -o '" + At("a.ogg") + "' '" + At("src.wav") + "'");
+  Shell("opusenc --quiet --comment LOOPSTART=336000 --comment LOOPLENGTH=96000 '" + At("src.wav") + "' '" +
+        At("a.opus") + "'");
+  for (const char* name : {"a.flac", "a.ogg", "a.opus"}) {
+    SCOPED_TRACE(name);
+    const std::vector<char> whole = DecodeAll(*OpenAudioFile(At(name)));
+    for (const bool seekFirst : {false, true}) {
+      SCOPED_TRACE(seekFirst ? "sought before any read" : "read through the intro first");
+      const std::unique_ptr<CAudioDecoder> decoder = OpenAudioFile(At(name));
+      const LoopSpan loop = decoder->Info().loop.value();
+      const std::uint64_t block = decoder->Info().format.nBlockAlign;
+      if (!seekFirst) {
+        std::vector<char> first((loop.start + loop.length) * block);
+        decoder->ReadExactly(first.data(), loop.start + loop.length);
+        EXPECT_TRUE(std::equal(first.begin(), first.end(), whole.begin()));
+      }
+      for (const std::uint64_t from : {loop.start, loop.start, loop.start + 1, loop.start}) {
+        SCOPED_TRACE(from);
+        decoder->Seek(from);
+        const std::uint64_t frames = loop.start + loop.length - from;
+        std::vector<char> pass(frames * block);
+        decoder->ReadExactly(pass.data(), frames);
+        EXPECT_TRUE(std::equal(pass.begin(), pass.end(), whole.begin() + static_cast<std::ptrdiff_t>(from * block)));
+      }
+    }
+  }
+}
+
 // A bad file is refused with the kind of its fault and its path, when it is
 // opened or, for damage further in, when it is decoded.
 TEST_F(AudioFileTest, BadFilesRefusedNamingTheFile) {

@@ -86,7 +86,7 @@ void CCatalogueCheck::CheckAlbum(const Album& album, std::uint32_t albumIndex, s
 
 void CCatalogueCheck::CheckTrack(const Context& context, std::vector<CheckProblem>& problems) {
   const Track& track = context.track;
-  const WAVEFORMATEX& f = context.album.format;
+  const PcmFormat& f = context.album.format;
   if (!context.playable)
     context.Add(problems, std::nullopt, CheckKind::UnplayableFormat,
                 Format("SAMPLE=%u CHANNEL=%u BIT=%u cannot be played (", f.nSamplesPerSec, unsigned{f.nChannels},
@@ -117,7 +117,7 @@ void CCatalogueCheck::CheckTrack(const Context& context, std::vector<CheckProble
                        static_cast<double>(frames) * 1000.0 / f.nSamplesPerSec, f.nSamplesPerSec));
 }
 
-const std::string& CCatalogueCheck::Refusal(const WAVEFORMATEX& format) {
+const std::string& CCatalogueCheck::Refusal(const PcmFormat& format) {
   const FormatKey key{format.nSamplesPerSec, format.nChannels, format.wBitsPerSample, format.nBlockAlign};
   const auto known = m_refusals.find(key);
   if (known != m_refusals.end())
@@ -166,7 +166,7 @@ void CCatalogueCheck::CheckSegment(const Context& context, std::size_t segment, 
 }
 
 void CCatalogueCheck::CheckSeam(const Context& context, std::vector<CheckProblem>& problems) {
-  const WAVEFORMATEX& f = context.album.format;
+  const PcmFormat& f = context.album.format;
   const std::uint64_t frames = context.track.length[kLoop] / f.nBlockAlign;
   const std::uint64_t side = std::min(kSeamFrames, frames / 2);
   if (side < 4)

@@ -55,7 +55,7 @@ private:
   void CheckSeam(const Context& context, std::vector<CheckProblem>& problems);
 
   // Why the album's format cannot be played, asked once per format.
-  const std::string& Refusal(const WAVEFORMATEX& format);
+  const std::string& Refusal(const PcmFormat& format);
 
   // The data files opened last, most recent first: tracks mostly share one,
   // or take turns between a few.

@@ -59,7 +59,7 @@ LoopDoubt StartDoubt(const Repeat& r) {
 
 } // namespace
 
-std::optional<LoopMatch> FindLoop(std::span<const char> samples, const WAVEFORMATEX& format) {
+std::optional<LoopMatch> FindLoop(std::span<const char> samples, const PcmFormat& format) {
   if (format.nBlockAlign == 0 || format.nChannels == 0 || format.nBlockAlign % format.nChannels != 0)
     return std::nullopt;
   const Frames f{samples.data(),        samples.size() / format.nBlockAlign,

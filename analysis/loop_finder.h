@@ -83,4 +83,4 @@ inline double MaxEarlyFallDb(double startDropDb) {
 // candidate when none is sure.
 // `samples` holds whole frames of `format` (8-bit unsigned, 16/24/32-bit
 // signed little-endian PCM).
-std::optional<LoopMatch> FindLoop(std::span<const char> samples, const WAVEFORMATEX& format);
+std::optional<LoopMatch> FindLoop(std::span<const char> samples, const PcmFormat& format);

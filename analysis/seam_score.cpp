@@ -30,7 +30,7 @@ double* CopyChannel(std::span<const char> part, std::uint32_t frame, std::uint16
 // Channel c of the frames, tail then head, as fractions of full scale, into
 // `x` (kept from seam to seam: a catalogue check scores thousands, and the
 // zeroing of new buffers cost more than the copy).
-const std::vector<double>& Channel(std::span<const char> tail, std::span<const char> head, const WAVEFORMATEX& format,
+const std::vector<double>& Channel(std::span<const char> tail, std::span<const char> head, const PcmFormat& format,
                                    std::uint16_t c, std::vector<double>& x) {
   const std::uint32_t frame = format.nBlockAlign;
   x.resize(tail.size() / frame + head.size() / frame);
@@ -206,7 +206,7 @@ std::optional<double> ChannelScore(const std::vector<double>& x, std::size_t sea
   return atSeam / std::max(Percentile(surprises), kFloor);
 }
 
-std::optional<double> ScoreAbove(std::span<const char> tail, std::span<const char> head, const WAVEFORMATEX& format,
+std::optional<double> ScoreAbove(std::span<const char> tail, std::span<const char> head, const PcmFormat& format,
                                  double above) {
   const std::size_t seam = tail.size() / format.nBlockAlign;
   if (seam < 4 || head.size() / format.nBlockAlign < 4)
@@ -227,10 +227,10 @@ std::optional<double> ScoreAbove(std::span<const char> tail, std::span<const cha
 
 } // namespace
 
-double SeamScore(std::span<const char> tail, std::span<const char> head, const WAVEFORMATEX& format) {
+double SeamScore(std::span<const char> tail, std::span<const char> head, const PcmFormat& format) {
   return ScoreAbove(tail, head, format, 0).value_or(0.0);
 }
 
-std::optional<double> SeamClick(std::span<const char> tail, std::span<const char> head, const WAVEFORMATEX& format) {
+std::optional<double> SeamClick(std::span<const char> tail, std::span<const char> head, const PcmFormat& format) {
   return ScoreAbove(tail, head, format, kSeamClickScore);
 }

@@ -16,7 +16,7 @@
 // loop is music, not a click. The score is the largest among the channels.
 // `tail` holds the frames before the loop's end, `head` those from its
 // start, whole frames of `format` each, at least 4 of each.
-double SeamScore(std::span<const char> tail, std::span<const char> head, const WAVEFORMATEX& format);
+double SeamScore(std::span<const char> tail, std::span<const char> head, const PcmFormat& format);
 
 // A seam scoring above this clicks. Music continued across its seam scores
 // about 1 at most (its first frame is as predictable as any other), while a
@@ -29,4 +29,4 @@ constexpr double kSeamClickScore = 4.0;
 
 // The seam's score when it clicks (above kSeamClickScore), else nothing;
 // most seams are cleared after the surprises of a few dozen frames.
-std::optional<double> SeamClick(std::span<const char> tail, std::span<const char> head, const WAVEFORMATEX& format);
+std::optional<double> SeamClick(std::span<const char> tail, std::span<const char> head, const PcmFormat& format);

@@ -21,7 +21,7 @@ bool IsId(const char* p, const char* id) { return std::memcmp(p, id, 4) == 0; }
 
 // The "fmt " body as a PCM format; false when it is not integer PCM that
 // the player could hold.
-bool ReadFormat(const char* body, std::uint32_t size, WAVEFORMATEX& format, std::string& why) {
+bool ReadFormat(const char* body, std::uint32_t size, PcmFormat& format, std::string& why) {
   if (size < 16) {
     why = "its fmt chunk is too short";
     return false;
@@ -32,7 +32,7 @@ bool ReadFormat(const char* body, std::uint32_t size, WAVEFORMATEX& format, std:
   if (tag == kExtensibleTag && size >= 40)
     tag = Le16(body + 24);
   const std::uint16_t bits = Le16(body + 14);
-  if (tag != WAVE_FORMAT_PCM) {
+  if (tag != kPcmFormatTag) {
     why = "it holds no integer PCM (format tag " + std::to_string(tag) + ")";
     return false;
   }
@@ -40,7 +40,7 @@ bool ReadFormat(const char* body, std::uint32_t size, WAVEFORMATEX& format, std:
     why = "its samples are " + std::to_string(bits) + "-bit (8, 16, 24 or 32 are read)";
     return false;
   }
-  format = PcmFormat(Le32(body + 4), Le16(body + 2), bits);
+  format = PcmFormatOf(Le32(body + 4), Le16(body + 2), bits);
   if (format.nChannels == 0 || format.nSamplesPerSec == 0) {
     why = "its fmt chunk gives no channels or no rate";
     return false;

@@ -11,7 +11,7 @@
 // Where a WAV file keeps its samples: the PCM format and the byte range of
 // the "data" chunk within the file.
 struct WaveLayout {
-  WAVEFORMATEX format;
+  PcmFormat format;
   std::uint64_t dataOffset = 0;
   std::uint64_t dataLength = 0;
 };

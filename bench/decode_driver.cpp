@@ -49,7 +49,7 @@ double Milliseconds(Clock::duration span) { return std::chrono::duration<double,
 class CClockSink final : public CWaveSink {
 public:
   explicit CClockSink(std::atomic<Clock::rep>* first) : m_first(first) {}
-  bool Open(const WAVEFORMATEX& format) override {
+  bool Open(const PcmFormat& format) override {
     m_rate = format.nSamplesPerSec;
     return true;
   }

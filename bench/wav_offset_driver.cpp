@@ -29,7 +29,7 @@ std::optional<std::vector<float>> ReadMono(const char* path) {
     std::fprintf(stderr, "veltrano-wav-offset: %s: %s\n", path, why.c_str());
     return std::nullopt;
   }
-  const WAVEFORMATEX& f = layout->format;
+  const PcmFormat& f = layout->format;
   const std::size_t frames = layout->dataLength / f.nBlockAlign;
   std::vector<float> mono(frames);
   for (std::size_t t = 0; t < frames; ++t) {

@@ -22,7 +22,7 @@ constexpr std::size_t kEnding = 2;
 struct AudioSource {
   // As given: absolute, or relative to the working directory.
   std::string path;
-  WAVEFORMATEX format{};
+  PcmFormat format{};
   PieceFrames frames;
 };
 
@@ -42,13 +42,13 @@ struct Track {
 struct Album {
   std::string name;
   std::vector<Track> tracks;
-  WAVEFORMATEX format;
+  PcmFormat format;
 };
 
 // An album's format from the three values its section gathered (each 0 when
 // the section has none): tag 1, block align (channels x bits) / 8 as the
 // 32-bit signed product gives it, bytes per second modulo 2^32.
-WAVEFORMATEX CompleteFormat(std::uint32_t samplesPerSec, std::uint16_t channels, std::uint16_t bitsPerSample);
+PcmFormat CompleteFormat(std::uint32_t samplesPerSec, std::uint16_t channels, std::uint16_t bitsPerSample);
 
 // Everything the player can play, in file order. Filled once at start-up,
 // read-only afterwards; callers pass only indexes below the counts.

@@ -12,7 +12,7 @@
 // own, a catalogue line's album's), its intro, loop and ending in whole
 // frames, whether its intro is played and whether it has a loop.
 struct PieceLayout {
-  WAVEFORMATEX format{};
+  PcmFormat format{};
   PieceFrames frames;
   // A catalogue line plays its intro only when it lies past the data
   // file's start; a file plays the intro it has.

@@ -22,8 +22,7 @@ public:
 
   // Makes the file and writes what comes before the audio; frames is the
   // number of frames that will follow.
-  virtual void Open(const std::string& path, const WAVEFORMATEX& format, std::uint64_t frames,
-                    const ExportTags& tags) = 0;
+  virtual void Open(const std::string& path, const PcmFormat& format, std::uint64_t frames, const ExportTags& tags) = 0;
   // Bytes as a WAV's data chunk holds them, in pieces of any length.
   virtual void Write(std::span<const char> bytes) = 0;
   // Ends the stream and puts the file in place.

@@ -30,7 +30,7 @@ std::unique_ptr<CAudioEncoder> MakeEncoder(const EncodeSettings& settings) {
 }
 
 // Encodes the parts one after the other into one file.
-void EncodeFile(const std::string& name, const WAVEFORMATEX& format, const Parts& parts, const EncodeSettings& settings,
+void EncodeFile(const std::string& name, const PcmFormat& format, const Parts& parts, const EncodeSettings& settings,
                 const ExportTags& tags) {
   std::uint64_t bytes = 0;
   for (const auto& part : parts)
@@ -44,7 +44,7 @@ void EncodeFile(const std::string& name, const WAVEFORMATEX& format, const Parts
 
 // Encodes the parts one after the other into one file; a decoded part is
 // fed in its chunks.
-void EncodeParts(const std::string& name, const WAVEFORMATEX& format, const std::vector<Part>& parts,
+void EncodeParts(const std::string& name, const PcmFormat& format, const std::vector<Part>& parts,
                  const EncodeSettings& settings, const ExportTags& tags) {
   std::uint64_t bytes = 0;
   for (const auto& part : parts)
@@ -84,7 +84,7 @@ std::string_view FileExtension(AudioFormat format) {
   return ".wav";
 }
 
-std::optional<Failure> EncodeProblem(const WAVEFORMATEX& format, const EncodeSettings& settings) {
+std::optional<Failure> EncodeProblem(const PcmFormat& format, const EncodeSettings& settings) {
   if (settings.format == AudioFormat::kFlac)
     return CFlacFile::Refusal(format);
   if (settings.format == AudioFormat::kOgg)

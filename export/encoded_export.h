@@ -16,7 +16,7 @@ enum class AudioFormat { kWav, kFlac, kOgg };
 // A piece held in memory: the album's format, the intro's and the loop's
 // bytes, and the ending an audio file's piece has after its loop.
 struct PcmPiece {
-  WAVEFORMATEX format;
+  PcmFormat format;
   std::span<const char> intro;
   std::span<const char> loop;
   std::span<const char> ending{};
@@ -34,7 +34,7 @@ std::string_view FileExtension(AudioFormat format);
 
 // The message the format's encoder refuses this PCM format with, or empty
 // when it takes it: what to say before any byte is read.
-std::optional<Failure> EncodeProblem(const WAVEFORMATEX& format, const EncodeSettings& settings);
+std::optional<Failure> EncodeProblem(const PcmFormat& format, const EncodeSettings& settings);
 
 // As ExportTrack, in FLAC or Ogg Vorbis (the ending too): the same files under the format's
 // extension, decoded the same samples (Vorbis: the same length), and in each

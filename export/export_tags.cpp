@@ -1,12 +1,12 @@
 #include "export/export_tags.h"
 
-LoopSpan LoopMarksOf(const WAVEFORMATEX& format, std::span<const char> intro, std::span<const char> loop) {
+LoopSpan LoopMarksOf(const PcmFormat& format, std::span<const char> intro, std::span<const char> loop) {
   if (format.nBlockAlign == 0)
     return {};
   return {intro.size() / format.nBlockAlign, loop.size() / format.nBlockAlign};
 }
 
-std::span<const char> WholeFrames(const WAVEFORMATEX& format, std::span<const char> bytes) {
+std::span<const char> WholeFrames(const PcmFormat& format, std::span<const char> bytes) {
   if (format.nBlockAlign == 0)
     return {};
   return bytes.first(bytes.size() - bytes.size() % format.nBlockAlign);

@@ -20,10 +20,10 @@ struct ExportTags {
 
 // Where the loop lies in a file that holds intro ‖ loop once, in whole frames
 // from the file's start; a trailing part of a frame counts as none.
-LoopSpan LoopMarksOf(const WAVEFORMATEX& format, std::span<const char> intro, std::span<const char> loop);
+LoopSpan LoopMarksOf(const PcmFormat& format, std::span<const char> intro, std::span<const char> loop);
 
 // The bytes up to the last whole frame: what the player plays of a segment.
-std::span<const char> WholeFrames(const WAVEFORMATEX& format, std::span<const char> bytes);
+std::span<const char> WholeFrames(const PcmFormat& format, std::span<const char> bytes);
 
 // The Vorbis comments of a file, "NAME=value": TITLE, ALBUM, TRACKNUMBER,
 // and LOOPSTART and LOOPLENGTH when the loop is marked.

@@ -26,7 +26,7 @@ void PutLe(unsigned char* at, std::uint32_t value, int bytes) {
     at[i] = static_cast<unsigned char>(value >> (8 * i));
 }
 
-std::array<unsigned char, kFormatChunkSize> FormatBytes(const WAVEFORMATEX& format) {
+std::array<unsigned char, kFormatChunkSize> FormatBytes(const PcmFormat& format) {
   std::array<unsigned char, kFormatChunkSize> body{};
   PutLe(&body[0], format.wFormatTag, 2);
   PutLe(&body[2], format.nChannels, 2);
@@ -37,7 +37,7 @@ std::array<unsigned char, kFormatChunkSize> FormatBytes(const WAVEFORMATEX& form
   return body;
 }
 
-void BeginWave(CWaveFile& file, const std::string& name, const WAVEFORMATEX& format, std::uint32_t dataSize) {
+void BeginWave(CWaveFile& file, const std::string& name, const PcmFormat& format, std::uint32_t dataSize) {
   const auto body = FormatBytes(format);
   file.Open(name);
   file.CreateRiff();
@@ -146,7 +146,7 @@ std::uint64_t SingleDataSize(const ExportSource& piece, std::uint32_t loopCount,
          piece.ending.Size();
 }
 
-void FadeOut(char* copy, std::size_t size, const WAVEFORMATEX& format, std::uint32_t fadeSeconds,
+void FadeOut(char* copy, std::size_t size, const PcmFormat& format, std::uint32_t fadeSeconds,
              std::uint64_t firstFrame) {
   const std::uint64_t frames = std::uint64_t{fadeSeconds} * format.nSamplesPerSec;
   const std::uint64_t align = format.nBlockAlign;
@@ -169,8 +169,8 @@ void FadeOut(char* copy, std::size_t size, const WAVEFORMATEX& format, std::uint
   }
 }
 
-void DecodeSegment(const ExportSegment& segment, std::uint64_t size, const WAVEFORMATEX& format,
-                   std::uint32_t fadeSeconds, const ChunkSink& sink) {
+void DecodeSegment(const ExportSegment& segment, std::uint64_t size, const PcmFormat& format, std::uint32_t fadeSeconds,
+                   const ChunkSink& sink) {
   // Nothing to read, and the frame past the file's last is not one to seek.
   if (size == 0)
     return;
@@ -229,14 +229,14 @@ void ExportTrack(const std::string& path, bool split, std::uint32_t loopCount, s
   EndWave(file);
 }
 
-void ExportLoopableWave(const std::string& path, const WAVEFORMATEX& format, std::span<const char> partialIntro,
+void ExportLoopableWave(const std::string& path, const PcmFormat& format, std::span<const char> partialIntro,
                         std::span<const char> partialLoop) {
   // Whole frames only, as the player plays them: the "smpl" marks count frames.
   ExportLoopableWave(path, format, ExportSegment(WholeFrames(format, partialIntro)),
                      ExportSegment(WholeFrames(format, partialLoop)));
 }
 
-void ExportLoopableWave(const std::string& path, const WAVEFORMATEX& format, const ExportSegment& intro,
+void ExportLoopableWave(const std::string& path, const PcmFormat& format, const ExportSegment& intro,
                         const ExportSegment& loop) {
   const std::uint64_t dataSize = intro.Size() + loop.Size();
   const LoopSpan marks = format.nBlockAlign == 0

@@ -42,7 +42,7 @@ struct ExportSegment {
 // The loaded piece as the window holds it: the album's format and the
 // byte buffers, only read; an audio file's piece may have an ending.
 struct ExportPiece {
-  WAVEFORMATEX format;
+  PcmFormat format;
   std::span<const char> intro;
   std::span<const char> loop;
   std::span<const char> ending{};
@@ -52,13 +52,13 @@ struct ExportPiece {
 // the loop, from memory or straight from the data file, and the ending an
 // audio file's piece has after its loop (empty for a catalogue line).
 struct ExportSource {
-  ExportSource(const WAVEFORMATEX& pieceFormat, const ExportSegment& introBytes, const ExportSegment& loopBytes,
+  ExportSource(const PcmFormat& pieceFormat, const ExportSegment& introBytes, const ExportSegment& loopBytes,
                const ExportSegment& endingBytes = {})
       : format(pieceFormat), intro(introBytes), loop(loopBytes), ending(endingBytes) {}
   ExportSource(const ExportPiece& piece)
       : format(piece.format), intro(piece.intro), loop(piece.loop), ending(piece.ending) {}
 
-  WAVEFORMATEX format;
+  PcmFormat format;
   ExportSegment intro;
   ExportSegment loop;
   ExportSegment ending;
@@ -86,7 +86,7 @@ std::uint64_t SingleDataSize(const ExportSource& piece, std::uint32_t loopCount,
 // than 4 bytes, and formats with no frames to step, are left as they are.
 // A copy that starts at the fade's frame firstFrame is scaled as that part
 // of the whole.
-void FadeOut(char* copy, std::size_t size, const WAVEFORMATEX& format, std::uint32_t fadeSeconds,
+void FadeOut(char* copy, std::size_t size, const PcmFormat& format, std::uint32_t fadeSeconds,
              std::uint64_t firstFrame = 0);
 
 using ChunkSink = std::function<void(std::span<const char> bytes)>;
@@ -94,8 +94,8 @@ using ChunkSink = std::function<void(std::span<const char> bytes)>;
 // Hands a decoded segment's first `size` bytes to sink in its chunks, faded
 // as FadeOut fades them when fadeSeconds is not 0. Throws the decoder's
 // CError, or WriteChunk "data" when there is no room for a chunk.
-void DecodeSegment(const ExportSegment& segment, std::uint64_t size, const WAVEFORMATEX& format,
-                   std::uint32_t fadeSeconds, const ChunkSink& sink);
+void DecodeSegment(const ExportSegment& segment, std::uint64_t size, const PcmFormat& format, std::uint32_t fadeSeconds,
+                   const ChunkSink& sink);
 
 // Writes the piece as WAV: split, the intro, the loop and the ending as
 // "%s0.wav", "%s1.wav" and "%s2.wav" (an empty segment gets no file);
@@ -112,8 +112,8 @@ void ExportTrack(const std::string& path, bool split, std::uint32_t loopCount, s
 // data a "smpl" chunk marking the loop to repeat without end. A partial last
 // frame of either segment is left out, as the player leaves it. Throws CError
 // as ExportTrack does; the loop must hold a frame.
-void ExportLoopableWave(const std::string& path, const WAVEFORMATEX& format, std::span<const char> intro,
+void ExportLoopableWave(const std::string& path, const PcmFormat& format, std::span<const char> intro,
                         std::span<const char> loop);
 // The same for segments of whole frames, in memory or decoded as written.
-void ExportLoopableWave(const std::string& path, const WAVEFORMATEX& format, const ExportSegment& intro,
+void ExportLoopableWave(const std::string& path, const PcmFormat& format, const ExportSegment& intro,
                         const ExportSegment& loop);

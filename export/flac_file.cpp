@@ -14,7 +14,7 @@ namespace {
 // A seek point every ten seconds, as players expect to find them.
 constexpr std::uint32_t kSeekSpacingSeconds = 10;
 
-Failure RefusalOf(const WAVEFORMATEX& format) { return {FailureKind::FlacFormat, FormatSubject(format), {}}; }
+Failure RefusalOf(const PcmFormat& format) { return {FailureKind::FlacFormat, FormatSubject(format), {}}; }
 
 } // namespace
 
@@ -30,8 +30,7 @@ CFlacFile::~CFlacFile() {
   m_encoder.reset();
 }
 
-void CFlacFile::Open(const std::string& path, const WAVEFORMATEX& format, std::uint64_t frames,
-                     const ExportTags& tags) {
+void CFlacFile::Open(const std::string& path, const PcmFormat& format, std::uint64_t frames, const ExportTags& tags) {
   if (const auto refusal = Refusal(format))
     throw CError(*refusal);
   SetUp(format, frames, tags);
@@ -46,14 +45,14 @@ void CFlacFile::Open(const std::string& path, const WAVEFORMATEX& format, std::u
   m_frames.emplace(format);
 }
 
-std::optional<Failure> CFlacFile::Refusal(const WAVEFORMATEX& format) {
+std::optional<Failure> CFlacFile::Refusal(const PcmFormat& format) {
   if (!CPcmFrames::Reads(format) || format.nChannels > FLAC__MAX_CHANNELS ||
       format.nSamplesPerSec > FLAC__MAX_SAMPLE_RATE || format.nSamplesPerSec == 0)
     return RefusalOf(format);
   return std::nullopt;
 }
 
-void CFlacFile::SetUp(const WAVEFORMATEX& format, std::uint64_t frames, const ExportTags& tags) {
+void CFlacFile::SetUp(const PcmFormat& format, std::uint64_t frames, const ExportTags& tags) {
   m_encoder.reset(FLAC__stream_encoder_new());
   m_comments.reset(FLAC__metadata_object_new(FLAC__METADATA_TYPE_VORBIS_COMMENT));
   m_seekTable.reset(FLAC__metadata_object_new(FLAC__METADATA_TYPE_SEEKTABLE));

@@ -23,12 +23,12 @@ public:
   CFlacFile(CFlacFile&&) = delete;
   CFlacFile& operator=(CFlacFile&&) = delete;
 
-  void Open(const std::string& path, const WAVEFORMATEX& format, std::uint64_t frames, const ExportTags& tags) override;
+  void Open(const std::string& path, const PcmFormat& format, std::uint64_t frames, const ExportTags& tags) override;
   void Write(std::span<const char> bytes) override;
   void Close() override;
 
   // The message Open refuses the format with, or nullopt when FLAC takes it.
-  static std::optional<Failure> Refusal(const WAVEFORMATEX& format);
+  static std::optional<Failure> Refusal(const PcmFormat& format);
 
 private:
   struct EncoderDeleter {
@@ -39,7 +39,7 @@ private:
   };
   using Metadata = std::unique_ptr<FLAC__StreamMetadata, MetadataDeleter>;
 
-  void SetUp(const WAVEFORMATEX& format, std::uint64_t frames, const ExportTags& tags);
+  void SetUp(const PcmFormat& format, std::uint64_t frames, const ExportTags& tags);
   static FLAC__StreamEncoderWriteStatus OnWrite(const FLAC__StreamEncoder* encoder, const FLAC__byte buffer[],
                                                 std::size_t bytes, std::uint32_t samples, std::uint32_t currentFrame,
                                                 void* self);

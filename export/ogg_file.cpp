@@ -14,12 +14,12 @@ namespace {
 // How far the libvorbis states are set up, for their release.
 enum Stage : int { kInfo = 1, kComment, kDsp, kBlock, kStream };
 
-Failure RefusalOf(const WAVEFORMATEX& format) { return {FailureKind::VorbisFormat, FormatSubject(format), {}}; }
+Failure RefusalOf(const PcmFormat& format) { return {FailureKind::VorbisFormat, FormatSubject(format), {}}; }
 
 float VorbisQuality(double quality) { return static_cast<float>(quality / 10.0); }
 
 // What our reading of the bytes and libvorbis's channel count allow.
-bool Readable(const WAVEFORMATEX& format) {
+bool Readable(const PcmFormat& format) {
   return CPcmFrames::Reads(format) && format.nSamplesPerSec != 0 && format.nChannels <= 255;
 }
 
@@ -40,7 +40,7 @@ std::vector<std::size_t> COggFile::VorbisChannelOrder(std::size_t channels) {
   return order;
 }
 
-std::optional<Failure> COggFile::Refusal(const WAVEFORMATEX& format, double quality) {
+std::optional<Failure> COggFile::Refusal(const PcmFormat& format, double quality) {
   if (!Readable(format))
     return RefusalOf(format);
   // Only libvorbis knows which rates and channels its setups cover.
@@ -61,7 +61,7 @@ COggFile::~COggFile() {
   Release();
 }
 
-void COggFile::Open(const std::string& path, const WAVEFORMATEX& format, std::uint64_t /*frames*/,
+void COggFile::Open(const std::string& path, const PcmFormat& format, std::uint64_t /*frames*/,
                     const ExportTags& tags) {
   if (!Readable(format))
     throw CError(RefusalOf(format));
@@ -74,7 +74,7 @@ void COggFile::Open(const std::string& path, const WAVEFORMATEX& format, std::ui
   m_frames.emplace(format);
 }
 
-void COggFile::StartEncoder(const WAVEFORMATEX& format, const ExportTags& tags) {
+void COggFile::StartEncoder(const PcmFormat& format, const ExportTags& tags) {
   Release();
   vorbis_info_init(&m_info);
   m_started = kInfo;

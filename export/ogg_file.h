@@ -25,19 +25,19 @@ public:
   COggFile(COggFile&&) = delete;
   COggFile& operator=(COggFile&&) = delete;
 
-  void Open(const std::string& path, const WAVEFORMATEX& format, std::uint64_t frames, const ExportTags& tags) override;
+  void Open(const std::string& path, const PcmFormat& format, std::uint64_t frames, const ExportTags& tags) override;
   void Write(std::span<const char> bytes) override;
   void Close() override;
 
   // The message Open refuses the format with at this quality, or nullopt
   // when libvorbis takes it.
-  static std::optional<Failure> Refusal(const WAVEFORMATEX& format, double quality);
+  static std::optional<Failure> Refusal(const PcmFormat& format, double quality);
 
   // The WAV channel each Vorbis channel takes, for a count of channels.
   static std::vector<std::size_t> VorbisChannelOrder(std::size_t channels);
 
 private:
-  void StartEncoder(const WAVEFORMATEX& format, const ExportTags& tags);
+  void StartEncoder(const PcmFormat& format, const ExportTags& tags);
   void WriteHeaders();
   void Encode(const std::int32_t* samples, std::size_t frames);
   void Drain();

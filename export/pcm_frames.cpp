@@ -17,13 +17,13 @@ std::int32_t ReadSigned(const unsigned char* at, std::size_t width) {
 
 } // namespace
 
-bool CPcmFrames::Reads(const WAVEFORMATEX& format) {
+bool CPcmFrames::Reads(const PcmFormat& format) {
   const unsigned width = format.wBitsPerSample / 8U;
   return format.nChannels > 0 && format.wBitsPerSample % 8 == 0 && width >= 1 && width <= 4 &&
          format.nBlockAlign == format.nChannels * width;
 }
 
-CPcmFrames::CPcmFrames(const WAVEFORMATEX& format)
+CPcmFrames::CPcmFrames(const PcmFormat& format)
     : m_channels(format.nChannels), m_width(format.wBitsPerSample / 8U), m_align(format.nBlockAlign) {
   m_block.resize(kBlockFrames * m_channels);
 }
@@ -74,7 +74,7 @@ void CPcmFrames::Convert(const unsigned char* bytes, std::size_t frames) {
   }
 }
 
-std::string FormatSubject(const WAVEFORMATEX& format) {
+std::string FormatSubject(const PcmFormat& format) {
   return std::to_string(format.nSamplesPerSec) + " " + std::to_string(format.nChannels) + " " +
          std::to_string(format.wBitsPerSample);
 }

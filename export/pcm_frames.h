@@ -20,9 +20,9 @@ public:
 
   // True for the formats this class reads: 1 to 4 bytes a sample, frames of
   // channels x width bytes.
-  static bool Reads(const WAVEFORMATEX& format);
+  static bool Reads(const PcmFormat& format);
 
-  explicit CPcmFrames(const WAVEFORMATEX& format);
+  explicit CPcmFrames(const PcmFormat& format);
 
   void Feed(std::span<const char> bytes, const BlockSink& sink);
   [[nodiscard]] std::size_t Pending() const { return m_partial.size(); }
@@ -41,4 +41,4 @@ private:
 };
 
 // The format as an encoder's refusal names it: "RATE CHANNELS BITS".
-std::string FormatSubject(const WAVEFORMATEX& format);
+std::string FormatSubject(const PcmFormat& format);

@@ -24,7 +24,7 @@ ExportTags TagsOf(const Album& album, std::uint32_t track) {
 
 // Bytes decoded at a time for a streamed piece: a whole number of the
 // encoders' blocks, so that they are handed the same blocks as from memory.
-std::size_t ChunkBytes(const WAVEFORMATEX& format, std::uint64_t limit) {
+std::size_t ChunkBytes(const PcmFormat& format, std::uint64_t limit) {
   const std::uint64_t block = std::uint64_t{CPcmFrames::kBlockFrames} * std::max<std::uint64_t>(format.nBlockAlign, 1);
   const std::uint64_t wanted = std::min<std::uint64_t>(limit, std::uint64_t{1} << 20);
   return static_cast<std::size_t>(std::max<std::uint64_t>(wanted / block, 1) * block);

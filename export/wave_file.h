@@ -28,7 +28,7 @@ public:
 
   void Open(const std::string& path);
   void CreateRiff();
-  // The identifier's first four characters make the chunk's FOURCC.
+  // The identifier's first four characters make the chunk's ChunkId.
   void CreateChunk(std::string_view id, std::uint32_t size);
   void Write(const void* bytes, std::size_t count);
   // Writes count bytes of the data file from offset, copied inside the
@@ -44,8 +44,8 @@ public:
 private:
   [[nodiscard]] std::string SubChunkId() const;
 
-  CChunkFile m_hmmio;
-  MMCKINFO m_riffChunk;
-  MMCKINFO m_subChunk;
+  CChunkFile m_chunkFile;
+  RiffChunk m_riffChunk;
+  RiffChunk m_subChunk;
   bool m_isOpen = false;
 };

@@ -16,7 +16,7 @@ constexpr std::uint64_t kRiffOverhead = 4 + 8 + kFormatChunkSize + 8;
 
 Failure CreateFailure(int error) { return {FailureKind::CreateOutput, {}, std::strerror(error)}; }
 
-std::string WaveFormatProblem(const WAVEFORMATEX& format) {
+std::string WaveFormatProblem(const PcmFormat& format) {
   const unsigned bits = format.wBitsPerSample;
   if (format.nChannels == 0)
     return "0 channels";
@@ -36,7 +36,7 @@ std::string WaveFormatProblem(const WAVEFORMATEX& format) {
   return {};
 }
 
-std::uint32_t CheckWaveOutput(const WAVEFORMATEX& format, std::uint64_t dataSize) {
+std::uint32_t CheckWaveOutput(const PcmFormat& format, std::uint64_t dataSize) {
   if (const std::string problem = WaveFormatProblem(format); !problem.empty())
     throw CError(FailureKind::Other, {}, problem);
   if (kRiffOverhead + dataSize + (dataSize & 1) > std::numeric_limits<std::uint32_t>::max())

@@ -13,10 +13,10 @@
 // (errno `error`) after it.
 Failure CreateFailure(int error);
 
-std::string WaveFormatProblem(const WAVEFORMATEX& format);
+std::string WaveFormatProblem(const PcmFormat& format);
 
 // Refuses, before any file is made and any byte is read, what one WAV file
 // cannot hold: a format WaveFormatProblem objects to (CError with its text)
 // and audio of dataSize bytes whose RIFF size would not fit 32 bits (CError
 // "创建data块失败"). Returns the size to declare in the "data" chunk.
-std::uint32_t CheckWaveOutput(const WAVEFORMATEX& format, std::uint64_t dataSize);
+std::uint32_t CheckWaveOutput(const PcmFormat& format, std::uint64_t dataSize);

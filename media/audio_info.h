@@ -12,7 +12,7 @@
 struct AudioInfo {
   // The decoded PCM: 8-bit unsigned or 16-, 24-, 32-bit signed,
   // little-endian, channels interleaved in WAV order.
-  WAVEFORMATEX format{};
+  PcmFormat format{};
   std::uint64_t frames = 0;
   // Absent: the file has no loop and plays once, whole.
   std::optional<LoopSpan> loop;

@@ -90,7 +90,7 @@ void CFlacDecoder::OnMetadata(const FLAC__StreamDecoder*, const FLAC__StreamMeta
     const auto& info = block->data.stream_info;
     me.m_streamBits = info.bits_per_sample;
     const auto bits = static_cast<std::uint16_t>((info.bits_per_sample + 7) / 8 * 8);
-    me.m_info.format = PcmFormat(info.sample_rate, static_cast<std::uint16_t>(info.channels), bits);
+    me.m_info.format = PcmFormatOf(info.sample_rate, static_cast<std::uint16_t>(info.channels), bits);
     me.m_info.frames = info.total_samples;
     me.m_streamInfo = true;
   } else if (block->type == FLAC__METADATA_TYPE_VORBIS_COMMENT) {

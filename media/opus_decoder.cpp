@@ -44,7 +44,7 @@ COpusDecoder::COpusDecoder(const std::string& path) : CAudioDecoder(path) {
   if (total < 0 || head->channel_count < 1 || head->channel_count > 8)
     throw CError(FailureKind::DecodeAudio, path);
   m_vorbisOrder = head->mapping_family <= 1;
-  m_info.format = PcmFormat(kRate, static_cast<std::uint16_t>(head->channel_count), kBits);
+  m_info.format = PcmFormatOf(kRate, static_cast<std::uint16_t>(head->channel_count), kBits);
   m_info.frames = static_cast<std::uint64_t>(total);
   const std::vector<std::string> comments = Comments(op_tags(m_file, 0));
   LoopReading reading = ParseLoopTags(comments, m_info.frames, kRate, path);

@@ -37,7 +37,8 @@ CVorbisDecoder::CVorbisDecoder(const std::string& path) : CAudioDecoder(path) {
   const ogg_int64_t total = ov_pcm_total(&m_file, -1);
   if (total < 0 || info->channels < 1 || info->channels > 8 || info->rate <= 0)
     throw CError(FailureKind::DecodeAudio, path);
-  m_info.format = PcmFormat(static_cast<std::uint32_t>(info->rate), static_cast<std::uint16_t>(info->channels), kBits);
+  m_info.format = PcmFormatOf(static_cast<std::uint32_t>(info->rate), static_cast<std::uint16_t>(info->channels),
+                              kBits);
   m_info.frames = static_cast<std::uint64_t>(total);
   const std::vector<std::string> comments = Comments(m_file);
   LoopReading reading = ParseLoopTags(comments, m_info.frames, m_info.format.nSamplesPerSec, path);

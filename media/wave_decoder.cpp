@@ -124,7 +124,7 @@ void CWaveDecoder::ReadFormat(const Chunk& chunk) {
   if (channels == 0 || rate == 0 || blockAlign != channels * bits / 8)
     throw CError(FailureKind::AudioFormat, Path());
   m_storedBits = bits;
-  m_info.format = PcmFormat(rate, channels, m_float ? 32 : bits);
+  m_info.format = PcmFormatOf(rate, channels, m_float ? 32 : bits);
 }
 
 // The sampler chunk is read no further than its first loops: a chunk may

@@ -6,9 +6,9 @@
 
 // The PCM format of a rate, channels and sample width, its block align and
 // byte rate derived (the byte rate modulo 2^32).
-[[nodiscard]] inline WAVEFORMATEX PcmFormat(std::uint32_t rate, std::uint16_t channels, std::uint16_t bits) {
-  WAVEFORMATEX format;
-  format.wFormatTag = WAVE_FORMAT_PCM;
+[[nodiscard]] inline PcmFormat PcmFormatOf(std::uint32_t rate, std::uint16_t channels, std::uint16_t bits) {
+  PcmFormat format;
+  format.wFormatTag = kPcmFormatTag;
   format.nChannels = channels;
   format.nSamplesPerSec = rate;
   format.wBitsPerSample = bits;

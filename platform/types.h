@@ -5,11 +5,11 @@
 
 #include <cstdint>
 
-constexpr std::uint16_t WAVE_FORMAT_PCM = 1;
+constexpr std::uint16_t kPcmFormatTag = 1;
 
 // The six PCM fields; written little-endian they are the 16-byte body of a
 // WAV file's "fmt " chunk.
-struct WAVEFORMATEX {
+struct PcmFormat {
   std::uint16_t wFormatTag = 0;
   std::uint16_t nChannels = 0;
   std::uint32_t nSamplesPerSec = 0;
@@ -17,9 +17,9 @@ struct WAVEFORMATEX {
   std::uint16_t nBlockAlign = 0;
   std::uint16_t wBitsPerSample = 0;
 
-  friend bool operator==(const WAVEFORMATEX&, const WAVEFORMATEX&) = default;
+  friend bool operator==(const PcmFormat&, const PcmFormat&) = default;
 };
-static_assert(sizeof(WAVEFORMATEX) == 16);
+static_assert(sizeof(PcmFormat) == 16);
 
 // A loop count that plays a looped buffer without end.
 constexpr std::uint32_t LOOP_ENDLESS = 0xFFFFFFFF;

@@ -53,7 +53,7 @@ void CPieceStream::Open(const AudioSource& source, std::uint64_t window, const A
 }
 
 void CPieceStream::Start(CWaveOut& wave, WakeFn wake, FailFn fail) {
-  m_wave = &wave;
+  m_output = &wave;
   m_wake = std::move(wake);
   m_fail = std::move(fail);
   m_firstIndex = wave.GetBufferCount();
@@ -117,7 +117,7 @@ void CPieceStream::Reset() {
 void CPieceStream::Cancel() {
   StopThread();
   m_decoder.reset();
-  m_wave = nullptr;
+  m_output = nullptr;
   ForgetPlan();
 }
 
@@ -191,7 +191,7 @@ std::optional<CPieceStream::Chunk> CPieceStream::NextChunk() {
 // Slots are written to the device in the order their chunks come, so the
 // device plays them in that order.
 void CPieceStream::FillFreeSlots() {
-  if (m_wave == nullptr)
+  if (m_output == nullptr)
     return;
   for (std::size_t slot = 0; slot < kSlots; ++slot) {
     if (m_held[slot])
@@ -211,7 +211,8 @@ void CPieceStream::Assign(std::size_t slot, const Chunk& chunk) {
     m_todo.emplace_back(slot, chunk);
   }
   m_work.notify_one();
-  m_wave->PlayPart(m_firstIndex + static_cast<std::uint32_t>(slot), static_cast<std::uint32_t>(chunk.frames * m_block));
+  m_output->PlayPart(m_firstIndex + static_cast<std::uint32_t>(slot),
+                     static_cast<std::uint32_t>(chunk.frames * m_block));
 }
 
 void CPieceStream::StopThread() {

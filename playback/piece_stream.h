@@ -114,7 +114,7 @@ private:
   std::uint64_t m_slotFrames = 0;
   std::array<ByteBuffer, kSlots> m_slots;
   std::array<std::atomic<std::uint64_t>, kSlots> m_ready{};
-  CWaveOut* m_wave = nullptr;
+  CWaveOut* m_output = nullptr;
   std::uint32_t m_firstIndex = 0;
   WakeFn m_wake;
   FailFn m_fail;

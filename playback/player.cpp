@@ -49,7 +49,7 @@ void CPlayer::SetMode(PlayMode mode) {
   }
   // Back in loop mode before the pass heard is over: the loop plays on, and
   // the ending queued behind it goes unheard (its Done is no end).
-  if (!m_stopping && !m_streamed && m_wave.KeepLoop())
+  if (!m_stopping && !m_streamed && m_output.KeepLoop())
     m_endingQueued = false;
 }
 
@@ -77,7 +77,7 @@ void CPlayer::Play() {
 
 void CPlayer::Hold(bool on) {
   m_paused = on;
-  m_wave.Pause(m_paused);
+  m_output.Pause(m_paused);
   Publish();
 }
 
@@ -194,7 +194,7 @@ void CPlayer::LoadSelectedTrack() {
   }
 
   // The loaded piece at the same speed restarts without a new read.
-  if (IsLoaded() && album == m_curAlbum && track == m_curTrack && speed == m_wave.GetSpeed()) {
+  if (IsLoaded() && album == m_curAlbum && track == m_curTrack && speed == m_output.GetSpeed()) {
     m_stopping = true;
     m_paused = false;
     ResetOutput();
@@ -210,8 +210,8 @@ void CPlayer::LoadSelectedTrack() {
   // the format that plays keeps its output, so no new stream opens between.
   m_stopping = true;
   m_paused = false;
-  m_wave.SetSpeed(speed);
-  if (m_wave.IsOpenFor(layout.format))
+  m_output.SetSpeed(speed);
+  if (m_output.IsOpenFor(layout.format))
     ReleaseOutput();
   else
     CloseOutput();
@@ -225,8 +225,8 @@ void CPlayer::LoadSelectedTrack() {
   // device is asked for.
   if (!piece.source && m_layout.format.nBlockAlign != 0 && m_layout.frames.loop == 0)
     throw CError(FailureKind::EmptyLoop, piece.name);
-  m_wave.Open(m_layout.format, this, m_passNotices);
-  m_wave.SetMediaName(DisplayText(piece.name));
+  m_output.Open(m_layout.format, this, m_passNotices);
+  m_output.SetMediaName(DisplayText(piece.name));
   if (piece.source) {
     LoadAudioFile(*piece.source);
     return;
@@ -234,8 +234,8 @@ void CPlayer::LoadSelectedTrack() {
   ReadTrackSegments(piece, m_layout.format.wBitsPerSample, m_buffers, m_dir);
   // Buffer 0 is the intro, buffer 1 the loop, also when the intro is not
   // played.
-  m_wave.Prepare(m_buffers[kIntro].data(), static_cast<std::uint32_t>(m_buffers[kIntro].size()));
-  m_wave.Prepare(m_buffers[kLoop].data(), static_cast<std::uint32_t>(m_buffers[kLoop].size()));
+  m_output.Prepare(m_buffers[kIntro].data(), static_cast<std::uint32_t>(m_buffers[kIntro].size()));
+  m_output.Prepare(m_buffers[kLoop].data(), static_cast<std::uint32_t>(m_buffers[kLoop].size()));
 }
 
 // A file is decoded while it plays, from its start: its buffers are sized
@@ -249,8 +249,9 @@ void CPlayer::LoadAudioFile(const AudioSource& source) {
   }
   m_filler.Open(source, m_buffers, m_open);
   for (const std::size_t index : {kIntro, kLoop, kEnding})
-    m_wave.Prepare(m_buffers[index].data(), static_cast<std::uint32_t>(m_buffers[index].size()), m_filler.Ready(index));
-  CWaveDevice* const device = m_wave.GetDevice();
+    m_output.Prepare(m_buffers[index].data(), static_cast<std::uint32_t>(m_buffers[index].size()),
+                     m_filler.Ready(index));
+  CWaveDevice* const device = m_output.GetDevice();
   const std::uint64_t fill = ++m_fill;
   m_filler.Start([device] { device->MoreReady(); },
                  [this, fill](const Failure& failure) {
@@ -266,10 +267,10 @@ void CPlayer::LoadStreamed(const AudioSource& source) {
     ByteBuffer().swap(buffer);
   m_stream.Open(source, std::min(m_decodedLimit, kStreamWindow), m_open);
   m_streamed = true;
-  CWaveDevice* const device = m_wave.GetDevice();
+  CWaveDevice* const device = m_output.GetDevice();
   const std::uint64_t fill = ++m_fill;
   m_stream.Start(
-      m_wave, [device] { device->MoreReady(); },
+      m_output, [device] { device->MoreReady(); },
       [this, fill](const Failure& failure) {
         m_queue.Post(DecodeFailure{fill, failure});
       });
@@ -279,7 +280,7 @@ void CPlayer::LoadStreamed(const AudioSource& source) {
 // A failure it posted before is of a fill that no longer counts.
 void CPlayer::CloseOutput() {
   StopFilling();
-  m_wave.Close();
+  m_output.Close();
   // No device holds the slots any more.
   m_stream.Release();
   SetOutputWaiting(false);
@@ -288,7 +289,7 @@ void CPlayer::CloseOutput() {
 // As CloseOutput, but the device stays open, every buffer returned.
 void CPlayer::ReleaseOutput() {
   StopFilling();
-  m_wave.UnprepareAll();
+  m_output.UnprepareAll();
   m_stream.Release();
 }
 
@@ -302,7 +303,7 @@ void CPlayer::StopFilling() {
 // The device returns every buffer; the slots of a streamed piece are then
 // free and nothing of it is decoded ahead.
 void CPlayer::ResetOutput() {
-  m_wave.Reset();
+  m_output.Reset();
   if (m_streamed)
     m_stream.Reset();
 }
@@ -311,14 +312,14 @@ void CPlayer::PlaySegment(std::uint32_t index, std::uint32_t loops) {
   if (m_streamed)
     m_stream.Play(index, loops);
   else
-    m_wave.Play(index, loops);
+    m_output.Play(index, loops);
 }
 
 void CPlayer::BreakLoop() {
   if (m_streamed)
     m_stream.BreakLoop();
   else
-    m_wave.BreakLoop();
+    m_output.BreakLoop();
 }
 
 // A slot heard: what it ended of the piece is handled as the device's notice
@@ -414,10 +415,10 @@ void CPlayer::OnWaveNoticeHandled(const WaveNotice& notice) {
   // The output's own state, as the device holds it now: a late notice of a
   // closed device changes nothing.
   if (notice.kind == WaveNotice::Kind::OutputWaiting || notice.kind == WaveNotice::Kind::OutputBack) {
-    SetOutputWaiting(m_wave.IsWaiting());
+    SetOutputWaiting(m_output.IsWaiting());
     return;
   }
-  if (m_stopping || notice.generation != m_wave.Generation())
+  if (m_stopping || notice.generation != m_output.Generation())
     return;
   if (m_streamed) {
     // Slots are written once each: only their Done tells anything.
@@ -459,10 +460,10 @@ void CPlayer::OnPieceEnd() {
   // An output that failed returned the loop unplayed: that is no end of the
   // piece to advance from, else every piece would fail in turn. The device
   // is closed so that the next choice opens a new one.
-  if (m_wave.GetDevice() != nullptr && m_wave.GetDevice()->Failed()) {
+  if (m_output.GetDevice() != nullptr && m_output.GetDevice()->Failed()) {
     // A server that never came back is named: the piece stays chosen and
     // Play tries again.
-    const std::string output = m_wave.GetDevice()->GaveUpWaiting() ? m_wave.OutputName() : std::string();
+    const std::string output = m_output.GetDevice()->GaveUpWaiting() ? m_output.OutputName() : std::string();
     m_stopping = true;
     CloseOutput();
     SetPhase(PlayerState::Stopped);
@@ -478,7 +479,7 @@ void CPlayer::OnPieceEnd() {
 // Behind the loop, so that it follows the last pass without a gap: when the
 // loaded piece has an ending, and it is wanted, and not already queued.
 void CPlayer::QueueEnding() {
-  if (!m_playEnding || m_endingQueued || (!m_streamed && m_wave.GetBufferCount() <= kEnding) ||
+  if (!m_playEnding || m_endingQueued || (!m_streamed && m_output.GetBufferCount() <= kEnding) ||
       m_layout.frames.ending == 0)
     return;
   try {

@@ -106,7 +106,7 @@ public:
   // The loaded piece (or the one last asked for when its load failed).
   [[nodiscard]] std::int32_t CurrentAlbum() const { return m_curAlbum; }
   [[nodiscard]] std::int32_t CurrentTrack() const { return m_curTrack; }
-  [[nodiscard]] bool IsLoaded() const { return m_wave.GetBufferCount() >= 1; }
+  [[nodiscard]] bool IsLoaded() const { return m_output.GetBufferCount() >= 1; }
   [[nodiscard]] bool IsPaused() const { return m_paused; }
   // Notices are ignored until the next start.
   [[nodiscard]] bool IsStopping() const { return m_stopping; }
@@ -135,7 +135,7 @@ public:
   // True while the output waits for its sound server.
   [[nodiscard]] bool OutputWaiting() const { return m_outputWaiting; }
   // The wave output, for what it can tell of what was heard.
-  [[nodiscard]] const CWaveOut& Output() const { return m_wave; }
+  [[nodiscard]] const CWaveOut& Output() const { return m_output; }
 
 private:
   void OnWaveNotice(const WaveNotice& notice) override;
@@ -188,7 +188,7 @@ private:
   CPieceStream m_stream;
   bool m_streamed = false;
   std::uint64_t m_decodedLimit = kDefaultDecodedLimit;
-  CWaveOut m_wave;
+  CWaveOut m_output;
   bool m_outputWaiting = false;
   AudioOpener m_open;
   // The fill whose failure counts: a new one at every load and close.

@@ -7,29 +7,29 @@
 
 CWaveOut::~CWaveOut() { Close(); }
 
-void CWaveOut::Open(WAVEFORMATEX format, CWaveListener* notify, bool passNotices) {
+void CWaveOut::Open(PcmFormat format, CWaveListener* notify, bool passNotices) {
   format = Scaled(format);
   if (IsOpenAt(format)) {
     UnprepareAll();
-    m_hWaveOut->SetPassNotices(passNotices);
+    m_output->SetPassNotices(passNotices);
     return;
   }
   Close();
   std::string output;
-  if (CWaveDevice::Open(&m_hWaveOut, format, notify, &output) != WaveResult::Ok) {
-    m_hWaveOut = nullptr;
+  if (CWaveDevice::Open(&m_output, format, notify, &output) != WaveResult::Ok) {
+    m_output = nullptr;
     throw CError(Failure{FailureKind::OpenDevice, {}, output});
   }
-  m_hWaveOut->SetPassNotices(passNotices);
+  m_output->SetPassNotices(passNotices);
 }
 
-bool CWaveOut::IsOpenFor(const WAVEFORMATEX& format) const { return IsOpenAt(Scaled(format)); }
+bool CWaveOut::IsOpenFor(const PcmFormat& format) const { return IsOpenAt(Scaled(format)); }
 
-bool CWaveOut::IsOpenAt(const WAVEFORMATEX& scaled) const {
-  return m_hWaveOut && m_hWaveOut->Format() == scaled && !m_hWaveOut->Failed();
+bool CWaveOut::IsOpenAt(const PcmFormat& scaled) const {
+  return m_output && m_output->Format() == scaled && !m_output->Failed();
 }
 
-WAVEFORMATEX CWaveOut::Scaled(WAVEFORMATEX format) const {
+PcmFormat CWaveOut::Scaled(PcmFormat format) const {
   // The product is taken modulo 2^32 before the division, the remainder
   // dropped; an absurd speed that scales to 0 Hz fails the open.
   const auto product = static_cast<std::uint32_t>(std::uint64_t{format.nSamplesPerSec} *
@@ -39,7 +39,7 @@ WAVEFORMATEX CWaveOut::Scaled(WAVEFORMATEX format) const {
 }
 
 void CWaveOut::Prepare(char* data, std::uint32_t length, const std::atomic<std::uint64_t>* ready) {
-  if (!m_hWaveOut)
+  if (!m_output)
     return;
   if (!data && length != 0)
     throw CError(FailureKind::PrepareBuffer);
@@ -52,7 +52,7 @@ void CWaveOut::Play(std::uint32_t index, std::uint32_t loops) {
   const Buffer& buffer = m_buffers[index];
   // A buffer that is still queued is refused, so the device keeps playing
   // it as it was written.
-  if (m_hWaveOut->Write(index, buffer.data, buffer.length, loops != 0, loops, buffer.ready) != WaveResult::Ok)
+  if (m_output->Write(index, buffer.data, buffer.length, loops != 0, loops, buffer.ready) != WaveResult::Ok)
     throw CError(FailureKind::PlayBuffer, std::to_string(index));
 }
 
@@ -60,58 +60,58 @@ void CWaveOut::PlayPart(std::uint32_t index, std::uint32_t length) {
   if (index >= m_buffers.size() || length > m_buffers[index].length)
     throw CError(FailureKind::NoBuffer, std::to_string(index));
   const Buffer& buffer = m_buffers[index];
-  if (m_hWaveOut->Write(index, buffer.data, length, false, 0, buffer.ready) != WaveResult::Ok)
+  if (m_output->Write(index, buffer.data, length, false, 0, buffer.ready) != WaveResult::Ok)
     throw CError(FailureKind::PlayBuffer, std::to_string(index));
 }
 
 void CWaveOut::Pause(bool pause) {
-  if (!m_hWaveOut)
+  if (!m_output)
     return;
   if (pause)
-    m_hWaveOut->Pause();
+    m_output->Pause();
   else
-    m_hWaveOut->Restart();
+    m_output->Restart();
 }
 
 void CWaveOut::Reset() {
-  if (m_hWaveOut)
-    m_hWaveOut->Reset();
+  if (m_output)
+    m_output->Reset();
 }
 
 // On a closed device there is no loop to break.
 void CWaveOut::BreakLoop() {
-  if (m_hWaveOut)
-    m_hWaveOut->BreakLoop();
+  if (m_output)
+    m_output->BreakLoop();
 }
 
-bool CWaveOut::KeepLoop() { return m_hWaveOut && m_hWaveOut->KeepLoop() == WaveResult::Ok; }
+bool CWaveOut::KeepLoop() { return m_output && m_output->KeepLoop() == WaveResult::Ok; }
 
-std::uint64_t CWaveOut::HeardFrames() const { return m_hWaveOut ? m_hWaveOut->LastHeardFrames() : 0; }
+std::uint64_t CWaveOut::HeardFrames() const { return m_output ? m_output->LastHeardFrames() : 0; }
 
-std::string CWaveOut::OutputName() const { return m_hWaveOut ? m_hWaveOut->OutputName() : std::string(); }
+std::string CWaveOut::OutputName() const { return m_output ? m_output->OutputName() : std::string(); }
 
-bool CWaveOut::IsWaiting() const { return m_hWaveOut && m_hWaveOut->IsWaiting(); }
+bool CWaveOut::IsWaiting() const { return m_output && m_output->IsWaiting(); }
 
 void CWaveOut::SetMediaName(const std::string& name) {
-  if (m_hWaveOut)
-    m_hWaveOut->SetMediaName(name);
+  if (m_output)
+    m_output->SetMediaName(name);
 }
 
 std::uint32_t CWaveOut::GetBufferCount() const { return static_cast<std::uint32_t>(m_buffers.size()); }
 
 void CWaveOut::UnprepareAll() {
-  if (!m_hWaveOut)
+  if (!m_output)
     return;
-  m_hWaveOut->Reset();
+  m_output->Reset();
   m_buffers.clear();
 }
 
 void CWaveOut::Close() {
-  if (!m_hWaveOut)
+  if (!m_output)
     return;
   UnprepareAll();
-  CWaveDevice::Close(m_hWaveOut);
-  m_hWaveOut = nullptr;
+  CWaveDevice::Close(m_output);
+  m_output = nullptr;
 }
 
-std::uint64_t CWaveOut::Generation() const { return m_hWaveOut ? m_hWaveOut->Generation() : 0; }
+std::uint64_t CWaveOut::Generation() const { return m_output ? m_output->Generation() : 0; }

@@ -28,9 +28,9 @@ public:
   // so a front end counts "loop k of N" from what was heard. Throws CError,
   // its detail the output that could not be opened. An output open in that
   // format is kept, its stream reset, its buffers unprepared.
-  void Open(WAVEFORMATEX format, CWaveListener* notify, bool passNotices = false);
+  void Open(PcmFormat format, CWaveListener* notify, bool passNotices = false);
   // An output is open, and not failed, that Open would keep for `format`.
-  [[nodiscard]] bool IsOpenFor(const WAVEFORMATEX& format) const;
+  [[nodiscard]] bool IsOpenFor(const PcmFormat& format) const;
   // A buffer filled while it plays comes with its ready counter (see
   // CWaveDevice::Write), which must stay as long as its bytes.
   void Prepare(char* data, std::uint32_t length, const std::atomic<std::uint64_t>* ready = nullptr);
@@ -70,12 +70,12 @@ public:
   // The stream whose notices count now (0 without a device): notices of any
   // other were told of a stream stopped, restarted or closed.
   [[nodiscard]] std::uint64_t Generation() const;
-  [[nodiscard]] CWaveDevice* GetDevice() const { return m_hWaveOut; }
+  [[nodiscard]] CWaveDevice* GetDevice() const { return m_output; }
 
 private:
-  [[nodiscard]] bool IsOpenAt(const WAVEFORMATEX& scaled) const;
+  [[nodiscard]] bool IsOpenAt(const PcmFormat& scaled) const;
   // The format at the speed set.
-  [[nodiscard]] WAVEFORMATEX Scaled(WAVEFORMATEX format) const;
+  [[nodiscard]] PcmFormat Scaled(PcmFormat format) const;
 
   struct Buffer {
     char* data = nullptr;
@@ -83,7 +83,7 @@ private:
     const std::atomic<std::uint64_t>* ready = nullptr;
   };
 
-  CWaveDevice* m_hWaveOut = nullptr;
+  CWaveDevice* m_output = nullptr;
   std::vector<Buffer> m_buffers;
   std::int32_t m_speed = 100;
 };

@@ -290,7 +290,7 @@ private:
 // can. A catalogue's tracks share their album's format, a file's its own.
 std::optional<std::string> FormatProblem(const Album& a, std::uint32_t album, const Track& t,
                                          const ExportOptions& options) {
-  const WAVEFORMATEX format = LayoutOf(a, t).format;
+  const PcmFormat format = LayoutOf(a, t).format;
   const bool wave = options.format == AudioFormat::kWav;
   std::string problem;
   if (wave) {

@@ -302,7 +302,7 @@ int FindLoopIn(const Options& o) {
   const CRip rip(o.file);
   WaveLayout layout;
   if (o.rate) {
-    layout.format = PcmFormat(*o.rate, static_cast<std::uint16_t>(*o.channels), static_cast<std::uint16_t>(*o.bits));
+    layout.format = PcmFormatOf(*o.rate, static_cast<std::uint16_t>(*o.channels), static_cast<std::uint16_t>(*o.bits));
     layout.dataLength = rip.Bytes().size();
   } else {
     std::string why;
@@ -338,7 +338,7 @@ int FindLoopIn(const Options& o) {
 
 // The whole file decoded as the player decodes it.
 struct DecodedFile {
-  WAVEFORMATEX format{};
+  PcmFormat format{};
   std::vector<char> samples;
 };
 

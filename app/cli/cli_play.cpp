@@ -173,7 +173,7 @@ std::optional<int> ParseOptions(const std::vector<std::string>& args, PlayOption
   return std::nullopt;
 }
 
-std::string FormatText(const WAVEFORMATEX& format, std::int32_t speed) {
+std::string FormatText(const PcmFormat& format, std::int32_t speed) {
   return std::to_string(format.nSamplesPerSec) + " Hz, " + std::to_string(format.nChannels) + " ch, " +
          std::to_string(format.wBitsPerSample) + " bit, speed " + std::to_string(speed) + " %";
 }

@@ -33,7 +33,7 @@ void AppendHexEscape(std::string& out, const char* prefix, unsigned char u) {
 }
 
 // The six format fields by name, in the order both forms print them.
-std::array<std::pair<const char*, std::uint32_t>, 6> FormatFields(const WAVEFORMATEX& f) {
+std::array<std::pair<const char*, std::uint32_t>, 6> FormatFields(const PcmFormat& f) {
   return {{{"format_tag", f.wFormatTag},
            {"channels", f.nChannels},
            {"rate", f.nSamplesPerSec},
@@ -95,7 +95,7 @@ void AppendTextString(std::string& out, std::string_view bytes) {
   out += '"';
 }
 
-void AppendJsonFormat(std::string& out, const WAVEFORMATEX& f) {
+void AppendJsonFormat(std::string& out, const PcmFormat& f) {
   char separator = '{';
   for (const auto& [name, value] : FormatFields(f)) {
     out += separator;
@@ -108,7 +108,7 @@ void AppendJsonFormat(std::string& out, const WAVEFORMATEX& f) {
   out += '}';
 }
 
-void AppendTextFormat(std::string& out, const WAVEFORMATEX& f) {
+void AppendTextFormat(std::string& out, const PcmFormat& f) {
   for (const auto& [name, value] : FormatFields(f)) {
     out += ' ';
     out += name;

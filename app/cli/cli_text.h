@@ -25,8 +25,8 @@ void AppendTextString(std::string& out, std::string_view bytes);
 
 // The six format fields by name, as one JSON object or as "name=value" pairs
 // after a blank each.
-void AppendJsonFormat(std::string& out, const WAVEFORMATEX& f);
-void AppendTextFormat(std::string& out, const WAVEFORMATEX& f);
+void AppendJsonFormat(std::string& out, const PcmFormat& f);
+void AppendTextFormat(std::string& out, const PcmFormat& f);
 
 // A failure as the user reads it, in the language the locale asks for.
 std::string MessageOf(const CError& error);

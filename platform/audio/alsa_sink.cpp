@@ -65,7 +65,7 @@ int CAlsaSink::Check(int error, const char* call) {
   return error;
 }
 
-bool CAlsaSink::Open(const WAVEFORMATEX& format) {
+bool CAlsaSink::Open(const PcmFormat& format) {
   m_format = format;
   m_wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   if (m_wakeFd < 0) {
@@ -105,7 +105,7 @@ int CAlsaSink::OpenPcm() {
   return 0;
 }
 
-bool CAlsaSink::SetHardwareParams(const WAVEFORMATEX& format) {
+bool CAlsaSink::SetHardwareParams(const PcmFormat& format) {
   HwParams hw;
   if (!hw.params)
     return Check(-ENOMEM, "snd_pcm_hw_params_malloc"), false;

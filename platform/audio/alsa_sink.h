@@ -18,7 +18,7 @@ public:
   explicit CAlsaSink(std::string device = "default");
   ~CAlsaSink() override;
 
-  bool Open(const WAVEFORMATEX& format) override;
+  bool Open(const PcmFormat& format) override;
   long Avail() override;
   long Write(const char* frames, unsigned long count) override;
   long Delay() override;
@@ -41,7 +41,7 @@ private:
   int OpenPcm();
   void ClosePcm();
   long DrainedDelay(long delay, snd_pcm_sframes_t avail);
-  bool SetHardwareParams(const WAVEFORMATEX& format);
+  bool SetHardwareParams(const PcmFormat& format);
   bool SetSoftwareParams();
   int EmptyTimeout();
   // Reports the first failed call with its ALSA text; returns error.
@@ -49,7 +49,7 @@ private:
   long Result(long value, const char* call);
 
   std::string m_device;
-  WAVEFORMATEX m_format{};
+  PcmFormat m_format{};
   // Closed in reverse order of opening by Close.
   snd_pcm_t* m_pcm = nullptr;
   int m_wakeFd = -1;

@@ -52,7 +52,7 @@ spa_audio_format SampleFormat(std::uint16_t bits) {
 }
 
 // Mono and stereo are placed; other layouts are left for the server.
-spa_audio_info_raw AudioInfo(const WAVEFORMATEX& format) {
+spa_audio_info_raw AudioInfo(const PcmFormat& format) {
   spa_audio_info_raw info{};
   info.format = SampleFormat(format.wBitsPerSample);
   info.rate = format.nSamplesPerSec;
@@ -104,7 +104,7 @@ bool CPipeWireSink::ServerAnswers() {
   return answers;
 }
 
-bool CPipeWireSink::Open(const WAVEFORMATEX& format) {
+bool CPipeWireSink::Open(const PcmFormat& format) {
   Close();
   m_format = format;
   m_stride = format.nBlockAlign;

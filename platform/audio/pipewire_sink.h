@@ -30,7 +30,7 @@ public:
   // Does a PipeWire daemon answer? Bounded to a fraction of a second.
   static bool ServerAnswers();
 
-  bool Open(const WAVEFORMATEX& format) override;
+  bool Open(const PcmFormat& format) override;
   long Avail() override;
   long Write(const char* frames, unsigned long count) override;
   long Delay() override;
@@ -68,7 +68,7 @@ private:
   static void OnCoreError(void* data, std::uint32_t id, int seq, int res, const char* message);
   void Process();
 
-  WAVEFORMATEX m_format{};
+  PcmFormat m_format{};
   std::uint32_t m_stride = 1;
   std::string m_mediaName = "Veltrano";
   int m_wakeFd = -1;

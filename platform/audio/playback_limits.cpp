@@ -35,7 +35,7 @@ struct HwParamsFree {
 
 // The default PCM's refusal, as the player's own calls would meet it;
 // empty when it takes the format or there is no device to ask.
-std::string DeviceRefusal(const WAVEFORMATEX& format) {
+std::string DeviceRefusal(const PcmFormat& format) {
   snd_lib_error_set_handler(Silent);
   snd_pcm_t* opened = nullptr;
   const int status = snd_pcm_open(&opened, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
@@ -62,7 +62,7 @@ std::string DeviceRefusal(const WAVEFORMATEX& format) {
 
 } // namespace
 
-std::string PlaybackRefusal(const WAVEFORMATEX& format) {
+std::string PlaybackRefusal(const PcmFormat& format) {
   if (!CWaveDevice::IsPlayable(format))
     return "8, 16, 24 or 32 bits, at least one channel and a rate are needed";
   if (format.nChannels > kMaxChannels)

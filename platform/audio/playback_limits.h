@@ -10,4 +10,4 @@
 // takes (1 to 32 channels, the most a sound server carries; 4000 to 768000
 // Hz, the range of ALSA's rate converter); and, when ALSA's default PCM can
 // be opened, that PCM's own answer to the rate, channels and sample format.
-std::string PlaybackRefusal(const WAVEFORMATEX& format);
+std::string PlaybackRefusal(const PcmFormat& format);

@@ -117,7 +117,7 @@ void CPulseSink::Report(const char* what, int error) {
   std::fprintf(stderr, "veltrano: PulseAudio: %s: %s\n", what, pa_strerror(error));
 }
 
-bool CPulseSink::Open(const WAVEFORMATEX& format) {
+bool CPulseSink::Open(const PcmFormat& format) {
   m_spec.format = SampleFormat(format.wBitsPerSample);
   m_spec.rate = format.nSamplesPerSec;
   m_spec.channels = static_cast<std::uint8_t>(std::min<unsigned>(format.nChannels, 255));

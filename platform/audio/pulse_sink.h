@@ -23,7 +23,7 @@ public:
   // gives up after a few hundred milliseconds.
   [[nodiscard]] static bool ServerAnswers();
 
-  bool Open(const WAVEFORMATEX& format) override;
+  bool Open(const PcmFormat& format) override;
   long Avail() override;
   long Write(const char* frames, unsigned long count) override;
   long Delay() override;

@@ -72,8 +72,8 @@ WaveSinkFactory CWaveDevice::SetSinkFactory(WaveSinkFactory factory) {
   return std::exchange(g_factory, std::move(factory));
 }
 
-bool CWaveDevice::IsPlayable(const WAVEFORMATEX& format) {
-  if (format.wFormatTag != WAVE_FORMAT_PCM || format.nChannels == 0 || format.nSamplesPerSec == 0)
+bool CWaveDevice::IsPlayable(const PcmFormat& format) {
+  if (format.wFormatTag != kPcmFormatTag || format.nChannels == 0 || format.nSamplesPerSec == 0)
     return false;
   const std::uint16_t bits = format.wBitsPerSample;
   if (bits != 8 && bits != 16 && bits != 24 && bits != 32)
@@ -81,11 +81,11 @@ bool CWaveDevice::IsPlayable(const WAVEFORMATEX& format) {
   return std::uint32_t{format.nBlockAlign} == std::uint32_t{format.nChannels} * (bits / 8u);
 }
 
-WaveResult CWaveDevice::Open(CWaveDevice** device, const WAVEFORMATEX& format, CWaveListener* notify) {
+WaveResult CWaveDevice::Open(CWaveDevice** device, const PcmFormat& format, CWaveListener* notify) {
   return Open(device, format, notify, nullptr);
 }
 
-WaveResult CWaveDevice::Open(CWaveDevice** device, const WAVEFORMATEX& format, CWaveListener* notify,
+WaveResult CWaveDevice::Open(CWaveDevice** device, const PcmFormat& format, CWaveListener* notify,
                              std::string* output) {
   if (!device)
     return WaveResult::InvalidParam;
@@ -115,7 +115,7 @@ WaveResult CWaveDevice::Close(CWaveDevice* device) {
   return WaveResult::Ok;
 }
 
-CWaveDevice::CWaveDevice(const WAVEFORMATEX& format, CWaveListener* notify, std::unique_ptr<CWaveSink> sink)
+CWaveDevice::CWaveDevice(const PcmFormat& format, CWaveListener* notify, std::unique_ptr<CWaveSink> sink)
     : m_format(format), m_notify(notify), m_sink(std::move(sink)), m_generation(NewGeneration()),
       m_outputName(m_sink->Name()) {}
 

@@ -47,11 +47,11 @@ using WaveSinkFactory = std::function<std::unique_ptr<CWaveSink>()>;
 class CWaveDevice final {
 public:
   // Opens the default output in the given PCM format.
-  static WaveResult Open(CWaveDevice** device, const WAVEFORMATEX& format, CWaveListener* notify);
+  static WaveResult Open(CWaveDevice** device, const PcmFormat& format, CWaveListener* notify);
   // As Open; `output` receives the name of the output tried when it was
   // named explicitly (SetOutputChoice, VELTRANO_OUTPUT), also when it could
   // not be opened; empty for auto and a sink factory's.
-  static WaveResult Open(CWaveDevice** device, const WAVEFORMATEX& format, CWaveListener* notify, std::string* output);
+  static WaveResult Open(CWaveDevice** device, const PcmFormat& format, CWaveListener* notify, std::string* output);
   // Stops at once, returns the queued buffers, ends the thread and frees the
   // device.
   static WaveResult Close(CWaveDevice* device);
@@ -64,7 +64,7 @@ public:
   static WaveSinkFactory SetSinkFactory(WaveSinkFactory factory);
   // 8-bit unsigned or 16-, 24-, 32-bit signed PCM, at least one channel, a
   // rate, and a block alignment of whole samples for every channel.
-  [[nodiscard]] static bool IsPlayable(const WAVEFORMATEX& format);
+  [[nodiscard]] static bool IsPlayable(const PcmFormat& format);
 
   ~CWaveDevice();
   CWaveDevice(const CWaveDevice&) = delete;
@@ -126,7 +126,7 @@ public:
   void SetMediaName(const std::string& name);
   // Asks for Pass notices (off when opened).
   void SetPassNotices(bool on);
-  [[nodiscard]] const WAVEFORMATEX& Format() const { return m_format; }
+  [[nodiscard]] const PcmFormat& Format() const { return m_format; }
   // True once the output has failed; its buffers were returned as finished.
   [[nodiscard]] bool Failed() const;
 
@@ -148,7 +148,7 @@ private:
     const std::atomic<std::uint64_t>* ready = nullptr; // null: all of it
   };
 
-  CWaveDevice(const WAVEFORMATEX& format, CWaveListener* notify, std::unique_ptr<CWaveSink> sink);
+  CWaveDevice(const PcmFormat& format, CWaveListener* notify, std::unique_ptr<CWaveSink> sink);
 
   [[nodiscard]] std::unique_lock<std::mutex> LockForCaller() const;
   WaveResult RunCommand(Command command);
@@ -189,7 +189,7 @@ private:
   [[nodiscard]] bool IsWritten(const Entry& entry) const;
   [[nodiscard]] std::uint64_t Played(long delay) const;
 
-  const WAVEFORMATEX m_format;
+  const PcmFormat m_format;
   CWaveListener* const m_notify;
   // The sink lives as long as the device; the thread is joined before it
   // goes (Close, or the destructor).

@@ -20,7 +20,7 @@ public:
   virtual ~CWaveSink() = default;
 
   // Opens the stream for a format the device has checked it can describe.
-  [[nodiscard]] virtual bool Open(const WAVEFORMATEX& format) = 0;
+  [[nodiscard]] virtual bool Open(const PcmFormat& format) = 0;
   // Frames that can be written now.
   virtual long Avail() = 0;
   // Takes up to count frames; returns the frames taken.

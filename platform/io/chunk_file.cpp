@@ -177,10 +177,10 @@ CChunkFile::CopyResult CChunkFile::CopyHere(const CFileDescriptor& source, std::
   return CopyResult::kCopied;
 }
 
-bool CChunkFile::CreateChunk(MMCKINFO& chunk, std::uint32_t flags) {
-  const bool riff = (flags & MMIO_CREATERIFF) != 0;
+bool CChunkFile::CreateChunk(RiffChunk& chunk, std::uint32_t flags) {
+  const bool riff = (flags & kCreateRiff) != 0;
   if (riff)
-    chunk.ckid = FOURCC_RIFF;
+    chunk.ckid = kRiffId;
   std::array<unsigned char, 12> header{};
   const auto id = LittleEndian32(chunk.ckid);
   const auto size = LittleEndian32(chunk.cksize);
@@ -192,20 +192,20 @@ bool CChunkFile::CreateChunk(MMCKINFO& chunk, std::uint32_t flags) {
   if (!Write(header.data(), riff ? 12 : 8))
     return false;
   // The form type counts as the RIFF chunk's first data bytes.
-  chunk.dwDataOffset = start + 8;
-  chunk.dwFlags = MMIO_DIRTY;
+  chunk.dataOffset = start + 8;
+  chunk.flags = kChunkDirty;
   return true;
 }
 
-bool CChunkFile::Ascend(MMCKINFO& chunk) {
-  if (!m_file.IsOpen() || (chunk.dwFlags & MMIO_DIRTY) == 0 || m_pos < chunk.dwDataOffset)
+bool CChunkFile::Ascend(RiffChunk& chunk) {
+  if (!m_file.IsOpen() || (chunk.flags & kChunkDirty) == 0 || m_pos < chunk.dataOffset)
     return false;
-  const std::uint64_t actual = m_pos - chunk.dwDataOffset;
+  const std::uint64_t actual = m_pos - chunk.dataOffset;
   if (actual > std::numeric_limits<std::uint32_t>::max())
     return false;
   if (actual != chunk.cksize) {
     const auto size = LittleEndian32(static_cast<std::uint32_t>(actual));
-    if (!m_file.WriteAt(chunk.dwDataOffset - 4, size.data(), size.size()))
+    if (!m_file.WriteAt(chunk.dataOffset - 4, size.data(), size.size()))
       return false;
     chunk.cksize = static_cast<std::uint32_t>(actual);
   }
@@ -214,7 +214,7 @@ bool CChunkFile::Ascend(MMCKINFO& chunk) {
     if (!Write(&pad, 1))
       return false;
   }
-  chunk.dwFlags &= ~MMIO_DIRTY;
+  chunk.flags &= ~kChunkDirty;
   return true;
 }
 

@@ -9,28 +9,29 @@
 
 // A four-character code: the first character in the lowest byte, so that it
 // stands in reading order when stored little-endian.
-using FOURCC = std::uint32_t;
+using ChunkId = std::uint32_t;
 
-constexpr FOURCC MakeFourCC(char a, char b, char c, char d) {
-  return static_cast<FOURCC>(static_cast<unsigned char>(a)) | static_cast<FOURCC>(static_cast<unsigned char>(b)) << 8 |
-         static_cast<FOURCC>(static_cast<unsigned char>(c)) << 16 |
-         static_cast<FOURCC>(static_cast<unsigned char>(d)) << 24;
+constexpr ChunkId MakeChunkId(char a, char b, char c, char d) {
+  return static_cast<ChunkId>(static_cast<unsigned char>(a)) |
+         static_cast<ChunkId>(static_cast<unsigned char>(b)) << 8 |
+         static_cast<ChunkId>(static_cast<unsigned char>(c)) << 16 |
+         static_cast<ChunkId>(static_cast<unsigned char>(d)) << 24;
 }
 
-constexpr FOURCC FOURCC_RIFF = MakeFourCC('R', 'I', 'F', 'F');
+constexpr ChunkId kRiffId = MakeChunkId('R', 'I', 'F', 'F');
 
 // One chunk being written: its identifier, declared size, form type (RIFF
 // only), the file offset of its data part and whether it was created here.
-struct MMCKINFO {
-  FOURCC ckid = 0;
+struct RiffChunk {
+  ChunkId ckid = 0;
   std::uint32_t cksize = 0;
-  FOURCC fccType = 0;
-  std::uint64_t dwDataOffset = 0;
-  std::uint32_t dwFlags = 0;
+  ChunkId fccType = 0;
+  std::uint64_t dataOffset = 0;
+  std::uint32_t flags = 0;
 };
 
-constexpr std::uint32_t MMIO_DIRTY = 0x10000000;
-constexpr std::uint32_t MMIO_CREATERIFF = 0x0020;
+constexpr std::uint32_t kChunkDirty = 0x10000000;
+constexpr std::uint32_t kCreateRiff = 0x0020;
 
 class CRemovedOnSignal;
 
@@ -77,14 +78,14 @@ public:
                                     std::uint64_t& copied);
 
   // Writes the chunk header at the current position: identifier and declared
-  // size, and with MMIO_CREATERIFF "RIFF", the size and the form type.
+  // size, and with kCreateRiff "RIFF", the size and the form type.
   // Records the data offset and marks the chunk as created.
-  [[nodiscard]] bool CreateChunk(MMCKINFO& chunk, std::uint32_t flags);
+  [[nodiscard]] bool CreateChunk(RiffChunk& chunk, std::uint32_t flags);
 
   // Ends a created chunk: fixes its size field when the bytes written differ
   // from the declared size and adds a zero pad byte after odd data. False
   // when the size does not fit the field or a write fails.
-  [[nodiscard]] bool Ascend(MMCKINFO& chunk);
+  [[nodiscard]] bool Ascend(RiffChunk& chunk);
 
   // Puts the finished file in place under the target's name; false (and the
   // new file dropped) when that fails.

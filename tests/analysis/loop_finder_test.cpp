@@ -19,8 +19,8 @@ using rip::Samples;
 
 std::optional<LoopMatch> Find(const Samples& s, const Layout& l) {
   const std::string pcm = rip::Pcm(s, l);
-  return FindLoop(pcm, PcmFormat(static_cast<std::uint32_t>(l.rate), static_cast<std::uint16_t>(l.channels),
-                                 static_cast<std::uint16_t>(l.bits)));
+  return FindLoop(pcm, PcmFormatOf(static_cast<std::uint32_t>(l.rate), static_cast<std::uint16_t>(l.channels),
+                                   static_cast<std::uint16_t>(l.bits)));
 }
 
 TEST(LoopFinder, IdenticalRepeatsAreFoundToTheFrame) {

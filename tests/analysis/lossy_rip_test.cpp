@@ -150,7 +150,7 @@ TEST_P(LossyRip, StartsWithinAFewFramesNeverEarlyWithTheExactPeriod) {
   const std::string pcm = RoundTrip(s, l, *c.codec);
   ASSERT_FALSE(pcm.empty());
   const auto found = FindLoop(
-      pcm, PcmFormat(static_cast<std::uint32_t>(l.rate), static_cast<std::uint16_t>(l.channels), 16));
+      pcm, PcmFormatOf(static_cast<std::uint32_t>(l.rate), static_cast<std::uint16_t>(l.channels), 16));
   ASSERT_TRUE(found) << "not even a candidate";
   std::printf(
       "[   CASE   ] %s: %s, %+lld frames, period %+lld, confidence %.4f, contrast %.1f dB, early fall %.1f dB\n",

@@ -23,8 +23,8 @@ double Score(const std::string& pcm, const Layout& l, std::size_t first, std::si
   const std::string tail = pcm.substr((first + count) * frame - side, side);
   const std::string head = pcm.substr(first * frame, side);
   return SeamScore(tail, head,
-                   PcmFormat(static_cast<std::uint32_t>(l.rate), static_cast<std::uint16_t>(l.channels),
-                             static_cast<std::uint16_t>(l.bits)));
+                   PcmFormatOf(static_cast<std::uint32_t>(l.rate), static_cast<std::uint16_t>(l.channels),
+                               static_cast<std::uint16_t>(l.bits)));
 }
 
 TEST(SeamScore, SeamlessLoopsStayLowMovedLoopPointsClick) {

@@ -84,7 +84,7 @@ TEST(WaveLayout, FindsTheSamplesOrSaysWhyNot) {
     EXPECT_EQ(layout->dataOffset, c.offset);
     EXPECT_EQ(layout->dataLength, c.length);
     EXPECT_EQ(layout->format.wBitsPerSample, c.bits);
-    EXPECT_EQ(layout->format.wFormatTag, WAVE_FORMAT_PCM);
+    EXPECT_EQ(layout->format.wFormatTag, kPcmFormatTag);
   }
 }
 

@@ -169,7 +169,7 @@ TEST_F(PlayerExportTest, ProposesTheWorkingDirectoryOfAnyLengthOrNothing) {
 TEST_F(PlayerExportTest, ProposesRemembersAndWritesTheLoadedPiece) {
   fs::create_directory("out");
   const std::string out = m_cwd + "/out";
-  const WAVEFORMATEX stereo = WaveFormatOf(2, 8000, 16);
+  const PcmFormat stereo = WaveFormatOf(2, 8000, 16);
   CPlayerDlg player;
   RunDialog(player, [&](QDialog&) {
     CPlayerDlgProbe::Load(player, kIntro, kLoop);

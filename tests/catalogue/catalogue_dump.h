@@ -31,7 +31,7 @@ inline std::string Dump(const Catalogue& catalogue, const std::string& error = {
   std::string out;
   for (std::uint32_t i = 0; i < catalogue.AlbumCount(); ++i) {
     const Album& album = catalogue.GetAlbum(i);
-    const WAVEFORMATEX& f = album.format;
+    const PcmFormat& f = album.format;
     out += "[" + Escape(album.name) + "] " + std::to_string(f.wFormatTag) + "," + std::to_string(f.nChannels) + "," +
            std::to_string(f.nSamplesPerSec) + "," + std::to_string(f.nAvgBytesPerSec) + "," +
            std::to_string(f.nBlockAlign) + "," + std::to_string(f.wBitsPerSample) + "\n";

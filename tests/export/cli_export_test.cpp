@@ -77,7 +77,7 @@ TEST_F(CliExportTest, WritesWhatTheSaveButtonWrites) {
       {"0 1 --split --loops 5 --fade 5", "01021.wav\n", {{"01021.wav", second}}},
       {"0 0 --split -o sub/x", "sub/x0.wav\nsub/x1.wav\n", {{"sub/x0.wav", Intro()}, {"sub/x1.wav", Loop()}}},
   };
-  const WAVEFORMATEX format = WaveFormatOf(1, 8000, 8);
+  const PcmFormat format = WaveFormatOf(1, 8000, 8);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
     std::filesystem::create_directory(m_dir.Path() / "sub");

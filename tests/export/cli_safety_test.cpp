@@ -269,7 +269,7 @@ TEST_F(CliSafetyTest, AllNeverReplacesWhatItWroteInTheSameRun) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "2 of 3 tracks exported, 1 failed\n");
   EXPECT_EQ(r.err, "veltrano-cli: all/0102: all/0102.wav would replace all/0101.wav, written before in this run\n");
-  const WAVEFORMATEX format = WaveFormatOf(1, 8000, 8);
+  const PcmFormat format = WaveFormatOf(1, 8000, 8);
   EXPECT_EQ(ReadBytes(m_dir / "all/0101.wav"), ExpectedWave(format, "ab"));
   EXPECT_EQ(ReadBytes(m_dir / "all/0103.wav"), ExpectedWave(format, "gh"));
   EXPECT_TRUE(fs::is_symlink(m_dir.Path() / "all/0102.wav"));

@@ -30,7 +30,7 @@ constexpr const char* kTagLines = "TITLE=夜の街 Night\nALBUM=Studio Demo\nTRA
 
 std::string Text(const std::vector<char>& bytes) { return {bytes.begin(), bytes.end()}; }
 
-PcmPiece Piece(const WAVEFORMATEX& format, const std::string& intro, const std::string& loop) {
+PcmPiece Piece(const PcmFormat& format, const std::string& intro, const std::string& loop) {
   return {format, {intro.data(), intro.size()}, {loop.data(), loop.size()}};
 }
 
@@ -56,7 +56,7 @@ TEST(FlacExportTest, DecodesToTheWaveExportsDataInEveryWidthAndLayout) {
   for (const auto& shape : kShapes) {
     SCOPED_TRACE(Shaped(shape));
     TempDir dir;
-    const WAVEFORMATEX format = WaveFormatOf(shape.channels, 8000, shape.bits);
+    const PcmFormat format = WaveFormatOf(shape.channels, 8000, shape.bits);
     // Noise: the hardest input, every bit of every sample must come back.
     const std::string intro = Text(Pattern(1000 * format.nBlockAlign, shape.bits));
     const std::string loop = Text(Pattern(3000 * format.nBlockAlign, shape.channels));
@@ -73,7 +73,7 @@ TEST(FlacExportTest, RatesBeyondTheStreamableSubsetStayExact) {
   for (const std::uint32_t rate : {1U, 96001U, 700000U, 1048575U}) {
     SCOPED_TRACE(rate);
     TempDir dir;
-    const WAVEFORMATEX format = WaveFormatOf(2, rate, 16);
+    const PcmFormat format = WaveFormatOf(2, rate, 16);
     const std::string loop = Text(Pattern(4 * 3000, rate));
     ExportEncoded(dir / "piece", true, 1, 0, Piece(format, "", loop), {AudioFormat::kFlac, 5}, kTags);
     EXPECT_TRUE(SameBytes(FlacDecodedData(dir / "piece1.flac"), loop));
@@ -97,7 +97,7 @@ TEST(FlacExportTest, EveryFormAndLevelDecodesToItsWaveTwin) {
       {"two files, no intro", true, false, 5, "", {"x1.flac"}},
       {"one file, no intro", false, false, 5, "", {"x.flac"}},
   };
-  const WAVEFORMATEX format = WaveFormatOf(2, 44100, 16);
+  const PcmFormat format = WaveFormatOf(2, 44100, 16);
   const std::string loop = Text(Pattern(4 * 5001, 6));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -119,7 +119,7 @@ TEST(FlacExportTest, EveryFormAndLevelDecodesToItsWaveTwin) {
 // keeps only low.
 constexpr double kPitches[] = {300, 470, 640, 70, 980, 1150};
 
-std::string Sines(const WAVEFORMATEX& format, std::size_t frames, std::size_t from) {
+std::string Sines(const PcmFormat& format, std::size_t frames, std::size_t from) {
   const unsigned width = format.wBitsPerSample / 8U;
   const double full = std::ldexp(1.0, format.wBitsPerSample - 1) - 1;
   std::string bytes;
@@ -136,7 +136,7 @@ std::string Sines(const WAVEFORMATEX& format, std::size_t frames, std::size_t fr
   return bytes;
 }
 
-std::vector<float> Channel(const WAVEFORMATEX& format, const std::string& bytes, unsigned channel) {
+std::vector<float> Channel(const PcmFormat& format, const std::string& bytes, unsigned channel) {
   const unsigned width = format.wBitsPerSample / 8U;
   std::vector<float> samples;
   for (std::size_t at = channel * width; at + width <= bytes.size(); at += format.nBlockAlign) {
@@ -155,7 +155,7 @@ TEST(OggExportTest, KeepsTheLengthAndFollowsEveryChannelInVorbisOrder) {
   for (const auto& shape : kShapes) {
     SCOPED_TRACE(Shaped(shape));
     TempDir dir;
-    const WAVEFORMATEX format = WaveFormatOf(shape.channels, 44100, shape.bits);
+    const PcmFormat format = WaveFormatOf(shape.channels, 44100, shape.bits);
     const std::string intro = Sines(format, 11025, 0);
     const std::string loop = Sines(format, 22050, 11025);
     ExportEncoded(dir / "piece", false, 2, 0, Piece(format, intro, loop), {AudioFormat::kOgg, 6}, kTags);
@@ -175,7 +175,7 @@ TEST(OggExportTest, KeepsTheLengthAndFollowsEveryChannelInVorbisOrder) {
 
 TEST(OggExportTest, QualityTradesSizeAndTwoFilesAreNamedAsWaves) {
   TempDir dir;
-  const WAVEFORMATEX format = WaveFormatOf(2, 22050, 16);
+  const PcmFormat format = WaveFormatOf(2, 22050, 16);
   const std::string intro = Sines(format, 5000, 0);
   const std::string loop = Sines(format, 20000, 5000);
   const PcmPiece piece = Piece(format, intro, loop);
@@ -214,7 +214,7 @@ TEST(LoopableExportTest, MarksTheLoopForEveryReader) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    const WAVEFORMATEX format = WaveFormatOf(c.channels, c.rate, c.bits);
+    const PcmFormat format = WaveFormatOf(c.channels, c.rate, c.bits);
     const std::string intro = Text(Pattern(c.introFrames * format.nBlockAlign, 11));
     const std::string loop = Text(Pattern(c.loopFrames * format.nBlockAlign, 12));
     const PcmPiece piece = Piece(format, intro, loop);
@@ -254,7 +254,7 @@ TEST(EncodedExportTest, RefusalsAndFailuresLeaveNoFile) {
   struct Case {
     const char* name;
     AudioFormat kind;
-    WAVEFORMATEX format;
+    PcmFormat format;
     bool loopable;
     std::size_t loopBytes;
     std::optional<rlim_t> limit;

@@ -34,7 +34,7 @@ std::string Repeat(const std::string& bytes, int times) {
   return out;
 }
 
-ExportPiece Piece(const WAVEFORMATEX& format, const std::string& intro, const std::string& loop) {
+ExportPiece Piece(const PcmFormat& format, const std::string& intro, const std::string& loop) {
   return {format, {intro.data(), intro.size()}, {loop.data(), loop.size()}};
 }
 
@@ -90,7 +90,7 @@ TEST(FadeTest, FrameKIsScaledByTheRemainingShare) {
   };
   struct Case {
     const char* name;
-    WAVEFORMATEX format;
+    PcmFormat format;
     std::uint32_t seconds;
     std::size_t size;
     std::vector<Probe> probes;
@@ -165,11 +165,11 @@ TEST(FadeTest, FrameKIsScaledByTheRemainingShare) {
 }
 
 TEST(FadeTest, TouchesOnlyWholeSamplesInsideTheCopy) {
-  WAVEFORMATEX narrowAlign = WaveFormatOf(3, 10, 16);
+  PcmFormat narrowAlign = WaveFormatOf(3, 10, 16);
   narrowAlign.nBlockAlign = 2; // cut short: samples of one frame overlap the next
   struct Case {
     const char* name;
-    WAVEFORMATEX format;
+    PcmFormat format;
     std::uint32_t seconds;
     std::string in;
     std::string out;
@@ -199,7 +199,7 @@ struct ExportCase {
   bool split;
   std::uint32_t loops;
   std::uint32_t fade;
-  WAVEFORMATEX format;
+  PcmFormat format;
   std::string intro;
   std::string loop;
   std::vector<std::pair<std::string, std::string>> files; // name, audio bytes
@@ -218,7 +218,7 @@ TEST(ExportTrackTest, WritesTheFilesOfEachForm) {
   fadeLong[1] = 61; // -68 x 7999 / 8000, truncated toward zero
   const std::string loop16 = Bytes({0xE8, 3, 0x18, 0xFC, 0xE8, 3, 0x18, 0xFC, 1, 0, 2, 0, 3, 0, 4, 0});
   const std::string fade16 = Bytes({0xE8, 3, 0x18, 0xFC, 0xE7, 3, 0x19, 0xFC, 0, 0, 1, 0, 2, 0, 3, 0});
-  const WAVEFORMATEX mono8 = WaveFormatOf(1, 8000, 8);
+  const PcmFormat mono8 = WaveFormatOf(1, 8000, 8);
   const ExportCase cases[] = {
       {"one file: intro, loop twice, a second of fade from the loop's start",
        "0107",
@@ -283,7 +283,7 @@ TEST(ExportTrackTest, WritesTheFilesOfEachForm) {
 TEST(ExportTrackTest, WorkedExampleSizes) {
   // 16-bit stereo at 44100 Hz, intro 1000000 bytes, loop 2000000 bytes, two
   // loops, 3 s fade: data 5529200, RIFF 5529236, file 5529244.
-  const WAVEFORMATEX format = WaveFormatOf(2, 44100, 16);
+  const PcmFormat format = WaveFormatOf(2, 44100, 16);
   std::string intro(1000000, '\0');
   for (std::size_t i = 0; i < intro.size(); ++i)
     intro[i] = static_cast<char>(i * 7);
@@ -401,7 +401,7 @@ TEST(ExportTrackTest, FailureLeavesNoFileAndTheOldOneUntouched) {
        "mmioOpen(create)失败): No such file or directory",
        {"keep.wav", "keep1.wav"}},
   };
-  const WAVEFORMATEX format = WaveFormatOf(1, 8000, 8);
+  const PcmFormat format = WaveFormatOf(1, 8000, 8);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;

@@ -95,7 +95,7 @@ std::string Le16(std::uint16_t value) { return {static_cast<char>(value & 0xFF),
 
 std::string Le32(std::uint32_t value) { return Le16(value & 0xFFFF) + Le16(value >> 16); }
 
-std::string ExpectedWave(const WAVEFORMATEX& format, const std::string& data) {
+std::string ExpectedWave(const PcmFormat& format, const std::string& data) {
   const auto n = static_cast<std::uint32_t>(data.size());
   const std::string pad(n % 2, '\0');
   return "RIFF" + Le32(36 + n + n % 2) + "WAVE" + "fmt " + Le32(16) + Le16(format.wFormatTag) + Le16(format.nChannels) +
@@ -103,9 +103,9 @@ std::string ExpectedWave(const WAVEFORMATEX& format, const std::string& data) {
          Le16(format.wBitsPerSample) + "data" + Le32(n) + data + pad;
 }
 
-WAVEFORMATEX WaveFormatOf(std::uint16_t channels, std::uint32_t rate, std::uint16_t bits) {
-  WAVEFORMATEX format;
-  format.wFormatTag = WAVE_FORMAT_PCM;
+PcmFormat WaveFormatOf(std::uint16_t channels, std::uint32_t rate, std::uint16_t bits) {
+  PcmFormat format;
+  format.wFormatTag = kPcmFormatTag;
   format.nChannels = channels;
   format.nSamplesPerSec = rate;
   format.nBlockAlign = static_cast<std::uint16_t>(channels * bits / 8);

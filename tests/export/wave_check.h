@@ -36,9 +36,9 @@ std::string Le16(std::uint16_t value);
 std::string Le32(std::uint32_t value);
 
 // The bytes a WAV file of this format and data must hold.
-std::string ExpectedWave(const WAVEFORMATEX& format, const std::string& data);
+std::string ExpectedWave(const PcmFormat& format, const std::string& data);
 
-WAVEFORMATEX WaveFormatOf(std::uint16_t channels, std::uint32_t rate, std::uint16_t bits);
+PcmFormat WaveFormatOf(std::uint16_t channels, std::uint32_t rate, std::uint16_t bits);
 
 // What sox, libsndfile and ffmpeg say against the file, beyond the remarks
 // any plain PCM file draws (ffmpeg guessing the channel layout; libsndfile on

@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 struct WriterCase {
   const char* name;
-  WAVEFORMATEX format;
+  PcmFormat format;
   std::string data;
   std::optional<std::uint32_t> declared; // the "data" size given at creation, when not data.size()
   std::string expected;                  // whole file; empty: ExpectedWave(format, data)

@@ -46,7 +46,7 @@ std::string ReferenceText(std::string_view bytes) {
 void CheckCatalogue(const Catalogue& catalogue) {
   for (std::uint32_t i = 0; i < catalogue.AlbumCount(); ++i) {
     const Album& album = catalogue.GetAlbum(i);
-    Require(album.format.wFormatTag == WAVE_FORMAT_PCM);
+    Require(album.format.wFormatTag == kPcmFormatTag);
     for (const Track& track : album.tracks)
       Require(track.file[0] == track.file[1]);
   }

@@ -54,7 +54,7 @@ void Store(unsigned char* at, unsigned width, Int128 value, bool unsigned8) {
 
 // The rule in 128 bits, frame by frame, channel by channel, over whole
 // samples inside the copy only.
-void ReferenceFade(unsigned char* copy, std::size_t size, const WAVEFORMATEX& format, std::uint32_t seconds) {
+void ReferenceFade(unsigned char* copy, std::size_t size, const PcmFormat& format, std::uint32_t seconds) {
   const Int128 total = Int128{seconds} * format.nSamplesPerSec;
   const unsigned width = format.wBitsPerSample / 8U;
   if (total == 0 || format.nBlockAlign == 0 || width == 0 || width > 4)
@@ -72,7 +72,7 @@ void ReferenceFade(unsigned char* copy, std::size_t size, const WAVEFORMATEX& fo
 }
 
 // Album formats of 16-bit samples: plain int64 arithmetic is exact.
-void Check16(const unsigned char* before, const unsigned char* after, std::size_t size, const WAVEFORMATEX& format,
+void Check16(const unsigned char* before, const unsigned char* after, std::size_t size, const PcmFormat& format,
              std::uint32_t seconds) {
   const std::int64_t total = std::int64_t{seconds} * format.nSamplesPerSec;
   if (total == 0)
@@ -90,8 +90,8 @@ void Check16(const unsigned char* before, const unsigned char* after, std::size_
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   Reader in{data, size};
   const auto shape = in.Take(1);
-  WAVEFORMATEX format;
-  format.wFormatTag = WAVE_FORMAT_PCM;
+  PcmFormat format;
+  format.wFormatTag = kPcmFormatTag;
   // Half the inputs are album formats (whole samples, consistent block
   // alignment), the rest anything at all.
   if ((shape & 1) != 0) {

@@ -85,8 +85,8 @@ TEST_F(AudioFileTest, DecodesAsTheReferenceDecodersDo) {
     const int bits = encoded.bits;
     const std::uint32_t rate = encoded.rate;
     const std::unique_ptr<CAudioDecoder> decoder = OpenAudioFile(encoded.file);
-    const WAVEFORMATEX& format = decoder->Info().format;
-    EXPECT_EQ(format.wFormatTag, WAVE_FORMAT_PCM);
+    const PcmFormat& format = decoder->Info().format;
+    EXPECT_EQ(format.wFormatTag, kPcmFormatTag);
     EXPECT_EQ(format.nChannels, c.channels);
     EXPECT_EQ(format.wBitsPerSample, bits);
     EXPECT_EQ(format.nSamplesPerSec, rate);

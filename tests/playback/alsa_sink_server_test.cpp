@@ -23,9 +23,9 @@ using namespace std::chrono_literals;
 
 constexpr std::uint32_t kRate = 48000;
 
-WAVEFORMATEX Stereo16() {
-  WAVEFORMATEX format;
-  format.wFormatTag = WAVE_FORMAT_PCM;
+PcmFormat Stereo16() {
+  PcmFormat format;
+  format.wFormatTag = kPcmFormatTag;
   format.nChannels = 2;
   format.nSamplesPerSec = kRate;
   format.nBlockAlign = 4;

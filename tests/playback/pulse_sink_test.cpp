@@ -31,9 +31,9 @@ constexpr std::size_t kFrame = recjudge::kFrame;
 // The monitor may lose a stream's first frames; they are not judged.
 constexpr std::size_t kLostFrames = kRate / 20;
 
-WAVEFORMATEX Format(std::uint32_t rate = kRate, std::uint16_t channels = 2, std::uint16_t bits = 16) {
-  WAVEFORMATEX format;
-  format.wFormatTag = WAVE_FORMAT_PCM;
+PcmFormat Format(std::uint32_t rate = kRate, std::uint16_t channels = 2, std::uint16_t bits = 16) {
+  PcmFormat format;
+  format.wFormatTag = kPcmFormatTag;
   format.nChannels = channels;
   format.nSamplesPerSec = rate;
   format.nBlockAlign = static_cast<std::uint16_t>(channels * bits / 8);

@@ -15,9 +15,9 @@
 
 namespace {
 
-WAVEFORMATEX Mono8(std::uint32_t rate) {
-  WAVEFORMATEX format;
-  format.wFormatTag = WAVE_FORMAT_PCM;
+PcmFormat Mono8(std::uint32_t rate) {
+  PcmFormat format;
+  format.wFormatTag = kPcmFormatTag;
   format.nChannels = 1;
   format.nSamplesPerSec = rate;
   format.nAvgBytesPerSec = rate;

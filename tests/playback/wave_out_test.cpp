@@ -22,9 +22,9 @@
 
 namespace {
 
-WAVEFORMATEX Pcm(std::uint32_t rate, std::uint16_t channels, std::uint16_t bits) {
-  WAVEFORMATEX format;
-  format.wFormatTag = WAVE_FORMAT_PCM;
+PcmFormat Pcm(std::uint32_t rate, std::uint16_t channels, std::uint16_t bits) {
+  PcmFormat format;
+  format.wFormatTag = kPcmFormatTag;
   format.nChannels = channels;
   format.nSamplesPerSec = rate;
   format.nBlockAlign = static_cast<std::uint16_t>(channels * bits / 8);
@@ -70,7 +70,7 @@ TEST_P(WaveOutCapture, AlsaReceivesIntroThenLoopTimesCount) {
   const CaptureCase& c = GetParam();
   CAlsaCapture capture;
   CNoticeLog notices;
-  const WAVEFORMATEX format = Pcm(22050, c.channels, c.bits);
+  const PcmFormat format = Pcm(22050, c.channels, c.bits);
   // Lengths that are no multiple of a period, so every seam falls mid-period.
   std::vector<char> intro = Pattern(1013u * format.nBlockAlign, 1);
   std::vector<char> loop = Pattern(777u * format.nBlockAlign, 2);
@@ -146,7 +146,7 @@ TEST(WaveOut, SpeedTakesEffectAtTheNextOpen) {
   EXPECT_EQ(sink.Log().Format().nSamplesPerSec, 22050u);
   player.Close();
   player.Open(Pcm(22050, 2, 16), nullptr);
-  const WAVEFORMATEX opened = sink.Log().Format();
+  const PcmFormat opened = sink.Log().Format();
   EXPECT_EQ(opened.nSamplesPerSec, 33075u);
   // Only the rate is scaled; the album's other fields go to the device as held.
   EXPECT_EQ(opened.nAvgBytesPerSec, 22050u * 4);
@@ -155,30 +155,30 @@ TEST(WaveOut, SpeedTakesEffectAtTheNextOpen) {
 TEST(WaveOut, UnplayableFormatsAndScaledRateZeroFailTheOpen) {
   struct Case {
     const char* name;
-    WAVEFORMATEX format;
+    PcmFormat format;
     std::int32_t speed;
   };
   auto with = [](auto change) {
-    WAVEFORMATEX format = Pcm(22050, 2, 16);
+    PcmFormat format = Pcm(22050, 2, 16);
     change(format);
     return format;
   };
   const Case cases[] = {
-      {"format tag 2", with([](WAVEFORMATEX& f) { f.wFormatTag = 2; }), 100},
-      {"no channels", with([](WAVEFORMATEX& f) { f.nChannels = 0; }), 100},
-      {"rate 0", with([](WAVEFORMATEX& f) { f.nSamplesPerSec = 0; }), 100},
-      {"12-bit samples", with([](WAVEFORMATEX& f) {
+      {"format tag 2", with([](PcmFormat& f) { f.wFormatTag = 2; }), 100},
+      {"no channels", with([](PcmFormat& f) { f.nChannels = 0; }), 100},
+      {"rate 0", with([](PcmFormat& f) { f.nSamplesPerSec = 0; }), 100},
+      {"12-bit samples", with([](PcmFormat& f) {
          f.wBitsPerSample = 12;
          f.nBlockAlign = 3;
        }),
        100},
-      {"0-bit samples", with([](WAVEFORMATEX& f) {
+      {"0-bit samples", with([](PcmFormat& f) {
          f.wBitsPerSample = 0;
          f.nBlockAlign = 0;
        }),
        100},
-      {"block align 0", with([](WAVEFORMATEX& f) { f.nBlockAlign = 0; }), 100},
-      {"block align of another width", with([](WAVEFORMATEX& f) { f.nBlockAlign = 6; }), 100},
+      {"block align 0", with([](PcmFormat& f) { f.nBlockAlign = 0; }), 100},
+      {"block align of another width", with([](PcmFormat& f) { f.nBlockAlign = 6; }), 100},
       {"speed 0", Pcm(22050, 2, 16), 0},
       {"rate 99 at 1 percent", Pcm(99, 2, 16), 1},
   };

@@ -22,7 +22,7 @@ std::vector<char> CPacedSinkLog::TakeHeard() {
   return taken;
 }
 
-WAVEFORMATEX CPacedSinkLog::Format() const {
+PcmFormat CPacedSinkLog::Format() const {
   std::lock_guard lock(m_lock);
   return m_format;
 }
@@ -68,7 +68,7 @@ void CPacedSinkLog::Release() {
 CPacedSink::CPacedSink(std::shared_ptr<CPacedSinkLog> log, PacedSinkOptions options)
     : m_log(std::move(log)), m_options(options) {}
 
-bool CPacedSink::Open(const WAVEFORMATEX& format) {
+bool CPacedSink::Open(const PcmFormat& format) {
   std::lock_guard lock(m_lock);
   {
     std::lock_guard logLock(m_log->m_lock);

@@ -27,7 +27,7 @@ public:
   // Hands over what was heard since the last take and forgets it, for runs
   // too long to keep; WaitHeard still counts every byte ever heard.
   [[nodiscard]] std::vector<char> TakeHeard();
-  [[nodiscard]] WAVEFORMATEX Format() const;
+  [[nodiscard]] PcmFormat Format() const;
   [[nodiscard]] int Pauses() const;
   [[nodiscard]] int Drops() const;
   // Times the device thread went to sleep in the sink.
@@ -49,7 +49,7 @@ private:
   std::condition_variable m_changed;
   std::vector<char> m_heard;
   std::size_t m_taken = 0;
-  WAVEFORMATEX m_format;
+  PcmFormat m_format;
   int m_pauses = 0;
   int m_drops = 0;
   int m_waits = 0;
@@ -77,7 +77,7 @@ class CPacedSink final : public CWaveSink {
 public:
   CPacedSink(std::shared_ptr<CPacedSinkLog> log, PacedSinkOptions options);
 
-  bool Open(const WAVEFORMATEX& format) override;
+  bool Open(const PcmFormat& format) override;
   long Avail() override;
   long Write(const char* frames, unsigned long count) override;
   long Delay() override;

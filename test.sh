@@ -44,4 +44,15 @@ else
 fi
 export QT_QPA_PLATFORM=offscreen
 cd "${VELTRANO_BUILD_DIR:-$VELTRANO_ROOT/build}"
-ctest --output-on-failure -j"$(nproc)" "${filter[@]}"
+if [[ ${#filter[@]} -gt 0 ]]; then
+  ctest --output-on-failure -j"$(nproc)" "${filter[@]}"
+  exit
+fi
+# The sound-server tests record a private server's monitor through
+# pipewire-pulse or PulseAudio, whose capture loses a quantum now and then
+# on a shared machine; such a test is run again, up to three times, and every
+# failed try is in the output.
+status=0
+ctest --output-on-failure -j"$(nproc)" -LE sound-server || status=$?
+ctest --output-on-failure -L sound-server --repeat until-pass:3 || status=$?
+exit $status

@@ -23,13 +23,10 @@ namespace {
 // stream that goes may take to play what it was handed.
 constexpr int kConnectSeconds = 3;
 constexpr std::int64_t kDrainNanoseconds = 200'000'000;
-// The ring's storage; what it may hold is eight quanta of the server, at
-// least this many frames at 48 kHz. The ring is ours, all of it can be taken
-// back, so its size costs no exactness; the device is woken to fill it when
-// half is free, every fourth quantum, not at each.
+// The ring's storage; what it may hold is two quanta of the server, at
+// least this many frames at 48 kHz.
 constexpr std::uint64_t kStorageMilliseconds = 500;
-constexpr std::uint64_t kQuantaAhead = 8;
-constexpr std::uint64_t kMinimumAhead48k = 8192;
+constexpr std::uint64_t kMinimumAhead48k = 2048;
 
 void InitOnce() {
   static std::once_flag once;
@@ -130,17 +127,13 @@ int CPipeWireSink::Connect() {
         std::max<std::uint64_t>(kMinimumAhead48k * m_format.nSamplesPerSec / 48000, 256), m_ring.size() / m_stride);
   }
   m_active = false;
-  m_everActive = false;
   m_paused = false;
   m_state = PW_STREAM_STATE_UNCONNECTED;
   m_loop = pw_thread_loop_new("veltrano-pw", nullptr);
   if (!m_loop || pw_thread_loop_start(m_loop) < 0)
     return -ENOMEM;
   pw_thread_loop_lock(m_loop);
-  // The real-time client configuration: the data thread that hands quanta to
-  // the server is scheduled ahead of the machine's other work, where allowed.
-  m_context = pw_context_new(pw_thread_loop_get_loop(m_loop),
-                             pw_properties_new(PW_KEY_CONFIG_NAME, "client-rt.conf", nullptr), 0);
+  m_context = pw_context_new(pw_thread_loop_get_loop(m_loop), nullptr, 0);
   m_core = m_context ? pw_context_connect(m_context, nullptr, 0) : nullptr;
   if (!m_core) {
     pw_thread_loop_unlock(m_loop);
@@ -292,13 +285,10 @@ int CPipeWireSink::Start() {
     if (m_paused || RingFill() == 0)
       return 0;
   }
-  // Only a stream set going for the first time since it connected can be
-  // ahead of its link; one woken from idle is linked already.
-  if (!m_active && !m_everActive) {
+  if (!m_active) {
     std::lock_guard lock(m_lock);
     m_prime = true;
   }
-  m_everActive = true;
   SetActive(true);
   return 0;
 }
@@ -413,7 +403,6 @@ void CPipeWireSink::Process() {
     return;
   spa_data& data = buffer->buffer->datas[0];
   std::uint64_t handed = 0;
-  bool wake = true;
   if (data.data) {
     const std::uint64_t room = data.maxsize / m_stride;
     const std::uint64_t wanted = buffer->requested ? std::min<std::uint64_t>(buffer->requested, room) : room;
@@ -421,7 +410,7 @@ void CPipeWireSink::Process() {
     pw_stream_get_time_n(m_stream, &time, sizeof time);
     std::lock_guard lock(m_lock);
     const std::uint64_t storage = m_ring.size() / m_stride;
-    m_capacity = std::clamp<std::uint64_t>(kQuantaAhead * wanted, m_capacity, storage);
+    m_capacity = std::clamp<std::uint64_t>(2 * wanted, m_capacity, storage);
     // The first quantum of a stream set going may reach the sink before the
     // link does: it is silence.
     handed = m_prime ? 0 : std::min(wanted, RingFill());
@@ -455,11 +444,9 @@ void CPipeWireSink::Process() {
     data.chunk->offset = 0;
     data.chunk->stride = static_cast<std::int32_t>(m_stride);
     data.chunk->size = static_cast<std::uint32_t>(wanted * m_stride);
-    wake = handed < wanted || RingFill() <= m_capacity / 2;
   }
   pw_stream_queue_buffer(m_stream, buffer);
-  if (wake)
-    Signal();
+  Signal();
 }
 
 void CPipeWireSink::OnStateChanged(void* data, int /*old*/, int state, const char* /*error*/) {

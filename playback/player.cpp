@@ -203,7 +203,7 @@ void CPlayer::LoadSelectedTrack() {
 
   const Album& chosen = m_catalogue.GetAlbum(static_cast<std::uint32_t>(album));
   const Track& piece = m_catalogue.GetTrack(static_cast<std::uint32_t>(album), static_cast<std::uint32_t>(track));
-  PieceLayout layout = LayoutOf(chosen, piece);
+  const PieceLayout layout = LayoutOf(chosen, piece);
 
   // The old buffers are returned while m_stopping is set, and the device is
   // stopped before the byte buffers they point into are touched. A piece of
@@ -217,7 +217,7 @@ void CPlayer::LoadSelectedTrack() {
     CloseOutput();
   m_curTrack = track;
   m_curAlbum = album;
-  m_layout = std::move(layout);
+  m_layout = layout;
   if (!piece.source)
     m_filler.FilledOtherwise();
   // A loop without a whole frame would end as soon as it began, again and

@@ -306,6 +306,7 @@ public:
 
 protected:
   bool eventFilter(QObject*, QEvent* event) override {
+    ui_test::TakeOverPostedEvent(event);
     if (event->type() == CPlayerMessageEvent::EventType()) {
       if (const auto* notice = std::get_if<WaveNotice>(&static_cast<CPlayerMessageEvent*>(event)->Message()))
         seen.push_back(notice->index);

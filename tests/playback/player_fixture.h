@@ -28,10 +28,6 @@
 #include <string>
 #include <vector>
 
-#if defined(__SANITIZE_THREAD__)
-extern "C" void __tsan_acquire(void* address);
-#endif
-
 // A look at the window's player through the service's now-playing value.
 struct CPlayerDlgProbe {
   static NowPlaying Now(const CPlayerDlg& d) { return d.Service().Now(); }
@@ -248,11 +244,7 @@ public:
 
 protected:
   bool eventFilter(QObject*, QEvent* event) override {
-    // A message posted by the device thread is taken over here, ahead of the
-    // window, as the window takes it over (Qt's own lock is unseen).
-#if defined(__SANITIZE_THREAD__)
-    __tsan_acquire(event);
-#endif
+    ui_test::TakeOverPostedEvent(event);
     if (event->type() != CPlayerMessageEvent::EventType())
       return false;
     const Posted kind = KindOf(static_cast<CPlayerMessageEvent*>(event)->Message());

@@ -12,6 +12,10 @@
 #include <deque>
 #include <utility>
 
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void* address);
+#endif
+
 namespace ui_test {
 namespace {
 
@@ -23,6 +27,7 @@ public:
 
 protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
+    TakeOverPostedEvent(event);
     if (event->type() != QEvent::Show)
       return false;
     auto* dialog = qobject_cast<QDialog*>(watched);
@@ -75,5 +80,11 @@ void SetAutoDismiss(bool on) { Shown().autoDismiss = on; }
 std::vector<DismissedWindow> TakeDismissed() { return std::exchange(Shown().dismissed, {}); }
 
 QWidget* ControlOf(const CTemplateDialog& dialog, int id) { return dialog.control<QWidget>(id); }
+
+void TakeOverPostedEvent([[maybe_unused]] QEvent* event) {
+#if defined(__SANITIZE_THREAD__)
+  __tsan_acquire(event);
+#endif
+}
 
 } // namespace ui_test

@@ -12,6 +12,7 @@
 
 class CTemplateDialog;
 class QDialog;
+class QEvent;
 class QWidget;
 
 namespace ui_test {
@@ -33,6 +34,11 @@ struct DismissedWindow {
 };
 void SetAutoDismiss(bool on);
 [[nodiscard]] std::vector<DismissedWindow> TakeDismissed();
+
+// An application-wide filter sees an event posted by another thread before
+// its receiver does: it takes the event over first, as the receiver will (Qt
+// hands it over under a lock the thread sanitizer cannot see).
+void TakeOverPostedEvent(QEvent* event);
 
 // A dialog's control by its template identifier (the buddy edit and its
 // up-down share one spin box), or null.

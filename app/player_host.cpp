@@ -38,9 +38,10 @@ void CPlayerHost::Post(const PlayerMessage& message) {
 }
 
 bool CPlayerHost::event(QEvent* event) {
+  // Taken over before its type is read: the type is the device thread's write too.
+  TakeOverEvent(event);
   if (event->type() != CPlayerMessageEvent::EventType())
     return QObject::event(event);
-  TakeOverEvent(event);
   m_service.Handle(static_cast<CPlayerMessageEvent*>(event)->Message());
   return true;
 }

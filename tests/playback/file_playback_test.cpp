@@ -534,7 +534,7 @@ TEST_F(FilePlaybackTest, ADecodeFailingPartWayStopsThePieceNamingTheFile) {
     // A window's slots are queued as the device is done with the ones before:
     // the notices are handled until the decoding reaches the damage.
     if (limit != CPlayer::kDefaultDecodedLimit)
-      Pump(queue, service, [&] { return control->decoded.load() >= control->failAt; });
+      PumpPolling(queue, service, [&] { return control->decoded.load() >= control->failAt; });
     ASSERT_TRUE(sink.Log().WaitHeard(control->failAt * block));
     control->Release();
     Pump(queue, service, [&] { return !recorder.failures.empty(); });

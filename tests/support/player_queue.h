@@ -4,7 +4,9 @@
 #include "playback/player_service.h"
 #include "playback/post_queue.h"
 
+#include <chrono>
 #include <optional>
+#include <thread>
 
 // The queue a front end without a window gives the player service, pumped
 // by the test itself.
@@ -24,4 +26,17 @@ template <class Predicate>
 void Pump(CTestQueue& queue, CPlayerService& service, Predicate done) {
   while (!done())
     service.Handle(queue.Take());
+}
+
+// As Pump, for a condition that no message announces (a decoder thread's
+// progress): the queue is looked at again every millisecond, so the wait
+// ends once the condition holds even when no message is coming.
+template <class Predicate>
+void PumpPolling(CTestQueue& queue, CPlayerService& service, Predicate done) {
+  while (!done()) {
+    if (std::optional<PlayerMessage> message = queue.TryTake())
+      service.Handle(*message);
+    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }

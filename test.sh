@@ -45,7 +45,7 @@ fi
 export QT_QPA_PLATFORM=offscreen
 cd "${VELTRANO_BUILD_DIR:-$VELTRANO_ROOT/build}"
 if [[ ${#filter[@]} -gt 0 ]]; then
-  ctest --output-on-failure -j"$(nproc)" "${filter[@]}"
+  ctest --output-on-failure --timeout 600 -j"$(nproc)" "${filter[@]}"
   exit
 fi
 # The sound-server tests record a private server's monitor. On PipeWire a
@@ -54,6 +54,6 @@ fi
 # not found yet. Until it is, such a test is run again, up to three times,
 # and every failed try stays in the output.
 status=0
-ctest --output-on-failure -j"$(nproc)" -LE sound-server || status=$?
-ctest --output-on-failure -L sound-server --repeat until-pass:3 || status=$?
+ctest --output-on-failure --timeout 600 -j"$(nproc)" -LE sound-server || status=$?
+ctest --output-on-failure --timeout 600 -L sound-server --repeat until-pass:3 || status=$?
 exit $status

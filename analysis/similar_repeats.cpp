@@ -454,10 +454,10 @@ public:
     Repeat r;
     r.period = m_p.lag;
     r.end = last >= m_p.Blocks() ? m_f.count - m_p.lag : last * m_p.block;
-    r.start = FallOnset(RefineStart(WholePeriodsBack(WalkBackThroughNoise(m_anchorFrom), r.end)));
+    r.start = PlainOnset(FallOnset(RefineStart(WholePeriodsBack(WalkBackThroughNoise(m_anchorFrom), r.end))));
     if (r.end <= r.start)
       return std::nullopt;
-    r.confidence = PassCorrelation(r.start, std::min(r.end, r.start + r.period));
+    r.confidence = Plain(r.start, std::min(r.end, r.start + r.period)).Correlation();
     r.contrastDb = Contrast(r.start);
     r.earlyFallDb = EarlyFall(r.start);
     r.startDropDb = StartDrop(r.start);
@@ -691,21 +691,34 @@ private:
             SampleRatio(start, std::min(start + block, m_f.count - m_p.lag))};
   }
 
-  // How alike the loop's first pass and the music one period on are.
-  [[nodiscard]] double PassCorrelation(std::uint64_t from, std::uint64_t to) const {
+  // The sums of the samples as they are over frames [from, to) of both
+  // passes, all channels: how alike the passes are, how much they differ
+  // and how loud they are all come from these.
+  struct PlainSums {
     double ab = 0;
     double aa = 0;
     double bb = 0;
+    // The normalized correlation of the passes.
+    [[nodiscard]] double Correlation() const { return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0.0; }
+    // The difference over the energy of the two.
+    [[nodiscard]] double Ratio() const {
+      const double e = aa + bb;
+      return e > 0 ? std::max(e - 2 * ab, 0.0) / e : 0.0;
+    }
+  };
+
+  [[nodiscard]] PlainSums Plain(std::uint64_t from, std::uint64_t to) const {
+    PlainSums s;
     for (std::uint64_t t = from; t < to; ++t) {
       for (std::uint16_t c = 0; c < m_f.channels; ++c) {
         const double a = m_f.Sample(t, c);
         const double b = m_f.Sample(t + m_p.lag, c);
-        ab += a * b;
-        aa += a * a;
-        bb += b * b;
+        s.ab += a * b;
+        s.aa += a * a;
+        s.bb += b * b;
       }
     }
-    return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0.0;
+    return s;
   }
 
   // How much less the passes differ in the kSmear frames before the start
@@ -754,6 +767,34 @@ private:
     return dips <= 1 ? onset : start;
   }
 
+  // Where the samples as they are show the passes still differing by the
+  // music before's level later than the start: a codec's noise in the highs
+  // (MP3's, or the smear of a loud intro over a quiet loop) keeps the
+  // emphasized difference up for a few hundred frames after the cut, while
+  // the plain difference falls right at it. The start moves back to the end
+  // of the last short stretch that still differs within 3 dB of the music
+  // before, never further than a codec's smear reaches: every frame from
+  // the true start on is alike, so no stretch after it differs that much.
+  // A stretch straddles the true start, so a move of less than two is noise.
+  [[nodiscard]] std::uint64_t PlainOnset(std::uint64_t start) const {
+    const std::uint64_t reach = std::max<std::uint64_t>(kSmearSpan, m_f.rate / 40);
+    const std::uint64_t second = m_f.rate;
+    if (start < reach + second)
+      return start;
+    const double before = PlainRatio(start - reach - second, start - reach);
+    if (before < kOtherMusic)
+      return start;
+    const double level = before / 2;
+    std::uint64_t onset = start;
+    for (std::uint64_t t = start - kOnsetStep; t + reach >= start; t -= kOnsetStep) {
+      if (PlainRatio(t, t + kOnsetStep) >= level) {
+        onset = t + kOnsetStep;
+        break;
+      }
+    }
+    return onset + 2 * kOnsetStep < start ? onset : start;
+  }
+
   // How much quieter both passes are in the block from the start than in the
   // second before it, in dB.
   [[nodiscard]] double StartDrop(std::uint64_t start) const {
@@ -768,15 +809,8 @@ private:
 
   // The energy per frame of both passes, frames [from, to).
   [[nodiscard]] double PlainEnergy(std::uint64_t from, std::uint64_t to) const {
-    double e = 0;
-    for (std::uint64_t t = from; t < to; ++t) {
-      for (std::uint16_t c = 0; c < m_f.channels; ++c) {
-        const double a = m_f.Sample(t, c);
-        const double b = m_f.Sample(t + m_p.lag, c);
-        e += a * a + b * b;
-      }
-    }
-    return e / static_cast<double>(to - from);
+    const PlainSums sums = Plain(from, to);
+    return (sums.aa + sums.bb) / static_cast<double>(to - from);
   }
 
   // How much more the music before the start differs from the music one
@@ -814,19 +848,7 @@ private:
   }
 
   // The difference of the passes over the energy of the two, frames [from, to), unfiltered.
-  [[nodiscard]] double PlainRatio(std::uint64_t from, std::uint64_t to) const {
-    double d = 0;
-    double e = 0;
-    for (std::uint64_t t = from; t < to; ++t) {
-      for (std::uint16_t c = 0; c < m_f.channels; ++c) {
-        const double a = m_f.Sample(t, c);
-        const double b = m_f.Sample(t + m_p.lag, c);
-        d += (a - b) * (a - b);
-        e += a * a + b * b;
-      }
-    }
-    return e > 0 ? d / e : 0.0;
-  }
+  [[nodiscard]] double PlainRatio(std::uint64_t from, std::uint64_t to) const { return Plain(from, to).Ratio(); }
 
   const Frames& m_f;
   Profile m_p;

@@ -21,6 +21,18 @@ constexpr double kLowHz = 40;
 constexpr double kHighHz = 8000;
 // Periods of the spectrum's self-similarity that are checked at the full rate.
 constexpr std::size_t kCandidates = 16;
+// Periods whose best stretch of one whole period repeats most closely,
+// checked besides: in music of strong bars the multiples of the bar fill
+// the places above, and a long loop never resembles the whole rip as much
+// as they do (its passes only cover the rest after the intro).
+constexpr std::size_t kWholePeriodCandidates = 4;
+// Spectra compared per period in that search: the cost of a lag falls as
+// it grows, so all lags up to half the rip cost about as much as a few.
+constexpr std::size_t kPeriodSamples = 32;
+// A difference of the spectra (mean square of the log band energies) above
+// this counts as this: other music differs by several, a codec's noise by a
+// few tenths, and a transient must not outweigh a whole period's agreement.
+constexpr double kSpectrumDifferent = 1.0;
 // Below this correlation of the waveforms where two passes sound most alike
 // a period is not the loop's.
 constexpr double kMinWaveMatch = 0.7;
@@ -238,6 +250,65 @@ std::vector<std::uint64_t> CandidateLags(const Spectra& s, std::uint64_t minLag)
       break;
   }
   return kept;
+}
+
+// The mean difference of the spectra (kept under kSpectrumDifferent) from
+// a hop to the one `lag` on, over the stretch of one period that repeats
+// most closely, judged kPeriodSamples hops of the period apart.
+double WholePeriodDifference(const Spectra& s, std::size_t lag) {
+  const std::size_t step = std::max<std::size_t>(1, lag / kPeriodSamples);
+  const std::size_t window = (lag + step - 1) / step;
+  std::vector<double> d;
+  d.reserve((s.count - lag) / step + 1);
+  for (std::size_t k = 0; k + lag < s.count; k += step) {
+    const float* a = s.At(k);
+    const float* b = s.At(k + lag);
+    double sum = 0;
+    for (std::size_t i = 0; i < s.bands; ++i)
+      sum += (a[i] - b[i]) * (a[i] - b[i]);
+    d.push_back(std::min(sum / static_cast<double>(s.bands), kSpectrumDifferent));
+  }
+  if (d.size() < window)
+    return kSpectrumDifferent;
+  double sum = 0;
+  for (std::size_t i = 0; i < window; ++i)
+    sum += d[i];
+  double best = sum;
+  for (std::size_t i = window; i < d.size(); ++i) {
+    sum += d[i] - d[i - window];
+    best = std::min(best, sum);
+  }
+  return best / static_cast<double>(window);
+}
+
+// Lags, none within a few hops of `kept`, at which a whole period repeats
+// most closely somewhere in the rip: where a loop's own period lies however
+// much its bars resemble each other.
+std::vector<std::uint64_t> WholePeriodLags(const Spectra& s, std::uint64_t minLag,
+                                           const std::vector<std::uint64_t>& kept) {
+  const std::size_t maxLag = s.count / 2 + 1;
+  if (s.count < 8 || minLag + 4 >= maxLag)
+    return {};
+  std::vector<double> d(maxLag + 2, kSpectrumDifferent);
+  for (std::size_t lag = minLag; lag <= maxLag && lag < s.count; ++lag)
+    d[lag] = WholePeriodDifference(s, lag);
+  std::vector<std::pair<double, std::size_t>> dips;
+  for (std::size_t lag = minLag; lag <= maxLag; ++lag) {
+    if (d[lag] <= d[lag - 1] && d[lag] < d[lag + 1] && d[lag] < kSpectrumDifferent)
+      dips.emplace_back(d[lag], lag);
+  }
+  std::sort(dips.begin(), dips.end());
+  std::vector<std::uint64_t> chosen;
+  auto near = [](const std::vector<std::uint64_t>& lags, std::size_t lag) {
+    return std::any_of(lags.begin(), lags.end(), [&](std::uint64_t k) { return k + 3 > lag && lag + 3 > k; });
+  };
+  for (const auto& dip : dips) {
+    if (chosen.size() == kWholePeriodCandidates)
+      break;
+    if (!near(kept, dip.second) && !near(chosen, dip.second))
+      chosen.push_back(dip.second);
+  }
+  return chosen;
 }
 
 // The first hop of the `span` hops, loud in both passes, whose spectra are
@@ -902,7 +973,10 @@ std::vector<Repeat> SimilarRepeats(const Frames& f) {
     if (r && !seen)
       repeats.push_back(*r);
   };
-  for (const std::uint64_t lag : CandidateLags(s, minLag))
+  const std::vector<std::uint64_t> lags = CandidateLags(s, minLag);
+  for (const std::uint64_t lag : lags)
+    add(lag);
+  for (const std::uint64_t lag : WholePeriodLags(s, minLag, lags))
     add(lag);
   // A loop of several passes repeats at twice and three times its period
   // as well, and the spectrum may show a multiple more clearly: the halves

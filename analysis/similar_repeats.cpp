@@ -525,7 +525,8 @@ public:
     Repeat r;
     r.period = m_p.lag;
     r.end = last >= m_p.Blocks() ? m_f.count - m_p.lag : last * m_p.block;
-    r.start = PlainOnset(FallOnset(RefineStart(WholePeriodsBack(WalkBackThroughNoise(m_anchorFrom), r.end))));
+    const std::size_t walked = WholePeriodsBack(WalkBackThroughNoise(m_anchorFrom), r.end);
+    r.start = PlainOnset(FallOnset(RefineStart(walked)), walked);
     if (r.end <= r.start)
       return std::nullopt;
     r.confidence = Plain(r.start, std::min(r.end, r.start + r.period)).Correlation();
@@ -844,11 +845,15 @@ private:
   // emphasized difference up for a few hundred frames after the cut, while
   // the plain difference falls right at it. The start moves back to the end
   // of the last short stretch that still differs within 3 dB of the music
-  // before, never further than a codec's smear reaches: every frame from
-  // the true start on is alike, so no stretch after it differs that much.
-  // A stretch straddles the true start, so a move of less than two is noise.
-  [[nodiscard]] std::uint64_t PlainOnset(std::uint64_t start) const {
-    const std::uint64_t reach = std::max<std::uint64_t>(kSmearSpan, m_f.rate / 40);
+  // before, never further than a codec's smear reaches or a vote before the
+  // block `walked` the walk back reached (a loud burst of a codec's noise
+  // just after a quiet start outweighs the start in the split): every frame
+  // from the true start on is alike, so no stretch after it differs that
+  // much. A stretch straddles the true start, so a move of less than two is
+  // noise.
+  [[nodiscard]] std::uint64_t PlainOnset(std::uint64_t start, std::size_t walked) const {
+    const std::uint64_t from = (walked > m_vote ? walked - m_vote : 0) * m_p.block;
+    const std::uint64_t reach = std::max<std::uint64_t>({kSmearSpan, m_f.rate / 40, start > from ? start - from : 0});
     const std::uint64_t second = m_f.rate;
     if (start < reach + second)
       return start;
@@ -899,7 +904,45 @@ private:
     const double wide = 10 * std::log10(*before / std::max(*after, 1e-12));
     const auto [justBefore, justAfter] = LevelsAround(start);
     const double near = 10 * std::log10(std::max(justBefore, 1e-12) / std::max(justAfter, 1e-12));
-    return std::max(std::min({99.0, wide, near}), PlainContrast(start));
+    return std::max({std::min({99.0, wide, near}), PlainContrast(start), LevelContrast(start, *after)});
+  }
+
+  // The same per frame rather than per energy, where the loop's first
+  // seconds are the same music (their passes differ by less than
+  // kDifferent): a loop that begins far quieter than the music before
+  // carries a codec's noise that is a larger share of it (-10 dB), yet far
+  // under the difference before the start.
+  [[nodiscard]] double LevelContrast(std::uint64_t start, double afterRatio) const {
+    const std::uint64_t block = m_p.block;
+    const std::size_t second = std::max<std::size_t>(1, m_f.rate / block);
+    const std::size_t at = start / block;
+    if (afterRatio > kDifferent || at == 0 || start < block || at + 1 + 3 * second > m_p.Blocks() ||
+        start + block > m_f.count - m_p.lag)
+      return -99;
+    auto perBlock = [&](std::size_t from, std::size_t to) {
+      double d = 0;
+      for (std::size_t j = from; j < to; ++j)
+        d += m_p.difference[j];
+      return d / static_cast<double>(to - from);
+    };
+    const double wide = perBlock(at > second ? at - second : 0, at) /
+                        std::max(perBlock(at + 1, at + 1 + 3 * second), 1e-12);
+    const double near = SampleDifference(start - block, start) /
+                        std::max(SampleDifference(start, start + block), 1e-12);
+    return std::min(99.0, 10 * std::log10(std::max(std::min(wide, near), 1e-12)));
+  }
+
+  // The difference of the passes per frame, frames [from, to).
+  [[nodiscard]] double SampleDifference(std::uint64_t from, std::uint64_t to) const {
+    double d = 0;
+    for (std::uint64_t t = from; t < to; ++t) {
+      for (std::uint16_t c = 0; c < m_f.channels; ++c) {
+        const double a = Emphasized(m_f, t, c);
+        const double b = Emphasized(m_f, t + m_p.lag, c);
+        d += (a - b) * (a - b);
+      }
+    }
+    return d / static_cast<double>(to - from);
   }
 
   // The same of the samples as they are: a codec that codes the highs of a

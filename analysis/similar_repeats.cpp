@@ -850,7 +850,9 @@ private:
   // just after a quiet start outweighs the start in the split): every frame
   // from the true start on is alike, so no stretch after it differs that
   // much. A stretch straddles the true start, so a move of less than two is
-  // noise.
+  // noise; and a move over frames that differ by more than a quarter of the
+  // music before's level (-6 dB) went back into music that resembled the
+  // loop over a few frames by chance (a low rumble, all but constant there).
   [[nodiscard]] std::uint64_t PlainOnset(std::uint64_t start, std::size_t walked) const {
     const std::uint64_t from = (walked > m_vote ? walked - m_vote : 0) * m_p.block;
     const std::uint64_t reach = std::max<std::uint64_t>({kSmearSpan, m_f.rate / 40, start > from ? start - from : 0});
@@ -868,7 +870,10 @@ private:
         break;
       }
     }
-    return onset + 2 * kOnsetStep < start ? onset : start;
+    // The frames moved over are the loop's: alike well under the level.
+    if (onset + 2 * kOnsetStep >= start || PlainRatio(onset, start) > before / 4)
+      return start;
+    return onset;
   }
 
   // How much quieter both passes are in the block from the start than in the

@@ -21,6 +21,18 @@ constexpr double kLowHz = 40;
 constexpr double kHighHz = 8000;
 // Periods of the spectrum's self-similarity that are checked at the full rate.
 constexpr std::size_t kCandidates = 16;
+// Periods whose best stretch of one whole period repeats most closely,
+// checked besides: in music of strong bars the multiples of the bar fill
+// the places above, and a long loop never resembles the whole rip as much
+// as they do (its passes only cover the rest after the intro).
+constexpr std::size_t kWholePeriodCandidates = 4;
+// Spectra compared per period in that search: the cost of a lag falls as
+// it grows, so all lags up to half the rip cost about as much as a few.
+constexpr std::size_t kPeriodSamples = 32;
+// A difference of the spectra (mean square of the log band energies) above
+// this counts as this: other music differs by several, a codec's noise by a
+// few tenths, and a transient must not outweigh a whole period's agreement.
+constexpr double kSpectrumDifferent = 1.0;
 // Below this correlation of the waveforms where two passes sound most alike
 // a period is not the loop's.
 constexpr double kMinWaveMatch = 0.7;
@@ -240,6 +252,65 @@ std::vector<std::uint64_t> CandidateLags(const Spectra& s, std::uint64_t minLag)
   return kept;
 }
 
+// The mean difference of the spectra (kept under kSpectrumDifferent) from
+// a hop to the one `lag` on, over the stretch of one period that repeats
+// most closely, judged kPeriodSamples hops of the period apart.
+double WholePeriodDifference(const Spectra& s, std::size_t lag) {
+  const std::size_t step = std::max<std::size_t>(1, lag / kPeriodSamples);
+  const std::size_t window = (lag + step - 1) / step;
+  std::vector<double> d;
+  d.reserve((s.count - lag) / step + 1);
+  for (std::size_t k = 0; k + lag < s.count; k += step) {
+    const float* a = s.At(k);
+    const float* b = s.At(k + lag);
+    double sum = 0;
+    for (std::size_t i = 0; i < s.bands; ++i)
+      sum += (a[i] - b[i]) * (a[i] - b[i]);
+    d.push_back(std::min(sum / static_cast<double>(s.bands), kSpectrumDifferent));
+  }
+  if (d.size() < window)
+    return kSpectrumDifferent;
+  double sum = 0;
+  for (std::size_t i = 0; i < window; ++i)
+    sum += d[i];
+  double best = sum;
+  for (std::size_t i = window; i < d.size(); ++i) {
+    sum += d[i] - d[i - window];
+    best = std::min(best, sum);
+  }
+  return best / static_cast<double>(window);
+}
+
+// Lags, none within a few hops of `kept`, at which a whole period repeats
+// most closely somewhere in the rip: where a loop's own period lies however
+// much its bars resemble each other.
+std::vector<std::uint64_t> WholePeriodLags(const Spectra& s, std::uint64_t minLag,
+                                           const std::vector<std::uint64_t>& kept) {
+  const std::size_t maxLag = s.count / 2 + 1;
+  if (s.count < 8 || minLag + 4 >= maxLag)
+    return {};
+  std::vector<double> d(maxLag + 2, kSpectrumDifferent);
+  for (std::size_t lag = minLag; lag <= maxLag && lag < s.count; ++lag)
+    d[lag] = WholePeriodDifference(s, lag);
+  std::vector<std::pair<double, std::size_t>> dips;
+  for (std::size_t lag = minLag; lag <= maxLag; ++lag) {
+    if (d[lag] <= d[lag - 1] && d[lag] < d[lag + 1] && d[lag] < kSpectrumDifferent)
+      dips.emplace_back(d[lag], lag);
+  }
+  std::sort(dips.begin(), dips.end());
+  std::vector<std::uint64_t> chosen;
+  auto near = [](const std::vector<std::uint64_t>& lags, std::size_t lag) {
+    return std::any_of(lags.begin(), lags.end(), [&](std::uint64_t k) { return k + 3 > lag && lag + 3 > k; });
+  };
+  for (const auto& dip : dips) {
+    if (chosen.size() == kWholePeriodCandidates)
+      break;
+    if (!near(kept, dip.second) && !near(chosen, dip.second))
+      chosen.push_back(dip.second);
+  }
+  return chosen;
+}
+
 // The first hop of the `span` hops, loud in both passes, whose spectra are
 // most like those one lag on: the surest place of a repetition at that lag.
 std::optional<std::size_t> Anchor(const Spectra& s, std::size_t lag, std::size_t span) {
@@ -454,10 +525,11 @@ public:
     Repeat r;
     r.period = m_p.lag;
     r.end = last >= m_p.Blocks() ? m_f.count - m_p.lag : last * m_p.block;
-    r.start = FallOnset(RefineStart(WholePeriodsBack(WalkBackThroughNoise(m_anchorFrom), r.end)));
+    const std::size_t walked = WholePeriodsBack(WalkBackThroughNoise(m_anchorFrom), r.end);
+    r.start = PlainOnset(FallOnset(RefineStart(walked)), walked);
     if (r.end <= r.start)
       return std::nullopt;
-    r.confidence = PassCorrelation(r.start, std::min(r.end, r.start + r.period));
+    r.confidence = Plain(r.start, std::min(r.end, r.start + r.period)).Correlation();
     r.contrastDb = Contrast(r.start);
     r.earlyFallDb = EarlyFall(r.start);
     r.startDropDb = StartDrop(r.start);
@@ -691,21 +763,34 @@ private:
             SampleRatio(start, std::min(start + block, m_f.count - m_p.lag))};
   }
 
-  // How alike the loop's first pass and the music one period on are.
-  [[nodiscard]] double PassCorrelation(std::uint64_t from, std::uint64_t to) const {
+  // The sums of the samples as they are over frames [from, to) of both
+  // passes, all channels: how alike the passes are, how much they differ
+  // and how loud they are all come from these.
+  struct PlainSums {
     double ab = 0;
     double aa = 0;
     double bb = 0;
+    // The normalized correlation of the passes.
+    [[nodiscard]] double Correlation() const { return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0.0; }
+    // The difference over the energy of the two.
+    [[nodiscard]] double Ratio() const {
+      const double e = aa + bb;
+      return e > 0 ? std::max(e - 2 * ab, 0.0) / e : 0.0;
+    }
+  };
+
+  [[nodiscard]] PlainSums Plain(std::uint64_t from, std::uint64_t to) const {
+    PlainSums s;
     for (std::uint64_t t = from; t < to; ++t) {
       for (std::uint16_t c = 0; c < m_f.channels; ++c) {
         const double a = m_f.Sample(t, c);
         const double b = m_f.Sample(t + m_p.lag, c);
-        ab += a * b;
-        aa += a * a;
-        bb += b * b;
+        s.ab += a * b;
+        s.aa += a * a;
+        s.bb += b * b;
       }
     }
-    return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0.0;
+    return s;
   }
 
   // How much less the passes differ in the kSmear frames before the start
@@ -754,6 +839,43 @@ private:
     return dips <= 1 ? onset : start;
   }
 
+  // Where the samples as they are show the passes still differing by the
+  // music before's level later than the start: a codec's noise in the highs
+  // (MP3's, or the smear of a loud intro over a quiet loop) keeps the
+  // emphasized difference up for a few hundred frames after the cut, while
+  // the plain difference falls right at it. The start moves back to the end
+  // of the last short stretch that still differs within 3 dB of the music
+  // before, never further than a codec's smear reaches or a vote before the
+  // block `walked` the walk back reached (a loud burst of a codec's noise
+  // just after a quiet start outweighs the start in the split): every frame
+  // from the true start on is alike, so no stretch after it differs that
+  // much. A stretch straddles the true start, so a move of less than two is
+  // noise; and a move over frames that differ by more than a quarter of the
+  // music before's level (-6 dB) went back into music that resembled the
+  // loop over a few frames by chance (a low rumble, all but constant there).
+  [[nodiscard]] std::uint64_t PlainOnset(std::uint64_t start, std::size_t walked) const {
+    const std::uint64_t from = (walked > m_vote ? walked - m_vote : 0) * m_p.block;
+    const std::uint64_t reach = std::max<std::uint64_t>({kSmearSpan, m_f.rate / 40, start > from ? start - from : 0});
+    const std::uint64_t second = m_f.rate;
+    if (start < reach + second)
+      return start;
+    const double before = PlainRatio(start - reach - second, start - reach);
+    if (before < kOtherMusic)
+      return start;
+    const double level = before / 2;
+    std::uint64_t onset = start;
+    for (std::uint64_t t = start - kOnsetStep; t + reach >= start; t -= kOnsetStep) {
+      if (PlainRatio(t, t + kOnsetStep) >= level) {
+        onset = t + kOnsetStep;
+        break;
+      }
+    }
+    // The frames moved over are the loop's: alike well under the level.
+    if (onset + 2 * kOnsetStep >= start || PlainRatio(onset, start) > before / 4)
+      return start;
+    return onset;
+  }
+
   // How much quieter both passes are in the block from the start than in the
   // second before it, in dB.
   [[nodiscard]] double StartDrop(std::uint64_t start) const {
@@ -768,15 +890,8 @@ private:
 
   // The energy per frame of both passes, frames [from, to).
   [[nodiscard]] double PlainEnergy(std::uint64_t from, std::uint64_t to) const {
-    double e = 0;
-    for (std::uint64_t t = from; t < to; ++t) {
-      for (std::uint16_t c = 0; c < m_f.channels; ++c) {
-        const double a = m_f.Sample(t, c);
-        const double b = m_f.Sample(t + m_p.lag, c);
-        e += a * a + b * b;
-      }
-    }
-    return e / static_cast<double>(to - from);
+    const PlainSums sums = Plain(from, to);
+    return (sums.aa + sums.bb) / static_cast<double>(to - from);
   }
 
   // How much more the music before the start differs from the music one
@@ -794,7 +909,45 @@ private:
     const double wide = 10 * std::log10(*before / std::max(*after, 1e-12));
     const auto [justBefore, justAfter] = LevelsAround(start);
     const double near = 10 * std::log10(std::max(justBefore, 1e-12) / std::max(justAfter, 1e-12));
-    return std::max(std::min({99.0, wide, near}), PlainContrast(start));
+    return std::max({std::min({99.0, wide, near}), PlainContrast(start), LevelContrast(start, *after)});
+  }
+
+  // The same per frame rather than per energy, where the loop's first
+  // seconds are the same music (their passes differ by less than
+  // kDifferent): a loop that begins far quieter than the music before
+  // carries a codec's noise that is a larger share of it (-10 dB), yet far
+  // under the difference before the start.
+  [[nodiscard]] double LevelContrast(std::uint64_t start, double afterRatio) const {
+    const std::uint64_t block = m_p.block;
+    const std::size_t second = std::max<std::size_t>(1, m_f.rate / block);
+    const std::size_t at = start / block;
+    if (afterRatio > kDifferent || at == 0 || start < block || at + 1 + 3 * second > m_p.Blocks() ||
+        start + block > m_f.count - m_p.lag)
+      return -99;
+    auto perBlock = [&](std::size_t from, std::size_t to) {
+      double d = 0;
+      for (std::size_t j = from; j < to; ++j)
+        d += m_p.difference[j];
+      return d / static_cast<double>(to - from);
+    };
+    const double wide = perBlock(at > second ? at - second : 0, at) /
+                        std::max(perBlock(at + 1, at + 1 + 3 * second), 1e-12);
+    const double near = SampleDifference(start - block, start) /
+                        std::max(SampleDifference(start, start + block), 1e-12);
+    return std::min(99.0, 10 * std::log10(std::max(std::min(wide, near), 1e-12)));
+  }
+
+  // The difference of the passes per frame, frames [from, to).
+  [[nodiscard]] double SampleDifference(std::uint64_t from, std::uint64_t to) const {
+    double d = 0;
+    for (std::uint64_t t = from; t < to; ++t) {
+      for (std::uint16_t c = 0; c < m_f.channels; ++c) {
+        const double a = Emphasized(m_f, t, c);
+        const double b = Emphasized(m_f, t + m_p.lag, c);
+        d += (a - b) * (a - b);
+      }
+    }
+    return d / static_cast<double>(to - from);
   }
 
   // The same of the samples as they are: a codec that codes the highs of a
@@ -814,19 +967,7 @@ private:
   }
 
   // The difference of the passes over the energy of the two, frames [from, to), unfiltered.
-  [[nodiscard]] double PlainRatio(std::uint64_t from, std::uint64_t to) const {
-    double d = 0;
-    double e = 0;
-    for (std::uint64_t t = from; t < to; ++t) {
-      for (std::uint16_t c = 0; c < m_f.channels; ++c) {
-        const double a = m_f.Sample(t, c);
-        const double b = m_f.Sample(t + m_p.lag, c);
-        d += (a - b) * (a - b);
-        e += a * a + b * b;
-      }
-    }
-    return e > 0 ? d / e : 0.0;
-  }
+  [[nodiscard]] double PlainRatio(std::uint64_t from, std::uint64_t to) const { return Plain(from, to).Ratio(); }
 
   const Frames& m_f;
   Profile m_p;
@@ -880,7 +1021,10 @@ std::vector<Repeat> SimilarRepeats(const Frames& f) {
     if (r && !seen)
       repeats.push_back(*r);
   };
-  for (const std::uint64_t lag : CandidateLags(s, minLag))
+  const std::vector<std::uint64_t> lags = CandidateLags(s, minLag);
+  for (const std::uint64_t lag : lags)
+    add(lag);
+  for (const std::uint64_t lag : WholePeriodLags(s, minLag, lags))
     add(lag);
   // A loop of several passes repeats at twice and three times its period
   // as well, and the spectrum may show a multiple more clearly: the halves

@@ -14,7 +14,6 @@
 #include "platform/io/file_descriptor.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -141,9 +140,11 @@ int ParseOptions(const std::vector<std::string>& args, Options& o) {
   return kExitOk;
 }
 
-// The file mapped, not copied: the search reads every byte once or twice
-// and keeps only a small spectrum of its own, so memory stays near the
-// file's size.
+// The file read whole into memory of its own: the search reads every byte
+// once or twice, and a copy is the file's size, as a mapping's pages were;
+// but a file that shrinks while it is searched cannot take a copy's bytes
+// away (a mapping's lost pages end the program). A file that shrinks while
+// it is read says so.
 class CRip final {
 public:
   explicit CRip(const std::string& path) {
@@ -155,24 +156,20 @@ public:
     // A catalogue's offsets are 32-bit: a larger file could not be played.
     if (m_size > std::numeric_limits<std::uint32_t>::max())
       throw CError(path + " is too large for the 32-bit offsets of a catalogue");
-    if (m_size == 0)
-      return;
-    void* map = ::mmap(nullptr, m_size, PROT_READ, MAP_PRIVATE, file.Get(), 0);
-    if (map == MAP_FAILED)
+    // Not zeroed: every byte is read over.
+    m_data.reset(new char[m_size]);
+    std::size_t done = 0;
+    if (!file.Read(m_data.get(), m_size, done))
       throw CError("读取文件" + path + "失败");
-    m_data = static_cast<const char*>(map);
+    if (done < m_size)
+      throw CError(path + " shrank while it was read (" + std::to_string(done) + " of " + std::to_string(m_size) +
+                   " bytes): it is being written; try again once it is complete");
   }
-  ~CRip() {
-    if (m_data)
-      ::munmap(const_cast<char*>(m_data), m_size);
-  }
-  CRip(const CRip&) = delete;
-  CRip& operator=(const CRip&) = delete;
 
-  [[nodiscard]] std::span<const char> Bytes() const { return {m_data, m_size}; }
+  [[nodiscard]] std::span<const char> Bytes() const { return {m_data.get(), m_size}; }
 
 private:
-  const char* m_data = nullptr;
+  std::unique_ptr<char[]> m_data;
   std::uint64_t m_size = 0;
 };
 

@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <spawn.h>
+#include <sys/inotify.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -433,6 +436,55 @@ TEST_F(CliFindLoopTest, TagMindsPermissionsLinksAndId3) {
     if (c.tagged) {
       EXPECT_NE(Run("list " + Quoted(file)).out.find(" loop 88200"), std::string::npos);
     }
+  }
+}
+
+// A rip cut short the moment find-loop opens it (a download or a copy
+// restarted over it): whenever the cut lands, find-loop answers as on the
+// whole file or fails with a message, where a mapping of the file lost its
+// pages under the search and ended the program.
+TEST_F(CliFindLoopTest, ARipCutShortWhileItIsSearchedEndsInAnAnswerOrAMessage) {
+  const Layout l{44100, 2, 16};
+  rip::Samples samples = rip::Rip(rip::Music(91, 66150, l), rip::SeamlessLoop(92, 352800, l), 2, 44100, l);
+  // A few steps of noise: no two passes are identical, so the search by
+  // correlation runs a while after the file is opened.
+  std::uint32_t x = 93;
+  for (double& v : samples) {
+    x = x * 1664525U + 1013904223U;
+    v += static_cast<double>(x >> 8) / 16777216.0 * 2e-4 - 1e-4;
+  }
+  const std::string wave = rip::Wave(rip::Pcm(samples, l), l);
+  Spit(m_dir / "whole.wav", wave);
+  const cli::Result whole = Run("find-loop --json -C " + Quoted(m_dir) + " whole.wav");
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  std::string answer = whole.out;
+  answer.replace(answer.find("whole.wav"), 9, "rip.wav");
+
+  Spit(m_dir / "rip.wav", wave);
+  const int watch = ::inotify_init1(IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, (m_dir / "rip.wav").c_str(), IN_OPEN), 0);
+  const std::string command = "cd " + Quoted(m_dir) + " && '" + VELTRANO_CLI + "' find-loop --json rip.wav >out 2>err";
+  const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(::posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+  alignas(inotify_event) char event[sizeof(inotify_event) + 256];
+  EXPECT_GT(::read(watch, event, sizeof event), 0);
+  // Most often cut while the search runs; when the cut lands makes no
+  // difference to what is expected.
+  ::usleep(50000);
+  fs::resize_file(m_dir / "rip.wav", 0);
+  int status = -1;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ::close(watch);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  const std::string out = Slurp(m_dir / "out");
+  const std::string err = Slurp(m_dir / "err");
+  if (WEXITSTATUS(status) == 0) {
+    EXPECT_EQ(out, answer);
+  } else {
+    EXPECT_EQ(out, "");
+    EXPECT_TRUE(err.starts_with("veltrano-cli find-loop: ")) << err;
   }
 }
 

@@ -100,16 +100,19 @@ constexpr const char* kOpus = "opusenc --quiet --bitrate 96 in.wav coded && opus
 INSTANTIATE_TEST_SUITE_P(Asc, RealRip,
                          testing::Values(Case{"frontiers.mp3", 7.3, 17.9, kVorbis, true},
                                          Case{"machine_wars.mp3", 12.1, 21.4, kMp3, true},
-                                         // Right, but a codec's smear of the cut
-                                         // at the second pass leaves the start
-                                         // in doubt.
-                                         Case{"time_to_strike.mp3", 3.6, 15.2, kOpus, false},
+                                         // A codec's smear of the cut at the
+                                         // second pass kept the emphasized
+                                         // difference up after the start (once
+                                         // unsure); the plain samples fall at it.
+                                         Case{"time_to_strike.mp3", 3.6, 15.2, kOpus, true},
                                          Case{"frontiers.mp3", 41.7, 26.3, kMp3, true},
                                          // The loop begins 15 dB quieter than the
                                          // music before: the smear of the cut
                                          // outlasts the fall a start is judged by
-                                         // (146 frames late, once sure).
-                                         Case{"machine_wars.mp3", 3.1, 19.7, kVorbis, false},
+                                         // (146 frames late, once sure; then
+                                         // unsure), where the plain samples fall
+                                         // at the cut.
+                                         Case{"machine_wars.mp3", 3.1, 19.7, kVorbis, true},
                                          // A start the smear moved 106 frames
                                          // late, moved back to where the fall
                                          // of the difference begins.

@@ -13,14 +13,10 @@ set -euo pipefail
 source "$(dirname "$0")/../scripts/lib.sh"
 
 seconds=${1:-300}
-veltrano_ensure_packages build bench
-build=${VELTRANO_BUILD_DIR:-$VELTRANO_ROOT/build}
-cmake -S "$VELTRANO_ROOT" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j2 --target veltrano-decode-driver >/dev/null
+veltrano_bench_build veltrano-decode-driver
 driver=$build/bench/veltrano-decode-driver
 
-work=$(mktemp -d "${BENCH_DIR:-${TMPDIR:-/tmp}}/veltrano-decode-bench.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+veltrano_bench_work
 
 rate=44100
 # A stereo piece of $2 seconds as $1.{wav,flac,ogg,opus}, its loop from a

@@ -21,14 +21,19 @@ veltrano_bench_build veltrano-player-bench-driver
 driver=$build/bench/veltrano-player-bench-driver
 veltrano_bench_work
 pid=
-stop_window() { [[ -n $pid ]] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null || true; }
+stop_window() {
+  [[ -z $pid ]] && return
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  pid=
+}
 trap 'stop_window; rm -rf "$work"' EXIT
 
 rate=44100
 second=$((rate * 4))
 frames=$((hours * 3600 * rate))
 silence=$(((frames - 8 * rate) * 4))
-raw=(-t raw -r $rate -c 2 -b 16 -e signed-integer)
+raw=(-t raw -r "$rate" -c 2 -b 16 -e signed-integer)
 sox -R -D -n "${raw[@]}" "$work/head.raw" synth 4 whitenoise vol 0.5
 sox -R -D -n "${raw[@]}" "$work/tail.raw" synth 4 pinknoise vol 0.5
 {

@@ -15,8 +15,9 @@ class CDataFile;
 
 // Room of at least `bytes` for a segment's bytes. Room of a huge page or
 // more starts on a huge page and ends on one, marked for huge pages: each
-// page of a fresh buffer is faulted in on its first write, and in 4 KiB
-// pages that costs about as much as decoding into it. Throws std::bad_alloc.
+// page of a fresh buffer is faulted in on its first write, and faulting it
+// in 4 KiB at a time costs a third of the time of decoding Vorbis into it.
+// Throws std::bad_alloc.
 void* AllocateSegmentBytes(std::size_t bytes);
 // Gives back room from AllocateSegmentBytes(bytes).
 void FreeSegmentBytes(void* room, std::size_t bytes) noexcept;

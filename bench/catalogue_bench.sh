@@ -7,14 +7,10 @@ set -euo pipefail
 source "$(dirname "$0")/../scripts/lib.sh"
 
 tracks=${1:-10000}
-veltrano_ensure_packages build bench
-build=${VELTRANO_BUILD_DIR:-$VELTRANO_ROOT/build}
-cmake -S "$VELTRANO_ROOT" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j2 --target veltrano-cli >/dev/null
+veltrano_bench_build veltrano-cli
 cli=$build/app/veltrano-cli
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+veltrano_bench_work
 "$VELTRANO_ROOT/bench/make_catalogue.sh" "$tracks" >"$work/Veltrano.ini"
 echo "catalogue: $tracks tracks, $(stat -c %s "$work/Veltrano.ini") bytes"
 # Both sides must read the whole file: check the counts before timing.

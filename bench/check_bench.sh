@@ -8,14 +8,10 @@ set -euo pipefail
 source "$(dirname "$0")/../scripts/lib.sh"
 
 tracks=${1:-10000}
-veltrano_ensure_packages build bench
-build=${VELTRANO_BUILD_DIR:-$VELTRANO_ROOT/build}
-cmake -S "$VELTRANO_ROOT" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j2 --target veltrano-cli >/dev/null
+veltrano_bench_build veltrano-cli
 cli=$build/app/veltrano-cli
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+veltrano_bench_work
 # One data file of 60 s of music-like noise; every track's intro and loop
 # lie somewhere inside it, as the pieces of a game's data file do.
 sox -n -r 44100 -c 2 -b 16 -t raw "$work/bgm.dat" synth 60 pinknoise vol 0.5

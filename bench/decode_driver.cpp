@@ -42,6 +42,13 @@ double PeakMiB() {
   return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
+// Each first write to a page of fresh memory is one.
+long PageFaults() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
 double Milliseconds(Clock::duration span) { return std::chrono::duration<double, std::milli>(span).count(); }
 
 // Takes frames as a sound card would, in real time, and notes when the
@@ -173,7 +180,8 @@ int Decode(int count, char** paths) {
       if (!filler.WaitFilled())
         return 1;
       const double decoded = static_cast<double>(buffers[0].size() + buffers[1].size() + buffers[2].size());
-      std::fprintf(stderr, "%s: decoded %.1f MiB, peak resident %.1f MiB\n", paths[i], decoded / 1048576.0, PeakMiB());
+      std::fprintf(stderr, "%s: decoded %.1f MiB, peak resident %.1f MiB, %ld page faults so far\n", paths[i],
+                   decoded / 1048576.0, PeakMiB(), PageFaults());
     } catch (const CError& e) {
       std::fprintf(stderr, "%s\n", e.what());
       return 1;

@@ -13,13 +13,10 @@ set -euo pipefail
 source "$(dirname "$0")/../scripts/lib.sh"
 
 seconds=${1:-60}
-veltrano_ensure_packages build bench
-build=${VELTRANO_BUILD_DIR:-$VELTRANO_ROOT/build}
-cmake -S "$VELTRANO_ROOT" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j2 --target veltrano-cli >/dev/null
+veltrano_bench_build veltrano-cli
 cli=$build/app/veltrano-cli
 
-work=$(mktemp -d "${BENCH_DIR:-${TMPDIR:-/tmp}}/veltrano-export-bench.XXXXXX")
+veltrano_bench_work
 xfs=$work/xfs
 cleanup() {
   mountpoint -q "$xfs" 2>/dev/null && umount "$xfs"

@@ -9,14 +9,10 @@
 set -euo pipefail
 source "$(dirname "$0")/../scripts/lib.sh"
 
-veltrano_ensure_packages build bench
-build=${VELTRANO_BUILD_DIR:-$VELTRANO_ROOT/build}
-cmake -S "$VELTRANO_ROOT" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j2 --target veltrano-cli >/dev/null
+veltrano_bench_build veltrano-cli
 cli=$build/app/veltrano-cli
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+veltrano_bench_work
 sox -R -n -r 44100 -c 2 -b 16 "$work/intro.wav" synth 9.5 brownnoise
 sox -R -n -r 44100 -c 2 -b 16 "$work/loop.wav" synth 1790 pinknoise vol 0.5
 sox -R "$work/loop.wav" "$work/fade.wav" trim 0 10 fade t 0 10 10

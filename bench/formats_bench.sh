@@ -11,14 +11,10 @@ set -euo pipefail
 source "$(dirname "$0")/../scripts/lib.sh"
 
 seconds=${1:-60}
-veltrano_ensure_packages build bench
-build=${VELTRANO_BUILD_DIR:-$VELTRANO_ROOT/build}
-cmake -S "$VELTRANO_ROOT" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j2 --target veltrano-cli >/dev/null
+veltrano_bench_build veltrano-cli
 cli=$build/app/veltrano-cli
 
-work=$(mktemp -d "${BENCH_DIR:-${TMPDIR:-/tmp}}/veltrano-formats-bench.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+veltrano_bench_work
 
 rate=44100 loops=5 fade=5 level=5 quality=6
 # Music-like input: a sweep on the left, brown noise on the right, so that

@@ -14,14 +14,10 @@ set -euo pipefail
 source "$(dirname "$0")/../scripts/lib.sh"
 
 runs=${1:-30}
-veltrano_ensure_packages build bench
-build=${VELTRANO_BUILD_DIR:-$VELTRANO_ROOT/build}
-cmake -S "$VELTRANO_ROOT" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j2 --target veltrano-player-bench-driver >/dev/null
+veltrano_bench_build veltrano-player-bench-driver
 driver=$build/bench/veltrano-player-bench-driver
 
-work=$(mktemp -d "${BENCH_DIR:-${TMPDIR:-/tmp}}/veltrano-load-bench.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+veltrano_bench_work
 
 header=4096 intro=$((10 * 1024 * 1024)) loop=$((40 * 1024 * 1024))
 { head -c "$header" /dev/zero; head -c $((intro + loop)) /dev/urandom; } >"$work/bgm.dat"

@@ -16,14 +16,10 @@
 set -euo pipefail
 source "$(dirname "$0")/../scripts/lib.sh"
 
-veltrano_ensure_packages build bench
-build=${VELTRANO_BUILD_DIR:-$VELTRANO_ROOT/build}
-cmake -S "$VELTRANO_ROOT" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j2 --target veltrano-cli >/dev/null
+veltrano_bench_build veltrano-cli
 cli=$build/app/veltrano-cli
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+veltrano_bench_work
 # ALSA, whatever sound server answers: the configurations below are its.
 export VELTRANO_OUTPUT=alsa
 rate=44100

@@ -17,10 +17,7 @@ source "$(dirname "$0")/../scripts/lib.sh"
 
 rips=${1:-42}
 seed=${2:-26}
-veltrano_ensure_packages build bench
-build=${VELTRANO_BUILD_DIR:-$VELTRANO_ROOT/build}
-cmake -S "$VELTRANO_ROOT" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j2 --target veltrano-cli veltrano-wav-offset >/dev/null
+veltrano_bench_build veltrano-cli veltrano-wav-offset
 cli=$build/app/veltrano-cli
 offset=$build/bench/veltrano-wav-offset
 corpus=${VELTRANO_CORPUS_DIR:-$build/loop-corpus}/seed$seed-$rips

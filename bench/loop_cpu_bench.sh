@@ -15,12 +15,9 @@ source "$(dirname "$0")/../scripts/lib.sh"
 
 seconds=${1:-60}
 settle=5
-veltrano_ensure_packages build bench
-build=${VELTRANO_BUILD_DIR:-$VELTRANO_ROOT/build}
-cmake -S "$VELTRANO_ROOT" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j2 --target veltrano-player-bench-driver demo >/dev/null
+veltrano_bench_build veltrano-player-bench-driver demo
 
-work=$(mktemp -d "${BENCH_DIR:-${TMPDIR:-/tmp}}/veltrano-loop-bench.XXXXXX")
+veltrano_bench_work
 export XDG_RUNTIME_DIR=$work/runtime HOME=$work/home
 mkdir -m 700 "$XDG_RUNTIME_DIR" "$HOME"
 stop_server() { pulseaudio --kill 2>/dev/null || true; }

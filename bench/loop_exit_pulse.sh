@@ -10,8 +10,5 @@
 set -euo pipefail
 source "$(dirname "$0")/../scripts/lib.sh"
 
-veltrano_ensure_packages build test bench
-build=${VELTRANO_BUILD_DIR:-$VELTRANO_ROOT/build}
-cmake -S "$VELTRANO_ROOT" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTRANO_TESTS=ON >/dev/null
-cmake --build "$build" -j2 --target loop_exit_pulse_tests >/dev/null
+veltrano_bench_build --use test --tests loop_exit_pulse_tests
 "$build/tests/playback/loop_exit_pulse_tests" | grep -E '^\[( figures|  SKIPPED|  FAILED|  PASSED)'

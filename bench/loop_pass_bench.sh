@@ -21,14 +21,10 @@ set -euo pipefail
 source "$(dirname "$0")/../scripts/lib.sh"
 
 runs=${1:-3}
-veltrano_ensure_packages build bench
-build=${VELTRANO_BUILD_DIR:-$VELTRANO_ROOT/build}
-cmake -S "$VELTRANO_ROOT" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j2 --target veltrano-cli >/dev/null
+veltrano_bench_build veltrano-cli
 cli=$build/app/veltrano-cli
 
-work=$(mktemp -d "${BENCH_DIR:-${TMPDIR:-/tmp}}/veltrano-loop-pass-bench.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+veltrano_bench_work
 
 rate=48000
 start=$((600 * rate))

@@ -10,13 +10,10 @@
 set -euo pipefail
 source "$(dirname "$0")/../scripts/lib.sh"
 
-veltrano_ensure_packages build bench
-build=${VELTRANO_BUILD_DIR:-$VELTRANO_ROOT/build}
-cmake -S "$VELTRANO_ROOT" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j2 --target veltrano-cli >/dev/null
+veltrano_bench_build veltrano-cli
 cli=$build/app/veltrano-cli
 
-work=$(mktemp -d)
+veltrano_bench_work
 export XDG_RUNTIME_DIR=$work/runtime HOME=$work/home
 mkdir -m 700 "$XDG_RUNTIME_DIR" "$HOME"
 stop_server() { pulseaudio --kill 2>/dev/null || true; }

@@ -15,13 +15,10 @@ seconds=${1:-20}
 runs=${2:-5}
 settle=3
 rate=48000
-veltrano_ensure_packages build bench test
-build=${VELTRANO_BUILD_DIR:-$VELTRANO_ROOT/build}
-cmake -S "$VELTRANO_ROOT" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j2 --target veltrano-cli >/dev/null
+veltrano_bench_build --use test veltrano-cli
 cli=$build/app/veltrano-cli
 
-work=$(mktemp -d "${BENCH_DIR:-${TMPDIR:-/tmp}}/veltrano-server-bench.XXXXXX")
+veltrano_bench_work
 pids=()
 stop_all() {
   local pid

@@ -13,13 +13,9 @@ set -euo pipefail
 source "$(dirname "$0")/../scripts/lib.sh"
 
 runs=${1:-40}
-veltrano_ensure_packages build bench
-build=${VELTRANO_BUILD_DIR:-$VELTRANO_ROOT/build}
-cmake -S "$VELTRANO_ROOT" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j2 --target veltrano-startup-driver demo >/dev/null
+veltrano_bench_build veltrano-startup-driver demo
 
-work=$(mktemp -d "${BENCH_DIR:-${TMPDIR:-/tmp}}/veltrano-startup-bench.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+veltrano_bench_work
 
 # shellcheck disable=SC2046
 g++ -O2 -std=c++20 -fPIC -o "$work/bare_dialog" "$VELTRANO_ROOT/bench/bare_dialog.cpp" \

@@ -4,10 +4,11 @@
 #include "platform/io/data_file.h"
 
 #include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <new>
 #include <stdexcept>
 
@@ -16,6 +17,9 @@ namespace {
 // A segment of 2 GiB or more is refused as unallocatable: no real piece is
 // that long, and holding one would only fill memory with silence.
 constexpr std::uint32_t kMaxSegmentLength = 0x7FFFFFFF;
+
+// The size of a transparent huge page on x86-64 and 4 KiB-page arm64.
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
 // Room for a segment longer than the buffer holds.
 void MakeRoom(ByteBuffer& buffer, std::uint32_t length) {
@@ -47,12 +51,25 @@ void MakeSegmentRoom(ByteBuffer& buffer, std::size_t bytes) {
   buffer.clear();
   buffer.shrink_to_fit();
   buffer.reserve(bytes);
-  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-  const auto data = reinterpret_cast<std::uintptr_t>(buffer.data());
-  const auto first = (data + page - 1) & ~(page - 1);
-  const auto end = (data + buffer.capacity()) & ~(page - 1);
-  if (end > first)
-    ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+}
+
+void* AllocateSegmentBytes(std::size_t bytes) {
+  if (bytes < kHugePage)
+    return ::operator new(bytes);
+  if (bytes > std::numeric_limits<std::size_t>::max() - kHugePage)
+    throw std::bad_alloc();
+  // A refusal of huge pages only costs the time of the small ones.
+  const std::size_t whole = (bytes + kHugePage - 1) & ~(kHugePage - 1);
+  void* room = ::operator new (whole, std::align_val_t{kHugePage});
+  ::madvise(room, whole, MADV_HUGEPAGE);
+  return room;
+}
+
+void FreeSegmentBytes(void* room, std::size_t bytes) noexcept {
+  if (bytes < kHugePage)
+    ::operator delete(room);
+  else
+    ::operator delete (room, std::align_val_t{kHugePage});
 }
 
 void OpenSegmentFile(CDataFile& file, const std::string& path, const std::string& dir) {

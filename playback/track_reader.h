@@ -3,13 +3,24 @@
 #include "catalogue/catalogue.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <new>
 #include <utility>
 #include <vector>
 
 class CDataFile;
+
+// Room of at least `bytes` for a segment's bytes. Room of a huge page or
+// more starts on a huge page and ends on one, marked for huge pages: each
+// page of a fresh buffer is faulted in on its first write, and faulting it
+// in 4 KiB at a time costs a third of the time of decoding Vorbis into it.
+// Throws std::bad_alloc.
+void* AllocateSegmentBytes(std::size_t bytes);
+// Gives back room from AllocateSegmentBytes(bytes).
+void FreeSegmentBytes(void* room, std::size_t bytes) noexcept;
 
 // Leaves the bytes a vector grows by uninitialised: a segment's bytes are
 // read over them at once, so filling them with zeros first is wasted work.
@@ -22,6 +33,12 @@ struct UninitialisedAllocator : std::allocator<T> {
   UninitialisedAllocator() = default;
   template <typename U>
   explicit UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
+  T* allocate(std::size_t count) {
+    if (count > std::numeric_limits<std::size_t>::max() / sizeof(T))
+      throw std::bad_array_new_length();
+    return static_cast<T*>(AllocateSegmentBytes(count * sizeof(T)));
+  }
+  void deallocate(T* room, std::size_t count) noexcept { FreeSegmentBytes(room, count * sizeof(T)); }
   template <typename U>
   void construct(U* p) noexcept {
     ::new (static_cast<void*>(p)) U;
@@ -56,10 +73,9 @@ void ReadTrackSegments(const Track& track, std::uint16_t bitsPerSample, SegmentB
 // decoded for display) when it cannot.
 void OpenSegmentFile(CDataFile& file, const std::string& path, const std::string& dir = {});
 
-// Lets the buffer's bytes go and makes room for `bytes` on huge pages where
-// the system gives them: faulting in a fresh buffer of a long piece 4 KiB
-// at a time costs about as much as filling it. A refusal only costs that
-// time. Throws std::bad_alloc or std::length_error.
+// Lets the buffer's bytes go and makes room for `bytes` (on huge pages
+// where the system gives them, see AllocateSegmentBytes). Throws
+// std::bad_alloc or std::length_error.
 void MakeSegmentRoom(ByteBuffer& buffer, std::size_t bytes);
 
 // Silence byte of a sample width: WAV 8-bit samples are unsigned.

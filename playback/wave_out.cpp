@@ -10,7 +10,12 @@ CWaveOut::~CWaveOut() { Close(); }
 void CWaveOut::Open(PcmFormat format, CWaveListener* notify, bool passNotices) {
   format = Scaled(format);
   if (IsOpenAt(format)) {
-    UnprepareAll();
+    // A load resets the output before it lets the old buffers' bytes go:
+    // a second reset would only be another round trip to the device thread.
+    if (!m_reset)
+      m_output->Reset();
+    m_buffers.clear();
+    m_reset = true;
     m_output->SetPassNotices(passNotices);
     return;
   }
@@ -20,6 +25,7 @@ void CWaveOut::Open(PcmFormat format, CWaveListener* notify, bool passNotices) {
     m_output = nullptr;
     throw CError(Failure{FailureKind::OpenDevice, {}, output});
   }
+  m_reset = true;
   m_output->SetPassNotices(passNotices);
 }
 
@@ -49,6 +55,7 @@ void CWaveOut::Prepare(char* data, std::uint32_t length, const std::atomic<std::
 void CWaveOut::Play(std::uint32_t index, std::uint32_t loops) {
   if (index >= m_buffers.size())
     throw CError(FailureKind::NoBuffer, std::to_string(index));
+  m_reset = false;
   const Buffer& buffer = m_buffers[index];
   // A buffer that is still queued is refused, so the device keeps playing
   // it as it was written.
@@ -59,6 +66,7 @@ void CWaveOut::Play(std::uint32_t index, std::uint32_t loops) {
 void CWaveOut::PlayPart(std::uint32_t index, std::uint32_t length) {
   if (index >= m_buffers.size() || length > m_buffers[index].length)
     throw CError(FailureKind::NoBuffer, std::to_string(index));
+  m_reset = false;
   const Buffer& buffer = m_buffers[index];
   if (m_output->Write(index, buffer.data, length, false, 0, buffer.ready) != WaveResult::Ok)
     throw CError(FailureKind::PlayBuffer, std::to_string(index));
@@ -67,6 +75,7 @@ void CWaveOut::PlayPart(std::uint32_t index, std::uint32_t length) {
 void CWaveOut::Pause(bool pause) {
   if (!m_output)
     return;
+  m_reset = false;
   if (pause)
     m_output->Pause();
   else
@@ -74,17 +83,24 @@ void CWaveOut::Pause(bool pause) {
 }
 
 void CWaveOut::Reset() {
-  if (m_output)
-    m_output->Reset();
+  if (!m_output)
+    return;
+  m_output->Reset();
+  m_reset = true;
 }
 
 // On a closed device there is no loop to break.
 void CWaveOut::BreakLoop() {
-  if (m_output)
-    m_output->BreakLoop();
+  if (!m_output)
+    return;
+  m_reset = false;
+  m_output->BreakLoop();
 }
 
-bool CWaveOut::KeepLoop() { return m_output && m_output->KeepLoop() == WaveResult::Ok; }
+bool CWaveOut::KeepLoop() {
+  m_reset = false;
+  return m_output && m_output->KeepLoop() == WaveResult::Ok;
+}
 
 std::uint64_t CWaveOut::HeardFrames() const { return m_output ? m_output->LastHeardFrames() : 0; }
 
@@ -104,6 +120,7 @@ void CWaveOut::UnprepareAll() {
     return;
   m_output->Reset();
   m_buffers.clear();
+  m_reset = true;
 }
 
 void CWaveOut::Close() {
@@ -112,6 +129,7 @@ void CWaveOut::Close() {
   UnprepareAll();
   CWaveDevice::Close(m_output);
   m_output = nullptr;
+  m_reset = false;
 }
 
 std::uint64_t CWaveOut::Generation() const { return m_output ? m_output->Generation() : 0; }

@@ -85,5 +85,8 @@ private:
 
   CWaveDevice* m_output = nullptr;
   std::vector<Buffer> m_buffers;
+  // The stream is as a reset (or the open) left it: nothing queued,
+  // paused or broken since.
+  bool m_reset = false;
   std::int32_t m_speed = 100;
 };

@@ -42,3 +42,32 @@ veltrano_build() {
   cmake -S "$VELTRANO_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
   cmake --build "$dir" -j"$(nproc)"
 }
+
+# The opening of a bench script: installs the packages for building and for
+# the benches (and for each use given with --use), configures build/ (or
+# $VELTRANO_BUILD_DIR; with the tests for --tests) and builds the targets
+# given. Sets `build` to the build directory.
+#   veltrano_bench_build [--use USE]... [--tests] TARGET...
+veltrano_bench_build() {
+  local uses=(build bench) options=()
+  while [[ $# -gt 0 ]]; do
+    case $1 in
+      --use) uses+=("$2"); shift 2 ;;
+      --tests) options+=(-DVELTRANO_TESTS=ON); shift ;;
+      *) break ;;
+    esac
+  done
+  veltrano_ensure_packages "${uses[@]}"
+  build=${VELTRANO_BUILD_DIR:-$VELTRANO_ROOT/build}
+  cmake -S "$VELTRANO_ROOT" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${options[@]}" >/dev/null
+  cmake --build "$build" -j2 --target "$@" >/dev/null
+}
+
+# A fresh work folder for a bench script in $BENCH_DIR (default the
+# temporary directory), named after the script and removed when it exits;
+# a script with more to clean up sets a trap of its own that removes it too.
+# Sets `work`.
+veltrano_bench_work() {
+  work=$(mktemp -d "${BENCH_DIR:-${TMPDIR:-/tmp}}/veltrano-$(basename "$0" .sh).XXXXXX")
+  trap 'rm -rf "$work"' EXIT
+}

@@ -1,5 +1,6 @@
 // The window on audio files: opened with PATHs it lists their albums and
-// plays a tagged file's intro, loop passes and ending byte for byte; files
+// plays a tagged file's intro, loop passes and ending byte for byte (also
+// one too long to hold, through its window of slots); files
 // dropped on it become an album at the end while a piece plays on; paths
 // that cannot be read are told in one box and the rest plays.
 
@@ -109,13 +110,17 @@ TEST_F(PlayerFilesTest, OpenedOnFilesItListsTheirAlbumAndPlaysIntroLoopsAndEndin
     std::vector<std::string> tags;
     QString album;
     QString track;
+    // Of decoded bytes the player may hold (0: its own); past it, the piece
+    // plays through a window of slots decoded ahead, each pass decoded again.
+    std::uint64_t decodedLimit = 0;
   };
   const Case cases[] = {
       {"flac", "dawn", {"TITLE=Dawn", "ALBUM=Fields"}, "专辑01: Fields", "曲目01: Dawn"},
       {"wav", "dusk", {}, "专辑01: music", "曲目01: dusk"},
+      {"flac", "dawn", {"TITLE=Dawn", "ALBUM=Fields"}, "专辑01: Fields", "曲目01: Dawn", 2048},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.container);
+    SCOPED_TRACE(std::string(c.container) + " " + std::to_string(c.decodedLimit));
     fs::path file;
     const Cut cut = MakeTagged(Here() / "music", c.file, c.container, c.tags, &file);
     // Once through with two passes and the ending; the album's only track
@@ -123,6 +128,8 @@ TEST_F(PlayerFilesTest, OpenedOnFilesItListsTheirAlbumAndPlaysIntroLoopsAndEndin
     const std::vector<char> expected = Join({cut.Played(2), cut.intro});
     CPacedSinkScope sink(PacedSinkOptions{.speed = 8});
     CPlayerDlg player({file.string()});
+    if (c.decodedLimit != 0)
+      player.Service().SetDecodedLimit(c.decodedLimit);
     RunDialog(player, [&](QDialog&) {
       EXPECT_EQ(Items(Combo(player, IDC_ALBUM_LIST)), QStringList{c.album});
       Click(player, IDC_SEQUENTIAL);

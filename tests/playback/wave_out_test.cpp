@@ -355,4 +355,42 @@ TEST(WaveOut, BuffersKeepTheirIndexAndCloseEmptiesTheList) {
   EXPECT_EQ(capture.Read().bytes, std::vector<char>{'b'});
 }
 
+// Opened again in its format, the output is reset once: after the caller's
+// own reset (a load lets the old buffers go) it asks the device for nothing
+// more, and after a pause it ends the pause, so the next piece is heard.
+TEST(WaveOut, OpenInTheSameFormatResetsWhatNoResetLeftAsItIs) {
+  struct Case {
+    const char* name;
+    std::function<void(CWaveOut&)> before;
+    int drops;
+  };
+  const Case cases[] = {
+      {"unprepared", [](CWaveOut& player) { player.UnprepareAll(); }, 1},
+      {"paused", [](CWaveOut& player) { player.Pause(true); }, 1},
+      {"paused, then reset", [](CWaveOut& player) { player.Pause(true), player.Reset(); }, 1},
+  };
+  for (const Case& c : cases) {
+    CPacedSinkScope sink(PacedSinkOptions{.speed = 4});
+    CNoticeLog notices;
+    std::vector<char> first = Pattern(8000, 11);
+    std::vector<char> second = Pattern(800, 12);
+    CWaveOut player;
+    player.Open(Pcm(8000, 1, 8), &notices);
+    player.Prepare(first.data(), static_cast<std::uint32_t>(first.size()));
+    player.Play(0, 0);
+    ASSERT_TRUE(sink.Log().WaitHeard(800)) << c.name;
+    c.before(player);
+    player.Open(Pcm(8000, 1, 8), &notices);
+    EXPECT_EQ(sink.Log().Drops(), c.drops) << c.name;
+    EXPECT_EQ(player.GetBufferCount(), 0u) << c.name;
+    ASSERT_TRUE(notices.WaitCount(1)) << c.name;
+    const std::size_t heard = sink.Log().Heard().size();
+    player.Prepare(second.data(), static_cast<std::uint32_t>(second.size()));
+    player.Play(0, 0);
+    ASSERT_TRUE(notices.WaitCount(2)) << c.name;
+    const std::vector<char> all = sink.Log().Heard();
+    EXPECT_EQ(std::vector<char>(all.begin() + static_cast<std::ptrdiff_t>(heard), all.end()), second) << c.name;
+  }
+}
+
 } // namespace

@@ -48,11 +48,11 @@ if [[ ${#filter[@]} -gt 0 ]]; then
   ctest --output-on-failure --timeout 600 -j"$(nproc)" "${filter[@]}"
   exit
 fi
-# The sound-server tests record a private server's monitor. On PipeWire a
-# whole quantum of the output is now and then missing from what the sink
-# mixed (two recorders, pw-record and parec, miss the same frames): a fault
-# not found yet. Until it is, such a test is run again, up to three times,
-# and every failed try stays in the output.
+# The sound-server tests start servers of their own and record them in real
+# time: they run after the rest, one at a time. A machine that stops its
+# real-time threads for tens of milliseconds (a busy virtual machine) loses
+# quanta in any client of the server, its own players too: such a test is
+# run again, up to three times, and every failed try stays in the output.
 status=0
 ctest --output-on-failure --timeout 600 -j"$(nproc)" -LE sound-server || status=$?
 ctest --output-on-failure --timeout 600 -L sound-server --repeat until-pass:3 || status=$?

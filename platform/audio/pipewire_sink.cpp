@@ -11,6 +11,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -24,13 +27,30 @@ namespace {
 constexpr int kConnectSeconds = 3;
 constexpr std::int64_t kDrainNanoseconds = 200'000'000;
 // The ring's storage; what it may hold is two quanta of the server, at
-// least this many frames at 48 kHz.
+// least this many frames at 48 kHz, and at most half the storage, so that
+// frames being written never reach those being handed over.
 constexpr std::uint64_t kStorageMilliseconds = 500;
 constexpr std::uint64_t kMinimumAhead48k = 2048;
 
 void InitOnce() {
   static std::once_flag once;
   std::call_once(once, [] { pw_init(nullptr, nullptr); });
+}
+
+// The configuration PipeWire's own players use: its module makes the
+// stream's data thread real-time, through the desktop's RealtimeKit where a
+// user may not do so alone. Loading it also raises the priority of the
+// thread that creates the context, which is the caller's and stays as it
+// was.
+pw_context* NewRealtimeContext(pw_loop* loop) {
+  const auto thread = static_cast<id_t>(::syscall(SYS_gettid));
+  errno = 0;
+  const int nice = ::getpriority(PRIO_PROCESS, thread);
+  const bool known = errno == 0;
+  pw_context* context = pw_context_new(loop, pw_properties_new(PW_KEY_CONFIG_NAME, "client-rt.conf", nullptr), 0);
+  if (known)
+    ::setpriority(PRIO_PROCESS, thread, nice);
+  return context;
 }
 
 std::int64_t MonotonicNs() {
@@ -105,7 +125,7 @@ bool CPipeWireSink::Open(const PcmFormat& format) {
   Close();
   m_format = format;
   m_stride = format.nBlockAlign;
-  const std::uint64_t storage = std::max<std::uint64_t>(format.nSamplesPerSec * kStorageMilliseconds / 1000, 4096);
+  const std::uint64_t storage = std::max<std::uint64_t>(format.nSamplesPerSec * kStorageMilliseconds / 1000, 8192);
   m_ring.assign(storage * m_stride, 0);
   m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (m_wakeFd < 0)
@@ -118,14 +138,14 @@ bool CPipeWireSink::Open(const PcmFormat& format) {
 
 int CPipeWireSink::Connect() {
   InitOnce();
-  {
-    std::lock_guard lock(m_lock);
-    m_ringWritten = m_ringRead = m_heard = 0;
-    m_clockValid = false;
-    m_lost = false;
-    m_capacity = std::min<std::uint64_t>(
-        std::max<std::uint64_t>(kMinimumAhead48k * m_format.nSamplesPerSec / 48000, 256), m_ring.size() / m_stride);
-  }
+  // No stream runs yet: nothing shares these.
+  m_fill = 0;
+  m_written = m_handed = m_heard = 0;
+  m_clockNs = 0;
+  m_lost = false;
+  m_prime = false;
+  m_capacity = std::min<std::uint64_t>(std::max<std::uint64_t>(kMinimumAhead48k * m_format.nSamplesPerSec / 48000, 256),
+                                       m_ring.size() / m_stride / 2);
   m_active = false;
   m_paused = false;
   m_state = PW_STREAM_STATE_UNCONNECTED;
@@ -133,7 +153,7 @@ int CPipeWireSink::Connect() {
   if (!m_loop || pw_thread_loop_start(m_loop) < 0)
     return -ENOMEM;
   pw_thread_loop_lock(m_loop);
-  m_context = pw_context_new(pw_thread_loop_get_loop(m_loop), nullptr, 0);
+  m_context = NewRealtimeContext(pw_thread_loop_get_loop(m_loop));
   m_core = m_context ? pw_context_connect(m_context, nullptr, 0) : nullptr;
   if (!m_core) {
     pw_thread_loop_unlock(m_loop);
@@ -164,7 +184,6 @@ int CPipeWireSink::Connect() {
   // The stream is ready once it has its format and a place in the graph.
   while (result == 0 && m_state != PW_STREAM_STATE_PAUSED && m_state != PW_STREAM_STATE_STREAMING) {
     if (m_state == PW_STREAM_STATE_ERROR) {
-      std::lock_guard lock(m_lock);
       result = m_lost ? -ENOTCONN : -EINVAL;
       break;
     }
@@ -206,11 +225,7 @@ void CPipeWireSink::Disconnect() {
 // What the server was handed is played before the stream goes, bounded:
 // the last frames of a piece are heard, not cut. Under the loop's lock.
 void CPipeWireSink::Drain() {
-  bool pending = false;
-  {
-    std::lock_guard lock(m_lock);
-    pending = !m_lost && m_active && m_ringRead > m_heard;
-  }
+  const bool pending = !m_lost && m_active && m_written - m_fill.load() > m_heard;
   if (!m_stream || !pending)
     return;
   m_drained = false;
@@ -237,58 +252,60 @@ int CPipeWireSink::Reconnect() {
 }
 
 long CPipeWireSink::Avail() {
-  std::lock_guard lock(m_lock);
   if (m_lost)
     return -ENOTCONN;
-  return static_cast<long>(m_capacity - std::min(m_capacity, RingFill()));
+  return static_cast<long>(m_capacity.load() - std::min(m_capacity.load(), m_fill.load()));
 }
 
+// The frames are in the ring before the count that lets the server take
+// them says so.
 long CPipeWireSink::Write(const char* frames, unsigned long count) {
-  std::lock_guard lock(m_lock);
   if (m_lost)
     return -ENOTCONN;
-  const std::uint64_t room = m_capacity - std::min(m_capacity, RingFill());
+  const std::uint64_t capacity = m_capacity.load();
+  const std::uint64_t room = capacity - std::min(capacity, m_fill.load());
   const std::uint64_t taken = std::min<std::uint64_t>(count, room);
   const std::uint64_t storage = m_ring.size() / m_stride;
   for (std::uint64_t done = 0; done < taken;) {
-    const std::uint64_t at = (m_ringWritten + done) % storage;
+    const std::uint64_t at = (m_written + done) % storage;
     const std::uint64_t run = std::min(taken - done, storage - at);
     std::memcpy(m_ring.data() + at * m_stride, frames + done * m_stride, run * m_stride);
     done += run;
   }
-  m_ringWritten += taken;
+  m_written += taken;
+  m_fill.fetch_add(taken);
   return static_cast<long>(taken);
 }
 
 long CPipeWireSink::Delay() {
-  std::lock_guard lock(m_lock);
   if (m_lost)
     return -ENOTCONN;
-  return static_cast<long>(RingFill() + InServer());
+  return static_cast<long>(m_fill.load() + InServer());
 }
 
 // What the ring holds was not handed over yet: all of it can be replaced.
 long CPipeWireSink::Rewind(unsigned long count) {
-  std::lock_guard lock(m_lock);
   if (m_lost)
     return -ENOTCONN;
-  const std::uint64_t taken = std::min<std::uint64_t>(count, RingFill());
-  m_ringWritten -= taken;
-  return static_cast<long>(taken);
+  return static_cast<long>(TakeBack(count));
+}
+
+std::uint64_t CPipeWireSink::TakeBack(std::uint64_t count) {
+  std::uint64_t fill = m_fill.load();
+  std::uint64_t taken = std::min(count, fill);
+  while (taken > 0 && !m_fill.compare_exchange_weak(fill, fill - taken))
+    taken = std::min(count, fill);
+  m_written -= taken;
+  return taken;
 }
 
 int CPipeWireSink::Start() {
-  {
-    std::lock_guard lock(m_lock);
-    if (m_lost)
-      return -ENOTCONN;
-    if (m_paused || RingFill() == 0)
-      return 0;
-  }
-  if (!m_active) {
-    std::lock_guard lock(m_lock);
+  if (m_lost)
+    return -ENOTCONN;
+  if (m_paused || m_fill.load() == 0)
+    return 0;
+  if (!m_active)
     m_prime = true;
-  }
   SetActive(true);
   return 0;
 }
@@ -296,11 +313,8 @@ int CPipeWireSink::Start() {
 // An inactive stream is asked for no more quanta: the one being played
 // ends, and nothing more is taken from the ring until it resumes.
 int CPipeWireSink::Pause(bool pause) {
-  {
-    std::lock_guard lock(m_lock);
-    if (m_lost)
-      return -ENOTCONN;
-  }
+  if (m_lost)
+    return -ENOTCONN;
   m_paused = pause;
   SetActive(!pause);
   return 0;
@@ -308,10 +322,9 @@ int CPipeWireSink::Pause(bool pause) {
 
 // The quantum handed over is heard; the rest of the ring is not.
 int CPipeWireSink::Drop() {
-  std::lock_guard lock(m_lock);
   if (m_lost)
     return -ENOTCONN;
-  m_ringWritten = m_ringRead;
+  TakeBack(m_fill.load());
   m_paused = false;
   return 0;
 }
@@ -330,24 +343,14 @@ void CPipeWireSink::SetActive(bool active) {
 // Every quantum taken signals the eventfd; an idle stream is made inactive
 // so that the server stops asking for quanta and the process sleeps.
 void CPipeWireSink::Wait(SinkWait what) {
+  if (m_lost)
+    return;
+  const std::uint64_t pending = m_fill.load() + InServer();
   int timeout = -1;
-  {
-    std::lock_guard lock(m_lock);
-    if (m_lost)
-      return;
-    const std::uint64_t pending = RingFill() + InServer();
-    if (what == SinkWait::Empty && pending > 0)
-      timeout = static_cast<int>(pending * 1000 / m_format.nSamplesPerSec + 1);
-    if (what == SinkWait::Empty && pending == 0)
-      timeout = 0;
-  }
-  if (what == SinkWait::Command) {
-    std::unique_lock lock(m_lock);
-    const bool idle = RingFill() == 0 && InServer() == 0;
-    lock.unlock();
-    if (idle)
-      SetActive(false);
-  }
+  if (what == SinkWait::Empty)
+    timeout = pending > 0 ? static_cast<int>(pending * 1000 / m_format.nSamplesPerSec + 1) : 0;
+  if (what == SinkWait::Command && pending == 0)
+    SetActive(false);
   WaitFor(timeout);
 }
 
@@ -379,64 +382,65 @@ void CPipeWireSink::SetMediaName(const std::string& name) {
 
 // From the server's clock at the last quantum: frames handed before it are
 // heard once its delay to the device has passed; a paused or idle stream
-// plays out what it was handed.
-std::uint64_t CPipeWireSink::InServer() const {
-  std::uint64_t heard = m_ringRead;
-  if (m_clockValid && m_active) {
-    const std::int64_t elapsed = std::max<std::int64_t>(MonotonicNs() - m_clockNs, 0);
-    const std::int64_t frames = static_cast<std::int64_t>(m_clockBase) +
-                                elapsed * std::int64_t{m_format.nSamplesPerSec} / 1'000'000'000 - m_clockDelay;
-    heard = static_cast<std::uint64_t>(std::clamp<std::int64_t>(frames, 0, static_cast<std::int64_t>(m_ringRead)));
+// plays out what it was handed. The clock is read again when the process
+// callback wrote it meanwhile.
+std::uint64_t CPipeWireSink::InServer() {
+  const std::uint64_t handed = m_written - m_fill.load();
+  std::uint64_t heard = handed;
+  std::uint64_t base = 0;
+  std::int64_t ns = 0, delay = 0;
+  for (;;) {
+    const std::uint32_t before = m_clockSequence.load(std::memory_order_acquire);
+    base = m_clockBase.load(std::memory_order_relaxed);
+    ns = m_clockNs.load(std::memory_order_relaxed);
+    delay = m_clockDelay.load(std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (before % 2 == 0 && m_clockSequence.load(std::memory_order_relaxed) == before)
+      break;
   }
-  heard = std::max(heard, m_heard);
-  const_cast<CPipeWireSink*>(this)->m_heard = heard;
-  return m_ringRead - heard;
+  if (ns != 0 && m_active) {
+    const std::int64_t elapsed = std::max<std::int64_t>(MonotonicNs() - ns, 0);
+    const std::int64_t frames = static_cast<std::int64_t>(base) +
+                                elapsed * std::int64_t{m_format.nSamplesPerSec} / 1'000'000'000 - delay;
+    heard = static_cast<std::uint64_t>(std::clamp<std::int64_t>(frames, 0, static_cast<std::int64_t>(handed)));
+  }
+  m_heard = std::max(heard, m_heard);
+  return handed - std::min(handed, m_heard);
 }
 
 void CPipeWireSink::OnProcess(void* data) { static_cast<CPipeWireSink*>(data)->Process(); }
 
 // On the server's real-time thread: one quantum from the ring, or what it
-// holds and silence after it.
+// holds and silence after it. It takes no lock and makes no call that can
+// block; frames are claimed from the count before they are copied, so the
+// device thread can no longer take them back or write over them.
 void CPipeWireSink::Process() {
   pw_buffer* buffer = pw_stream_dequeue_buffer(m_stream);
   if (!buffer)
     return;
   spa_data& data = buffer->buffer->datas[0];
-  std::uint64_t handed = 0;
   if (data.data) {
-    const std::uint64_t room = data.maxsize / m_stride;
+    const std::uint64_t storage = m_ring.size() / m_stride;
+    const std::uint64_t room = std::min<std::uint64_t>(data.maxsize / m_stride, storage / 2);
     const std::uint64_t wanted = buffer->requested ? std::min<std::uint64_t>(buffer->requested, room) : room;
+    if (m_capacity.load() < 2 * wanted)
+      m_capacity = std::min(2 * wanted, storage / 2);
     pw_time time{};
     pw_stream_get_time_n(m_stream, &time, sizeof time);
-    std::lock_guard lock(m_lock);
-    const std::uint64_t storage = m_ring.size() / m_stride;
-    m_capacity = std::clamp<std::uint64_t>(2 * wanted, m_capacity, storage);
     // The first quantum of a stream set going may reach the sink before the
     // link does: it is silence.
-    handed = m_prime ? 0 : std::min(wanted, RingFill());
-    m_prime = false;
+    const std::uint64_t handed = m_prime.exchange(false) ? 0 : Claim(wanted);
     for (std::uint64_t done = 0; done < handed;) {
-      const std::uint64_t at = (m_ringRead + done) % storage;
+      const std::uint64_t at = (m_handed + done) % storage;
       const std::uint64_t run = std::min(handed - done, storage - at);
       std::memcpy(static_cast<char*>(data.data) + done * m_stride, m_ring.data() + at * m_stride, run * m_stride);
       done += run;
     }
     // A quantum of silence alone tells nothing of the frames: the clock
     // read with the last frames handed goes on.
-    if (handed > 0) {
-      m_clockBase = m_ringRead;
-      m_clockNs = time.now;
-    }
-    m_ringRead += handed;
-    std::int64_t delay = time.delay;
-    if (time.rate.denom > 0)
-      delay = delay * std::int64_t{m_format.nSamplesPerSec} * time.rate.num / time.rate.denom;
-    // What is handed over now is taken by the graph in its next cycle.
-    if (handed > 0) {
-      m_clockDelay = std::max<std::int64_t>(delay, 0) + static_cast<std::int64_t>(time.buffered) +
-                     static_cast<std::int64_t>(wanted);
-      m_clockValid = time.now != 0;
-    }
+    if (handed > 0 && time.now != 0)
+      NoteClock(time, wanted);
+    m_handed += handed;
     // A whole quantum always: silence after the last frames pushes them
     // through the server's converters rather than leaving them held there.
     std::memset(static_cast<char*>(data.data) + handed * m_stride, m_format.wBitsPerSample == 8 ? 0x80 : 0,
@@ -449,13 +453,35 @@ void CPipeWireSink::Process() {
   Signal();
 }
 
+std::uint64_t CPipeWireSink::Claim(std::uint64_t wanted) {
+  std::uint64_t fill = m_fill.load();
+  std::uint64_t claimed = std::min(wanted, fill);
+  while (claimed > 0 && !m_fill.compare_exchange_weak(fill, fill - claimed))
+    claimed = std::min(wanted, fill);
+  return claimed;
+}
+
+// What is handed over now is taken by the graph in its next cycle.
+void CPipeWireSink::NoteClock(const pw_time& time, std::uint64_t quantum) {
+  std::int64_t delay = time.delay;
+  if (time.rate.denom > 0)
+    delay = delay * std::int64_t{m_format.nSamplesPerSec} * time.rate.num / time.rate.denom;
+  const std::uint32_t sequence = m_clockSequence.load(std::memory_order_relaxed);
+  m_clockSequence.store(sequence + 1, std::memory_order_relaxed);
+  std::atomic_thread_fence(std::memory_order_release);
+  m_clockBase.store(m_handed, std::memory_order_relaxed);
+  m_clockNs.store(time.now, std::memory_order_relaxed);
+  m_clockDelay.store(std::max<std::int64_t>(delay, 0) + static_cast<std::int64_t>(time.buffered) +
+                         static_cast<std::int64_t>(quantum),
+                     std::memory_order_relaxed);
+  m_clockSequence.store(sequence + 2, std::memory_order_release);
+}
+
 void CPipeWireSink::OnStateChanged(void* data, int /*old*/, int state, const char* /*error*/) {
   auto* self = static_cast<CPipeWireSink*>(data);
   self->m_state = state;
-  if (state == PW_STREAM_STATE_ERROR || state == PW_STREAM_STATE_UNCONNECTED) {
-    std::lock_guard lock(self->m_lock);
+  if (state == PW_STREAM_STATE_ERROR || state == PW_STREAM_STATE_UNCONNECTED)
     self->m_lost = true;
-  }
   pw_thread_loop_signal(self->m_loop, false);
   self->Signal();
 }
@@ -465,10 +491,7 @@ void CPipeWireSink::OnCoreError(void* data, std::uint32_t id, int /*seq*/, int r
   auto* self = static_cast<CPipeWireSink*>(data);
   if (id != PW_ID_CORE || res != -EPIPE)
     return;
-  {
-    std::lock_guard lock(self->m_lock);
-    self->m_lost = true;
-  }
+  self->m_lost = true;
   self->m_state = PW_STREAM_STATE_ERROR;
   pw_thread_loop_signal(self->m_loop, false);
   self->Signal();

@@ -2,10 +2,10 @@
 
 #include "platform/audio/wave_sink.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -16,12 +16,15 @@ struct pw_stream;
 struct spa_hook;
 struct pw_stream_events;
 struct pw_core_events;
+struct pw_time;
 
 // The sound output as a PipeWire stream that pulls: the server's process
 // callback takes each quantum from a small ring the device fills, so that
 // what was written and not handed over yet can still be taken back, and no
 // more than the ring and a quantum is ever ahead of what is heard. The
-// stream has no fixed target and follows the default sink.
+// stream has no fixed target and follows the default sink. Its process
+// callback runs on a real-time thread where the system grants one: a
+// quantum finished after the graph's deadline is lost by the server.
 class CPipeWireSink final : public CWaveSink {
 public:
   CPipeWireSink();
@@ -56,9 +59,11 @@ private:
   void Disconnect();
   void Drain();
   void SetActive(bool active);
-  // Frames handed to the server and not heard yet. Under m_lock.
-  [[nodiscard]] std::uint64_t InServer() const;
-  [[nodiscard]] std::uint64_t RingFill() const { return m_ringWritten - m_ringRead; }
+  // Frames handed to the server and not heard yet. Device thread only.
+  [[nodiscard]] std::uint64_t InServer();
+  // Takes up to `count` frames out of the ring before the server can; the
+  // frames taken.
+  std::uint64_t TakeBack(std::uint64_t count);
   void Signal();
 
   static const pw_stream_events& StreamEvents();
@@ -67,6 +72,9 @@ private:
   static void OnStateChanged(void* data, int old, int state, const char* error);
   static void OnCoreError(void* data, std::uint32_t id, int seq, int res, const char* message);
   void Process();
+  // Takes up to `wanted` frames of the ring for the server; the frames taken.
+  std::uint64_t Claim(std::uint64_t wanted);
+  void NoteClock(const pw_time& time, std::uint64_t quantum);
 
   PcmFormat m_format{};
   std::uint32_t m_stride = 1;
@@ -84,19 +92,25 @@ private:
   bool m_drained = false; // under the loop's lock
   bool m_paused = false;  // device thread only
 
-  // Shared with the process callback.
-  mutable std::mutex m_lock;
+  // The ring between the device thread, which alone writes frames into it
+  // and takes them back, and the process callback on the server's real-time
+  // thread, which alone hands them over. m_fill (frames in the ring not
+  // handed yet) is the only count both change, each by a compare-exchange,
+  // so a frame is either taken back or handed, never both, and the
+  // real-time thread never waits for a lock the device thread holds.
   std::vector<char> m_ring;
-  std::uint64_t m_capacity = 0;    // frames
-  std::uint64_t m_ringWritten = 0; // frames put into the ring, less those taken back
-  std::uint64_t m_ringRead = 0;    // frames handed to the server
-  // The server's clock at the last quantum: frames handed before it, when
-  // (steady clock), and its delay to the device in frames.
-  std::uint64_t m_clockBase = 0;
-  std::int64_t m_clockNs = 0;
-  std::int64_t m_clockDelay = 0;
-  bool m_clockValid = false;
-  std::uint64_t m_heard = 0; // never moves back
-  bool m_lost = false;
-  bool m_prime = false; // the next quantum is silence
+  std::atomic<std::uint64_t> m_fill{0};
+  std::atomic<std::uint64_t> m_capacity{0}; // frames the ring may hold
+  std::uint64_t m_written = 0;              // device thread: frames put in, less those taken back
+  std::uint64_t m_handed = 0;               // process callback: frames handed to the server
+  std::atomic<bool> m_prime{false};         // the next quantum is silence
+  std::atomic<bool> m_lost{false};
+  // The server's clock at the last quantum, written by the process callback
+  // under a sequence count: frames handed before it, when (monotonic), and
+  // its delay to the device in frames.
+  std::atomic<std::uint32_t> m_clockSequence{0};
+  std::atomic<std::uint64_t> m_clockBase{0};
+  std::atomic<std::int64_t> m_clockNs{0};
+  std::atomic<std::int64_t> m_clockDelay{0};
+  std::uint64_t m_heard = 0; // device thread; never moves back
 };

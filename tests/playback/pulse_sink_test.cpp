@@ -30,6 +30,10 @@ constexpr std::uint32_t kRate = 48000;
 constexpr std::size_t kFrame = recjudge::kFrame;
 // The monitor may lose a stream's first frames; they are not judged.
 constexpr std::size_t kLostFrames = kRate / 20;
+// A null sink mixes ahead of its clock by as much as the lowest latency asked
+// of it, the recorder's 20 ms; a cork takes that back from the stream after
+// the monitor has passed it on, so it may be heard again on resuming.
+constexpr std::size_t kMixedAheadFrames = kRate / 50;
 
 PcmFormat Format(std::uint32_t rate = kRate, std::uint16_t channels = 2, std::uint16_t bits = 16) {
   PcmFormat format;
@@ -185,8 +189,8 @@ TEST(PulseSink, PauseIsSilentAndGoesOnWhereItStopped) {
   ASSERT_TRUE(notices.WaitFor({WaveNotice::Kind::Done, generation, 0}));
   const std::vector<char> recording = Recorded(server);
 
-  // The server's monitor may keep or lose a few milliseconds where it stops.
-  EXPECT_EQ(recjudge::CompareAroundPause(recording, piece, kLostFrames, kRate / 100), "");
+  // The server's monitor may keep or lose what its sink had mixed ahead.
+  EXPECT_EQ(recjudge::CompareAroundPause(recording, piece, kLostFrames, kMixedAheadFrames), "");
   EXPECT_GE(recjudge::LongestSilence(recording), kRate / 2);
 }
 

@@ -3,6 +3,7 @@
 #include "analysis/pcm_samples.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -56,28 +57,88 @@ const std::vector<double>& Channel(std::span<const char> tail, std::span<const c
 // before the sanitizers' runtimes.
 using Double4 = double __attribute__((vector_size(32)));
 
-template <int>
-inline __attribute__((always_inline)) double DotOf(const double* a, const double* b, std::size_t n) {
-  Double4 s0{};
-  Double4 s1{};
-  std::size_t k = 0;
-  for (; k + 8 <= n; k += 8) {
-    Double4 a0;
-    Double4 b0;
-    Double4 a1;
-    Double4 b1;
-    std::memcpy(&a0, a + k, sizeof a0);
-    std::memcpy(&b0, b + k, sizeof b0);
-    std::memcpy(&a1, a + k + 4, sizeof a1);
-    std::memcpy(&b1, b + k + 4, sizeof b1);
-    s0 += a0 * b0;
-    s1 += a1 * b1;
-  }
+// The sums of the eight lanes, folded as every dot product folds them, then
+// the products past the last whole vectors one by one.
+inline __attribute__((always_inline)) double Fold(Double4 s0, Double4 s1, const double* a, const double* b,
+                                                  std::size_t k, std::size_t n) {
   const Double4 s = s0 + s1;
   double sum = (s[0] + s[1]) + (s[2] + s[3]);
   for (; k < n; ++k)
     sum += a[k] * b[k];
   return sum;
+}
+
+inline __attribute__((always_inline)) void AddEight(Double4& s0, Double4& s1, const double* a, const double* b) {
+  Double4 a0;
+  Double4 b0;
+  Double4 a1;
+  Double4 b1;
+  std::memcpy(&a0, a, sizeof a0);
+  std::memcpy(&b0, b, sizeof b0);
+  std::memcpy(&a1, a + 4, sizeof a1);
+  std::memcpy(&b1, b + 4, sizeof b1);
+  s0 += a0 * b0;
+  s1 += a1 * b1;
+}
+
+inline __attribute__((always_inline)) void AddLag(Double4& s0, Double4& s1, const double* a, Double4 b0, Double4 b1) {
+  Double4 a0;
+  Double4 a1;
+  std::memcpy(&a0, a, sizeof a0);
+  std::memcpy(&a1, a + 4, sizeof a1);
+  s0 += a0 * b0;
+  s1 += a1 * b1;
+}
+
+template <int>
+inline __attribute__((always_inline)) double DotOf(const double* a, const double* b, std::size_t n) {
+  Double4 s0{};
+  Double4 s1{};
+  std::size_t k = 0;
+  for (; k + 8 <= n; k += 8)
+    AddEight(s0, s1, a + k, b + k);
+  return Fold(s0, s1, a, b, k, n);
+}
+
+// r[k] = the dot product of w from k on with w from 0 on, for k <= order,
+// each summed exactly as DotOf sums it; four lags at a time, so that each
+// vector of w from 0 on is loaded once for the four.
+template <int kBuild>
+inline __attribute__((always_inline)) void LagsOf(const double* w, std::size_t n, std::size_t order, double* r) {
+  std::size_t k = 0;
+  for (; k + 4 <= order + 1 && k + 3 < n; k += 4) {
+    // Named, not an array, so that the sums stay in registers.
+    Double4 s00{};
+    Double4 s01{};
+    Double4 s10{};
+    Double4 s11{};
+    Double4 s20{};
+    Double4 s21{};
+    Double4 s30{};
+    Double4 s31{};
+    std::size_t j = 0;
+    // Whole vectors of all four lags.
+    for (; j + 8 <= n - k - 3; j += 8) {
+      Double4 b0;
+      Double4 b1;
+      std::memcpy(&b0, w + j, sizeof b0);
+      std::memcpy(&b1, w + j + 4, sizeof b1);
+      AddLag(s00, s01, w + k + j, b0, b1);
+      AddLag(s10, s11, w + k + 1 + j, b0, b1);
+      AddLag(s20, s21, w + k + 2 + j, b0, b1);
+      AddLag(s30, s31, w + k + 3 + j, b0, b1);
+    }
+    Double4* const sums[4][2] = {{&s00, &s01}, {&s10, &s11}, {&s20, &s21}, {&s30, &s31}};
+    for (std::size_t l = 0; l < 4; ++l) {
+      const std::size_t length = n - k - l;
+      std::size_t at = j;
+      for (; at + 8 <= length; at += 8)
+        AddEight(*sums[l][0], *sums[l][1], w + k + l + at, w + at);
+      r[k + l] = Fold(*sums[l][0], *sums[l][1], w + k + l, w, at, length);
+    }
+  }
+  for (; k <= order && k < n; ++k)
+    r[k] = DotOf<kBuild>(w + k, w, n - k);
 }
 
 __attribute__((target("avx"))) double DotAvx(const double* a, const double* b, std::size_t n) {
@@ -86,9 +147,24 @@ __attribute__((target("avx"))) double DotAvx(const double* a, const double* b, s
 
 double DotSse(const double* a, const double* b, std::size_t n) { return DotOf<0>(a, b, n); }
 
-double Dot(const double* a, const double* b, std::size_t n) {
+__attribute__((target("avx"))) void LagsAvx(const double* w, std::size_t n, std::size_t order, double* r) {
+  LagsOf<1>(w, n, order, r);
+}
+
+void LagsSse(const double* w, std::size_t n, std::size_t order, double* r) { LagsOf<0>(w, n, order, r); }
+
+bool HasAvx() {
   static const bool avx = __builtin_cpu_supports("avx");
-  return avx ? DotAvx(a, b, n) : DotSse(a, b, n);
+  return avx;
+}
+
+double Dot(const double* a, const double* b, std::size_t n) { return HasAvx() ? DotAvx(a, b, n) : DotSse(a, b, n); }
+
+void Lags(const double* w, std::size_t n, std::size_t order, double* r) {
+  if (HasAvx())
+    LagsAvx(w, n, order, r);
+  else
+    LagsSse(w, n, order, r);
 }
 
 // A Hann window of n points, by the recurrence of cosines (a catalogue
@@ -111,16 +187,17 @@ std::vector<double> Hann(std::size_t n) {
 // The coefficients of the linear predictor x(i) ~ sum c[k] x(i - order + k),
 // k < order (oldest frame first), fitted to the first `n` frames of `x`
 // (Levinson-Durbin on their Hann-windowed autocorrelation).
-std::vector<double> Predictor(const std::vector<double>& x, std::size_t n, const std::vector<double>& hann,
-                              std::size_t order) {
+using Coefficients = std::array<double, kOrder>;
+
+Coefficients Predictor(const std::vector<double>& x, std::size_t n, const std::vector<double>& hann,
+                       std::size_t order) {
   thread_local std::vector<double> w;
   w.resize(n);
   for (std::size_t i = 0; i < n; ++i)
     w[i] = x[i] * hann[i];
-  std::vector<double> r(order + 1, 0.0);
-  for (std::size_t k = 0; k <= order && k < n; ++k)
-    r[k] = Dot(w.data() + k, w.data(), n - k);
-  std::vector<double> a(order + 1, 0.0);
+  std::array<double, kOrder + 1> r{};
+  Lags(w.data(), n, order, r.data());
+  std::array<double, kOrder + 1> a{};
   // A touch of white noise keeps the fit stable on pure tones and silence.
   double error = r[0] * (1 + 1e-9) + 1e-20;
   for (std::size_t m = 1; m <= order; ++m) {
@@ -149,15 +226,15 @@ std::vector<double> Predictor(const std::vector<double>& x, std::size_t n, const
     if (error <= 0)
       break;
   }
-  std::vector<double> c(order);
+  Coefficients c{};
   for (std::size_t k = 0; k < order; ++k)
     c[k] = a[order - k];
   return c;
 }
 
 // How far frame i lies off what the frames before it predict.
-double Surprise(const std::vector<double>& x, const std::vector<double>& c, std::size_t i) {
-  return std::fabs(x[i] - Dot(c.data(), x.data() + (i - c.size()), c.size()));
+double Surprise(const std::vector<double>& x, const Coefficients& c, std::size_t order, std::size_t i) {
+  return std::fabs(x[i] - Dot(c.data(), x.data() + (i - order), order));
 }
 
 // The frames whose surprise sets the scale: all but those predicted from
@@ -179,26 +256,25 @@ double Percentile(std::vector<double>& surprises) {
 std::optional<double> ChannelScore(const std::vector<double>& x, std::size_t seam, const std::vector<double>& hann,
                                    double above) {
   const std::size_t order = std::min<std::size_t>(kOrder, seam / 4);
-  const std::vector<double> c = Predictor(x, seam, hann, order);
-  const double atSeam = Surprise(x, c, seam);
+  const Coefficients c = Predictor(x, seam, hann, order);
+  const double atSeam = Surprise(x, c, order, seam);
   if (atSeam <= above * kFloor)
     return std::nullopt;
-  std::size_t count = 0;
-  for (std::size_t i = order; i < x.size(); ++i)
-    count += Scales(i, seam, order) ? 1 : 0;
+  // All frames from `order` on but those predicted from both sides.
+  const std::size_t count = x.size() - order - (std::min(x.size(), seam + order) - std::max(order, seam));
   if (count == 0)
     return 0.0;
   // The percentile is under atSeam / above only while at most this many
   // frames surprise by that much or more.
   const auto room = count - 1 - static_cast<std::size_t>(kPercentile * static_cast<double>(count - 1));
   const double level = atSeam / above;
-  std::vector<double> surprises;
-  surprises.reserve(count);
+  thread_local std::vector<double> surprises;
+  surprises.clear();
   std::size_t loud = 0;
   for (std::size_t i = order; i < x.size(); ++i) {
     if (!Scales(i, seam, order))
       continue;
-    surprises.push_back(Surprise(x, c, i));
+    surprises.push_back(Surprise(x, c, order, i));
     loud += surprises.back() >= level ? 1 : 0;
     if (loud > room)
       return std::nullopt;

@@ -184,51 +184,68 @@ std::vector<double> Hann(std::size_t n) {
   return w;
 }
 
-// The coefficients of the linear predictor x(i) ~ sum c[k] x(i - order + k),
-// k < order (oldest frame first), fitted to the first `n` frames of `x`
-// (Levinson-Durbin on their Hann-windowed autocorrelation).
+// The coefficients of a linear predictor x(i) ~ sum c[k] x(i - order + k),
+// k < order (oldest frame first).
 using Coefficients = std::array<double, kOrder>;
+using Autocorrelation = std::array<double, kOrder + 1>;
 
-Coefficients Predictor(const std::vector<double>& x, std::size_t n, const std::vector<double>& hann,
-                       std::size_t order) {
+// The autocorrelation of the first `n` frames of `x`, Hann-windowed, up to
+// lag `order`.
+Autocorrelation AutocorrelationOf(const std::vector<double>& x, std::size_t n, const std::vector<double>& hann,
+                                  std::size_t order) {
   thread_local std::vector<double> w;
   w.resize(n);
   for (std::size_t i = 0; i < n; ++i)
     w[i] = x[i] * hann[i];
-  std::array<double, kOrder + 1> r{};
+  Autocorrelation r{};
   Lags(w.data(), n, order, r.data());
-  std::array<double, kOrder + 1> a{};
+  return r;
+}
+
+// The predictors of kCount channels fitted to their autocorrelations
+// (Levinson-Durbin), in step: each step of one waits on its division, which
+// the other's fills.
+template <std::size_t kCount>
+std::array<Coefficients, kCount> Predictors(const std::array<Autocorrelation, kCount>& r, std::size_t order) {
+  std::array<Autocorrelation, kCount> a{};
+  std::array<double, kCount> error{};
+  std::array<bool, kCount> done{};
   // A touch of white noise keeps the fit stable on pure tones and silence.
-  double error = r[0] * (1 + 1e-9) + 1e-20;
+  for (std::size_t s = 0; s < kCount; ++s)
+    error[s] = r[s][0] * (1 + 1e-9) + 1e-20;
   for (std::size_t m = 1; m <= order; ++m) {
-    // Four sums, so that the additions do not wait on each other.
-    double acc[4] = {r[m], 0, 0, 0};
-    std::size_t j = 1;
-    for (; j + 4 <= m; j += 4) {
-      acc[0] -= a[j] * r[m - j];
-      acc[1] -= a[j + 1] * r[m - j - 1];
-      acc[2] -= a[j + 2] * r[m - j - 2];
-      acc[3] -= a[j + 3] * r[m - j - 3];
+    for (std::size_t s = 0; s < kCount; ++s) {
+      if (done[s])
+        continue;
+      // Four sums, so that the additions do not wait on each other.
+      double acc[4] = {r[s][m], 0, 0, 0};
+      std::size_t j = 1;
+      for (; j + 4 <= m; j += 4) {
+        acc[0] -= a[s][j] * r[s][m - j];
+        acc[1] -= a[s][j + 1] * r[s][m - j - 1];
+        acc[2] -= a[s][j + 2] * r[s][m - j - 2];
+        acc[3] -= a[s][j + 3] * r[s][m - j - 3];
+      }
+      for (; j < m; ++j)
+        acc[0] -= a[s][j] * r[s][m - j];
+      const double reflection = ((acc[0] + acc[1]) + (acc[2] + acc[3])) / error[s];
+      a[s][m] = reflection;
+      // a[k] and a[m - k] from the last order's, in pairs.
+      for (std::size_t k = 1; 2 * k <= m; ++k) {
+        const double low = a[s][k];
+        const double high = a[s][m - k];
+        a[s][k] = low - reflection * high;
+        if (m - k != k)
+          a[s][m - k] = high - reflection * low;
+      }
+      error[s] *= 1 - reflection * reflection;
+      done[s] = error[s] <= 0;
     }
-    for (; j < m; ++j)
-      acc[0] -= a[j] * r[m - j];
-    const double reflection = ((acc[0] + acc[1]) + (acc[2] + acc[3])) / error;
-    a[m] = reflection;
-    // a[k] and a[m - k] from the last order's, in pairs.
-    for (std::size_t k = 1; 2 * k <= m; ++k) {
-      const double low = a[k];
-      const double high = a[m - k];
-      a[k] = low - reflection * high;
-      if (m - k != k)
-        a[m - k] = high - reflection * low;
-    }
-    error *= 1 - reflection * reflection;
-    if (error <= 0)
-      break;
   }
-  Coefficients c{};
-  for (std::size_t k = 0; k < order; ++k)
-    c[k] = a[order - k];
+  std::array<Coefficients, kCount> c{};
+  for (std::size_t s = 0; s < kCount; ++s)
+    for (std::size_t k = 0; k < order; ++k)
+      c[s][k] = a[s][order - k];
   return c;
 }
 
@@ -253,10 +270,8 @@ double Percentile(std::vector<double>& surprises) {
 // the seam's surprise is then under `above` times the floor, or more of the
 // other frames surprise by at least its `above`th part than the percentile
 // leaves above it, which most often shows after a few dozen frames.
-std::optional<double> ChannelScore(const std::vector<double>& x, std::size_t seam, const std::vector<double>& hann,
-                                   double above) {
-  const std::size_t order = std::min<std::size_t>(kOrder, seam / 4);
-  const Coefficients c = Predictor(x, seam, hann, order);
+std::optional<double> ChannelScore(const std::vector<double>& x, std::size_t seam, const Coefficients& c,
+                                   std::size_t order, double above) {
   const double atSeam = Surprise(x, c, order, seam);
   if (atSeam <= above * kFloor)
     return std::nullopt;
@@ -291,12 +306,28 @@ std::optional<double> ScoreAbove(std::span<const char> tail, std::span<const cha
   thread_local std::vector<double> hann;
   if (hann.size() != seam)
     hann = Hann(seam);
+  const std::size_t order = std::min<std::size_t>(kOrder, seam / 4);
   std::optional<double> score;
-  for (std::uint16_t c = 0; c < format.nChannels; ++c) {
-    thread_local std::vector<double> samples;
-    const auto channel = ChannelScore(Channel(tail, head, format, c, samples), seam, hann, score.value_or(above));
+  const auto add = [&](const std::optional<double>& channel) {
     if (channel && *channel > score.value_or(above))
       score = channel;
+  };
+  // Channels in pairs, their predictors fitted together.
+  thread_local std::vector<double> first;
+  thread_local std::vector<double> second;
+  std::uint16_t c = 0;
+  for (; c + 2 <= format.nChannels; c += 2) {
+    Channel(tail, head, format, c, first);
+    Channel(tail, head, format, static_cast<std::uint16_t>(c + 1), second);
+    const auto predictors = Predictors<2>(
+        {AutocorrelationOf(first, seam, hann, order), AutocorrelationOf(second, seam, hann, order)}, order);
+    add(ChannelScore(first, seam, predictors[0], order, score.value_or(above)));
+    add(ChannelScore(second, seam, predictors[1], order, score.value_or(above)));
+  }
+  if (c < format.nChannels) {
+    Channel(tail, head, format, c, first);
+    const auto predictors = Predictors<1>({AutocorrelationOf(first, seam, hann, order)}, order);
+    add(ChannelScore(first, seam, predictors[0], order, score.value_or(above)));
   }
   return score;
 }

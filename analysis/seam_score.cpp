@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -16,36 +17,58 @@ constexpr double kFloor = 1.0 / 16384;
 constexpr double kPercentile = 0.95;
 // Frames a prediction looks back: enough for the partials of a few notes.
 constexpr std::size_t kOrder = 32;
+// Surprises worked out at once: most seams are cleared within a few dozen.
+constexpr std::size_t kSurpriseBlock = 16;
 
-// Channel c of the frames of `part`, as fractions of full scale, from `out` on;
-// the width a constant, so that no sample asks which it is.
-template <std::uint16_t kBits>
-double* CopyChannel(std::span<const char> part, std::uint32_t frame, std::uint16_t c, double* out) {
+// Channels c and c + 1 of the frames of `part` (or c alone when kPair is
+// false), as fractions of full scale, from `out` and `out2` on; the width a
+// constant, so that no sample asks which it is.
+template <std::uint16_t kBits, bool kPair>
+void CopyChannels(std::span<const char> part, std::uint32_t frame, std::uint16_t c, double*& out, double*& out2) {
   constexpr double kScale = 1.0 / static_cast<double>(1ULL << (kBits - 1));
   const char* p = part.data() + c * (kBits / 8);
-  for (std::size_t at = 0; at + frame <= part.size(); at += frame)
+  for (std::size_t at = 0; at + frame <= part.size(); at += frame) {
     *out++ = SampleAt(p + at, kBits) * kScale;
-  return out;
+    if constexpr (kPair)
+      *out2++ = SampleAt(p + at + kBits / 8, kBits) * kScale;
+  }
+}
+
+template <bool kPair>
+void CopyPart(std::span<const char> part, const PcmFormat& format, std::uint16_t c, double*& out, double*& out2) {
+  const std::uint32_t frame = format.nBlockAlign;
+  switch (format.wBitsPerSample) {
+  case 8: CopyChannels<8, kPair>(part, frame, c, out, out2); break;
+  case 16: CopyChannels<16, kPair>(part, frame, c, out, out2); break;
+  case 24: CopyChannels<24, kPair>(part, frame, c, out, out2); break;
+  case 32: CopyChannels<32, kPair>(part, frame, c, out, out2); break;
+  default:
+    std::fill(out, out + part.size() / frame, 0.0);
+    out += part.size() / frame;
+    if (kPair) {
+      std::fill(out2, out2 + part.size() / frame, 0.0);
+      out2 += part.size() / frame;
+    }
+  }
 }
 
 // Channel c of the frames, tail then head, as fractions of full scale, into
-// `x` (kept from seam to seam: a catalogue check scores thousands, and the
-// zeroing of new buffers cost more than the copy).
-const std::vector<double>& Channel(std::span<const char> tail, std::span<const char> head, const PcmFormat& format,
-                                   std::uint16_t c, std::vector<double>& x) {
+// `x`, and channel c + 1 into `y` when kPair (kept from seam to seam: a
+// catalogue check scores thousands, and the zeroing of new buffers cost more
+// than the copy).
+template <bool kPair>
+void Channels(std::span<const char> tail, std::span<const char> head, const PcmFormat& format, std::uint16_t c,
+              std::vector<double>& x, std::vector<double>& y) {
   const std::uint32_t frame = format.nBlockAlign;
   x.resize(tail.size() / frame + head.size() / frame);
   double* out = x.data();
-  for (const auto part : {tail, head}) {
-    switch (format.wBitsPerSample) {
-    case 8: out = CopyChannel<8>(part, frame, c, out); break;
-    case 16: out = CopyChannel<16>(part, frame, c, out); break;
-    case 24: out = CopyChannel<24>(part, frame, c, out); break;
-    case 32: out = CopyChannel<32>(part, frame, c, out); break;
-    default: std::fill(out, out + part.size() / frame, 0.0); out += part.size() / frame;
-    }
+  double* out2 = nullptr;
+  if (kPair) {
+    y.resize(x.size());
+    out2 = y.data();
   }
-  return x;
+  for (const auto part : {tail, head})
+    CopyPart<kPair>(part, format, c, out, out2);
 }
 
 // The sum of a[k] b[k] for k < n, in eight independent sums of whole
@@ -141,6 +164,24 @@ inline __attribute__((always_inline)) void LagsOf(const double* w, std::size_t n
     r[k] = DotOf<kBuild>(w + k, w, n - k);
 }
 
+// out[k] = |x[i + k] - the dot product of c with the `order` frames before
+// it|, for k < count, each summed as DotOf sums it.
+template <int kBuild>
+inline __attribute__((always_inline)) void SurprisesOf(const double* x, const double* c, std::size_t order,
+                                                       std::size_t i, std::size_t count, double* out) {
+  for (std::size_t k = 0; k < count; ++k)
+    out[k] = std::fabs(x[i + k] - DotOf<kBuild>(c, x + i + k - order, order));
+}
+
+__attribute__((target("avx"))) void SurprisesAvx(const double* x, const double* c, std::size_t order, std::size_t i,
+                                                 std::size_t count, double* out) {
+  SurprisesOf<1>(x, c, order, i, count, out);
+}
+
+void SurprisesSse(const double* x, const double* c, std::size_t order, std::size_t i, std::size_t count, double* out) {
+  SurprisesOf<0>(x, c, order, i, count, out);
+}
+
 __attribute__((target("avx"))) double DotAvx(const double* a, const double* b, std::size_t n) {
   return DotOf<1>(a, b, n);
 }
@@ -159,6 +200,13 @@ bool HasAvx() {
 }
 
 double Dot(const double* a, const double* b, std::size_t n) { return HasAvx() ? DotAvx(a, b, n) : DotSse(a, b, n); }
+
+void Surprises(const double* x, const double* c, std::size_t order, std::size_t i, std::size_t count, double* out) {
+  if (HasAvx())
+    SurprisesAvx(x, c, order, i, count, out);
+  else
+    SurprisesSse(x, c, order, i, count, out);
+}
 
 void Lags(const double* w, std::size_t n, std::size_t order, double* r) {
   if (HasAvx())
@@ -254,11 +302,6 @@ double Surprise(const std::vector<double>& x, const Coefficients& c, std::size_t
   return std::fabs(x[i] - Dot(c.data(), x.data() + (i - order), order));
 }
 
-// The frames whose surprise sets the scale: all but those predicted from
-// both sides of the seam (a note that starts with the loop is music, not a
-// click).
-bool Scales(std::size_t i, std::size_t seam, std::size_t order) { return i < seam || i >= seam + order; }
-
 double Percentile(std::vector<double>& surprises) {
   const auto at = surprises.begin() +
                   static_cast<std::ptrdiff_t>(kPercentile * static_cast<double>(surprises.size() - 1));
@@ -275,7 +318,9 @@ std::optional<double> ChannelScore(const std::vector<double>& x, std::size_t sea
   const double atSeam = Surprise(x, c, order, seam);
   if (atSeam <= above * kFloor)
     return std::nullopt;
-  // All frames from `order` on but those predicted from both sides.
+  // The frames whose surprise sets the scale: all from `order` on but those
+  // predicted from both sides of the seam (a note that starts with the loop
+  // is music, not a click).
   const std::size_t count = x.size() - order - (std::min(x.size(), seam + order) - std::max(order, seam));
   if (count == 0)
     return 0.0;
@@ -284,15 +329,23 @@ std::optional<double> ChannelScore(const std::vector<double>& x, std::size_t sea
   const auto room = count - 1 - static_cast<std::size_t>(kPercentile * static_cast<double>(count - 1));
   const double level = atSeam / above;
   thread_local std::vector<double> surprises;
-  surprises.clear();
+  surprises.resize(count);
+  // The frames before the seam, then those after it predicted from after it
+  // alone, a block at a time; the frames are looked at one by one.
+  std::size_t done = 0;
   std::size_t loud = 0;
-  for (std::size_t i = order; i < x.size(); ++i) {
-    if (!Scales(i, seam, order))
-      continue;
-    surprises.push_back(Surprise(x, c, order, i));
-    loud += surprises.back() >= level ? 1 : 0;
-    if (loud > room)
-      return std::nullopt;
+  for (const auto& [from, to] : {std::pair{order, seam}, std::pair{std::min(x.size(), seam + order), x.size()}}) {
+    for (std::size_t i = from; i < to;) {
+      const std::size_t block = std::min<std::size_t>(kSurpriseBlock, to - i);
+      Surprises(x.data(), c.data(), order, i, block, surprises.data() + done);
+      for (std::size_t k = 0; k < block; ++k) {
+        loud += surprises[done + k] >= level ? 1 : 0;
+        if (loud > room)
+          return std::nullopt;
+      }
+      done += block;
+      i += block;
+    }
   }
   return atSeam / std::max(Percentile(surprises), kFloor);
 }
@@ -317,15 +370,14 @@ std::optional<double> ScoreAbove(std::span<const char> tail, std::span<const cha
   thread_local std::vector<double> second;
   std::uint16_t c = 0;
   for (; c + 2 <= format.nChannels; c += 2) {
-    Channel(tail, head, format, c, first);
-    Channel(tail, head, format, static_cast<std::uint16_t>(c + 1), second);
+    Channels<true>(tail, head, format, c, first, second);
     const auto predictors = Predictors<2>(
         {AutocorrelationOf(first, seam, hann, order), AutocorrelationOf(second, seam, hann, order)}, order);
     add(ChannelScore(first, seam, predictors[0], order, score.value_or(above)));
     add(ChannelScore(second, seam, predictors[1], order, score.value_or(above)));
   }
   if (c < format.nChannels) {
-    Channel(tail, head, format, c, first);
+    Channels<false>(tail, head, format, c, first, second);
     const auto predictors = Predictors<1>({AutocorrelationOf(first, seam, hann, order)}, order);
     add(ChannelScore(first, seam, predictors[0], order, score.value_or(above)));
   }

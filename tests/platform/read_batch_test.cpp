@@ -51,8 +51,8 @@ TEST(ReadBatch, PiecesHoldTheirFilesBytesUpToTheEnd) {
     ASSERT_EQ(got.size(), pieces.size());
     for (std::size_t i = 0; i < pieces.size(); ++i) {
       const std::string& bytes = data[pieces[i].file];
-      const std::string expected =
-          pieces[i].offset >= bytes.size() ? "" : bytes.substr(pieces[i].offset, pieces[i].count);
+      const std::string expected = pieces[i].offset >= bytes.size() ? ""
+                                                                    : bytes.substr(pieces[i].offset, pieces[i].count);
       ASSERT_EQ(buffers[i].substr(0, got[i]), expected) << "piece " << i;
     }
   }

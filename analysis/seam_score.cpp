@@ -27,6 +27,18 @@ template <std::uint16_t kBits, bool kPair>
 void CopyChannels(std::span<const char> part, std::uint32_t frame, std::uint16_t c, double*& out, double*& out2) {
   constexpr double kScale = 1.0 / static_cast<double>(1ULL << (kBits - 1));
   const char* p = part.data() + c * (kBits / 8);
+  const std::size_t frames = part.size() / frame;
+  // Stereo, the most common, with the frame's size a constant too, so that
+  // the frames are converted a vector at a time.
+  if (kPair && frame == 2 * (kBits / 8)) {
+    for (std::size_t i = 0; i < frames; ++i) {
+      out[i] = SampleAt(p + i * 2 * (kBits / 8), kBits) * kScale;
+      out2[i] = SampleAt(p + i * 2 * (kBits / 8) + kBits / 8, kBits) * kScale;
+    }
+    out += frames;
+    out2 += frames;
+    return;
+  }
   for (std::size_t at = 0; at + frame <= part.size(); at += frame) {
     *out++ = SampleAt(p + at, kBits) * kScale;
     if constexpr (kPair)

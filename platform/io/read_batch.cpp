@@ -3,6 +3,7 @@
 #include <liburing.h>
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -16,11 +17,9 @@ struct CReadBatch::Ring {
 };
 
 CReadBatch::CReadBatch() {
-  auto* ring = new Ring;
+  auto ring = std::make_unique<Ring>();
   if (io_uring_queue_init(kRingEntries, &ring->ring, 0) == 0)
-    m_ring = ring;
-  else
-    delete ring;
+    m_ring = std::move(ring);
 }
 
 CReadBatch::~CReadBatch() { DropRing(); }
@@ -38,7 +37,7 @@ const std::vector<std::size_t>& CReadBatch::Run() {
   m_read.assign(m_pieces.size(), 0);
   for (std::size_t first = 0; first < m_pieces.size(); first += kRingEntries) {
     const std::size_t count = std::min<std::size_t>(kRingEntries, m_pieces.size() - first);
-    if (m_ring && RunShared(first, count))
+    if (m_ring && RunSharedOrDrop(first, count))
       continue;
     // The kernel took none or not all: every piece of these is read again,
     // one pread each, from now on.
@@ -49,6 +48,16 @@ const std::vector<std::size_t>& CReadBatch::Run() {
     }
   }
   return m_read;
+}
+
+bool CReadBatch::RunSharedOrDrop(std::size_t first, std::size_t count) {
+  try {
+    return RunShared(first, count);
+  } catch (...) {
+    // Answers left in the ring would be taken for the next batch's.
+    DropRing();
+    throw;
+  }
 }
 
 bool CReadBatch::RunShared(std::size_t first, std::size_t count) {
@@ -83,6 +92,5 @@ void CReadBatch::DropRing() {
   if (!m_ring)
     return;
   io_uring_queue_exit(&m_ring->ring);
-  delete m_ring;
-  m_ring = nullptr;
+  m_ring.reset();
 }

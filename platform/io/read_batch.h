@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 // Reads many small pieces of open files at once: queued, then read with one
@@ -34,10 +35,12 @@ private:
   // The pieces from `first` on, as many as the ring takes, read by the
   // kernel; false when it cannot.
   bool RunShared(std::size_t first, std::size_t count);
+  // The same, the ring left for good when a read fails.
+  bool RunSharedOrDrop(std::size_t first, std::size_t count);
   void DropRing();
 
   struct Ring;
-  Ring* m_ring = nullptr; // none when the system refuses io_uring
+  std::unique_ptr<Ring> m_ring; // none when the system refuses io_uring
   std::vector<Piece> m_pieces;
   std::vector<std::size_t> m_read;
 };

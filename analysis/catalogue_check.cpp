@@ -19,6 +19,8 @@ namespace {
 
 // Frames read on each side of a seam.
 constexpr std::uint64_t kSeamFrames = 256;
+// Seams read at once: an album's, or a few hundred of a long one.
+constexpr std::size_t kQueuedSeams = 512;
 constexpr std::uint32_t kShortLoopMs = 50;
 
 const char* const kSegmentNames[] = {"intro", "loop"};
@@ -80,8 +82,11 @@ const char* CheckKindName(CheckKind kind) {
 
 void CCatalogueCheck::CheckAlbum(const Album& album, std::uint32_t albumIndex, std::vector<CheckProblem>& problems) {
   const std::string& refusal = Refusal(album.format);
+  m_problems = &problems;
   for (std::size_t j = 0; j < album.tracks.size(); ++j)
     CheckTrack({album, album.tracks[j], albumIndex, static_cast<std::uint32_t>(j), refusal, refusal.empty()}, problems);
+  ScoreSeams();
+  m_problems = nullptr;
 }
 
 void CCatalogueCheck::CheckTrack(const Context& context, std::vector<CheckProblem>& problems) {
@@ -131,8 +136,11 @@ bool CCatalogueCheck::OpenFile(const std::string& path) {
     // Most recently used first: the least used one is closed for a new one.
     std::rotate(m_files.begin(), open, open + 1);
   } else {
-    if (m_files.size() == kOpenFiles)
+    if (m_files.size() == kOpenFiles) {
+      // Its seams are read before it closes.
+      ScoreSeams();
       m_files.pop_back();
+    }
     auto file = std::make_unique<OpenedFile>();
     file->path = path;
     file->opened = file->file.Open(path, ToSystemPath(path));
@@ -173,20 +181,44 @@ void CCatalogueCheck::CheckSeam(const Context& context, std::vector<CheckProblem
     return;
   const std::uint64_t bytes = side * f.nBlockAlign;
   const std::uint64_t offset = context.track.offset[kLoop];
-  if (m_seam.size() < 2 * bytes)
-    m_seam.resize(2 * bytes);
-  const std::span<char> tail(m_seam.data(), bytes);
-  const std::span<char> head(m_seam.data() + bytes, bytes);
-  CDataFile& file = m_files.front()->file;
-  const char silence = SilenceByte(f.wBitsPerSample);
-  // Past the end of the file the player hears silence, and so does the check.
-  const std::size_t gotTail = file.ReadAt(offset + frames * f.nBlockAlign - bytes, tail.data(), bytes);
-  std::fill(tail.begin() + static_cast<std::ptrdiff_t>(gotTail), tail.end(), silence);
-  const std::size_t gotHead = file.ReadAt(offset, head.data(), bytes);
-  std::fill(head.begin() + static_cast<std::ptrdiff_t>(gotHead), head.end(), silence);
-  if (const auto score = SeamClick(tail, head, f))
-    context.Add(problems, kLoop, CheckKind::SeamClick,
-                Format("the step from the loop's last frame to its first scores %.1f (above %.0f): the loop point "
-                       "is off",
-                       *score, kSeamClickScore));
+  if (m_queued.size() == kQueuedSeams)
+    ScoreSeams();
+  const std::size_t at = m_queued.empty() ? 0 : m_queued.back().at + 2 * m_queued.back().bytes;
+  m_queued.push_back({&m_files.front()->file, offset + frames * f.nBlockAlign - bytes, offset, bytes, at, f,
+                      context.albumIndex, context.trackIndex, problems.size()});
+}
+
+void CCatalogueCheck::ScoreSeams() {
+  if (m_queued.empty())
+    return;
+  const Seam& last = m_queued.back();
+  if (m_seams.size() < last.at + 2 * last.bytes)
+    m_seams.resize(last.at + 2 * last.bytes);
+  for (const Seam& seam : m_queued) {
+    m_reads.Add(*seam.file, seam.tail, m_seams.data() + seam.at, seam.bytes);
+    m_reads.Add(*seam.file, seam.head, m_seams.data() + seam.at + seam.bytes, seam.bytes);
+  }
+  const std::vector<std::size_t>& got = m_reads.Run();
+  std::vector<CheckProblem> clicks;
+  std::vector<std::size_t> where;
+  for (std::size_t i = 0; i < m_queued.size(); ++i) {
+    const Seam& seam = m_queued[i];
+    const std::span<char> tail(m_seams.data() + seam.at, seam.bytes);
+    const std::span<char> head(m_seams.data() + seam.at + seam.bytes, seam.bytes);
+    // Past the end of the file the player hears silence, and so does the check.
+    const char silence = SilenceByte(seam.format.wBitsPerSample);
+    std::fill(tail.begin() + static_cast<std::ptrdiff_t>(got[2 * i]), tail.end(), silence);
+    std::fill(head.begin() + static_cast<std::ptrdiff_t>(got[2 * i + 1]), head.end(), silence);
+    if (const auto score = SeamClick(tail, head, seam.format)) {
+      clicks.push_back({seam.album, seam.track, kLoop, CheckKind::SeamClick,
+                        Format("the step from the loop's last frame to its first scores %.1f (above %.0f): the loop "
+                               "point is off",
+                               *score, kSeamClickScore)});
+      where.push_back(seam.problem);
+    }
+  }
+  m_queued.clear();
+  // From the last, so that each goes where its track's problems stood.
+  for (std::size_t i = clicks.size(); i-- > 0;)
+    m_problems->insert(m_problems->begin() + static_cast<std::ptrdiff_t>(where[i]), std::move(clicks[i]));
 }

@@ -2,6 +2,7 @@
 
 #include "catalogue/catalogue.h"
 #include "platform/io/data_file.h"
+#include "platform/io/read_batch.h"
 
 #include <cstdint>
 #include <map>
@@ -35,7 +36,8 @@ struct CheckProblem {
 
 // Checks tracks without playing them: data files are opened as the loader
 // opens them, and of the samples only the frames around each loop's seam are
-// read (pread), so a large catalogue checks in about the time it lists.
+// read (an album's seams at once, read, not mapped), so a large catalogue
+// checks in about the time it lists.
 class CCatalogueCheck final {
 public:
   CCatalogueCheck() = default;
@@ -52,7 +54,11 @@ private:
   // Opens the data file unless it is the one open; false when it cannot be.
   bool OpenFile(const std::string& path);
   void CheckSegment(const Context& context, std::size_t segment, std::vector<CheckProblem>& problems);
+  // Queues the seam's frames to be read and scored with the album's others.
   void CheckSeam(const Context& context, std::vector<CheckProblem>& problems);
+  // Reads and scores the seams queued, their clicks put where each seam's
+  // track had them.
+  void ScoreSeams();
 
   // Why the album's format cannot be played, asked once per format.
   const std::string& Refusal(const PcmFormat& format);
@@ -69,10 +75,25 @@ private:
   std::vector<std::unique_ptr<OpenedFile>> m_files;
   bool m_opened = false;
   std::uint64_t m_size = 0;
-  // A seam's tail then head, read into the same bytes from seam to seam. Read
-  // (pread), not mapped: a file shrunk while the check runs reads short,
-  // where a mapping's lost pages would end the program.
-  std::vector<char> m_seam;
+  // The seams queued: where each one's bytes lie, tail then head, in
+  // m_seams, and where its problem goes. Read, not mapped: a file shrunk
+  // while the check runs reads short, where a mapping's lost pages would
+  // end the program.
+  struct Seam {
+    CDataFile* file;
+    std::uint64_t tail;
+    std::uint64_t head;
+    std::size_t bytes;
+    std::size_t at;
+    PcmFormat format;
+    std::uint32_t album;
+    std::uint32_t track;
+    std::size_t problem; // its index in the problems as they were then
+  };
+  std::vector<Seam> m_queued;
+  std::vector<char> m_seams;
+  std::vector<CheckProblem>* m_problems = nullptr;
+  CReadBatch m_reads;
   using FormatKey = std::tuple<std::uint32_t, std::uint16_t, std::uint16_t, std::uint16_t>;
   std::map<FormatKey, std::string> m_refusals;
 };

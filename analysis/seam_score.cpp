@@ -3,10 +3,12 @@
 #include "analysis/pcm_samples.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -15,36 +17,70 @@ constexpr double kFloor = 1.0 / 16384;
 constexpr double kPercentile = 0.95;
 // Frames a prediction looks back: enough for the partials of a few notes.
 constexpr std::size_t kOrder = 32;
+// Surprises worked out at once: most seams are cleared within a few dozen.
+constexpr std::size_t kSurpriseBlock = 16;
 
-// Channel c of the frames of `part`, as fractions of full scale, from `out` on;
-// the width a constant, so that no sample asks which it is.
-template <std::uint16_t kBits>
-double* CopyChannel(std::span<const char> part, std::uint32_t frame, std::uint16_t c, double* out) {
+// Channels c and c + 1 of the frames of `part` (or c alone when kPair is
+// false), as fractions of full scale, from `out` and `out2` on; the width a
+// constant, so that no sample asks which it is.
+template <std::uint16_t kBits, bool kPair>
+void CopyChannels(std::span<const char> part, std::uint32_t frame, std::uint16_t c, double*& out, double*& out2) {
   constexpr double kScale = 1.0 / static_cast<double>(1ULL << (kBits - 1));
   const char* p = part.data() + c * (kBits / 8);
-  for (std::size_t at = 0; at + frame <= part.size(); at += frame)
+  const std::size_t frames = part.size() / frame;
+  // Stereo, the most common, with the frame's size a constant too, so that
+  // the frames are converted a vector at a time.
+  if (kPair && frame == 2 * (kBits / 8)) {
+    for (std::size_t i = 0; i < frames; ++i) {
+      out[i] = SampleAt(p + i * 2 * (kBits / 8), kBits) * kScale;
+      out2[i] = SampleAt(p + i * 2 * (kBits / 8) + kBits / 8, kBits) * kScale;
+    }
+    out += frames;
+    out2 += frames;
+    return;
+  }
+  for (std::size_t at = 0; at + frame <= part.size(); at += frame) {
     *out++ = SampleAt(p + at, kBits) * kScale;
-  return out;
+    if constexpr (kPair)
+      *out2++ = SampleAt(p + at + kBits / 8, kBits) * kScale;
+  }
+}
+
+template <bool kPair>
+void CopyPart(std::span<const char> part, const PcmFormat& format, std::uint16_t c, double*& out, double*& out2) {
+  const std::uint32_t frame = format.nBlockAlign;
+  switch (format.wBitsPerSample) {
+  case 8: CopyChannels<8, kPair>(part, frame, c, out, out2); break;
+  case 16: CopyChannels<16, kPair>(part, frame, c, out, out2); break;
+  case 24: CopyChannels<24, kPair>(part, frame, c, out, out2); break;
+  case 32: CopyChannels<32, kPair>(part, frame, c, out, out2); break;
+  default:
+    std::fill(out, out + part.size() / frame, 0.0);
+    out += part.size() / frame;
+    if (kPair) {
+      std::fill(out2, out2 + part.size() / frame, 0.0);
+      out2 += part.size() / frame;
+    }
+  }
 }
 
 // Channel c of the frames, tail then head, as fractions of full scale, into
-// `x` (kept from seam to seam: a catalogue check scores thousands, and the
-// zeroing of new buffers cost more than the copy).
-const std::vector<double>& Channel(std::span<const char> tail, std::span<const char> head, const PcmFormat& format,
-                                   std::uint16_t c, std::vector<double>& x) {
+// `x`, and channel c + 1 into `y` when kPair (kept from seam to seam: a
+// catalogue check scores thousands, and the zeroing of new buffers cost more
+// than the copy).
+template <bool kPair>
+void Channels(std::span<const char> tail, std::span<const char> head, const PcmFormat& format, std::uint16_t c,
+              std::vector<double>& x, std::vector<double>& y) {
   const std::uint32_t frame = format.nBlockAlign;
   x.resize(tail.size() / frame + head.size() / frame);
   double* out = x.data();
-  for (const auto part : {tail, head}) {
-    switch (format.wBitsPerSample) {
-    case 8: out = CopyChannel<8>(part, frame, c, out); break;
-    case 16: out = CopyChannel<16>(part, frame, c, out); break;
-    case 24: out = CopyChannel<24>(part, frame, c, out); break;
-    case 32: out = CopyChannel<32>(part, frame, c, out); break;
-    default: std::fill(out, out + part.size() / frame, 0.0); out += part.size() / frame;
-    }
+  double* out2 = nullptr;
+  if (kPair) {
+    y.resize(x.size());
+    out2 = y.data();
   }
-  return x;
+  for (const auto part : {tail, head})
+    CopyPart<kPair>(part, format, c, out, out2);
 }
 
 // The sum of a[k] b[k] for k < n, in eight independent sums of whole
@@ -56,28 +92,106 @@ const std::vector<double>& Channel(std::span<const char> tail, std::span<const c
 // before the sanitizers' runtimes.
 using Double4 = double __attribute__((vector_size(32)));
 
-template <int>
-inline __attribute__((always_inline)) double DotOf(const double* a, const double* b, std::size_t n) {
-  Double4 s0{};
-  Double4 s1{};
-  std::size_t k = 0;
-  for (; k + 8 <= n; k += 8) {
-    Double4 a0;
-    Double4 b0;
-    Double4 a1;
-    Double4 b1;
-    std::memcpy(&a0, a + k, sizeof a0);
-    std::memcpy(&b0, b + k, sizeof b0);
-    std::memcpy(&a1, a + k + 4, sizeof a1);
-    std::memcpy(&b1, b + k + 4, sizeof b1);
-    s0 += a0 * b0;
-    s1 += a1 * b1;
-  }
+// The sums of the eight lanes, folded as every dot product folds them, then
+// the products past the last whole vectors one by one.
+inline __attribute__((always_inline)) double Fold(Double4 s0, Double4 s1, const double* a, const double* b,
+                                                  std::size_t k, std::size_t n) {
   const Double4 s = s0 + s1;
   double sum = (s[0] + s[1]) + (s[2] + s[3]);
   for (; k < n; ++k)
     sum += a[k] * b[k];
   return sum;
+}
+
+inline __attribute__((always_inline)) void AddEight(Double4& s0, Double4& s1, const double* a, const double* b) {
+  Double4 a0;
+  Double4 b0;
+  Double4 a1;
+  Double4 b1;
+  std::memcpy(&a0, a, sizeof a0);
+  std::memcpy(&b0, b, sizeof b0);
+  std::memcpy(&a1, a + 4, sizeof a1);
+  std::memcpy(&b1, b + 4, sizeof b1);
+  s0 += a0 * b0;
+  s1 += a1 * b1;
+}
+
+inline __attribute__((always_inline)) void AddLag(Double4& s0, Double4& s1, const double* a, Double4 b0, Double4 b1) {
+  Double4 a0;
+  Double4 a1;
+  std::memcpy(&a0, a, sizeof a0);
+  std::memcpy(&a1, a + 4, sizeof a1);
+  s0 += a0 * b0;
+  s1 += a1 * b1;
+}
+
+template <int>
+inline __attribute__((always_inline)) double DotOf(const double* a, const double* b, std::size_t n) {
+  Double4 s0{};
+  Double4 s1{};
+  std::size_t k = 0;
+  for (; k + 8 <= n; k += 8)
+    AddEight(s0, s1, a + k, b + k);
+  return Fold(s0, s1, a, b, k, n);
+}
+
+// r[k] = the dot product of w from k on with w from 0 on, for k <= order,
+// each summed exactly as DotOf sums it; four lags at a time, so that each
+// vector of w from 0 on is loaded once for the four.
+template <int kBuild>
+inline __attribute__((always_inline)) void LagsOf(const double* w, std::size_t n, std::size_t order, double* r) {
+  std::size_t k = 0;
+  for (; k + 4 <= order + 1 && k + 3 < n; k += 4) {
+    // Named, not an array, so that the sums stay in registers.
+    Double4 s00{};
+    Double4 s01{};
+    Double4 s10{};
+    Double4 s11{};
+    Double4 s20{};
+    Double4 s21{};
+    Double4 s30{};
+    Double4 s31{};
+    std::size_t j = 0;
+    // Whole vectors of all four lags.
+    for (; j + 8 <= n - k - 3; j += 8) {
+      Double4 b0;
+      Double4 b1;
+      std::memcpy(&b0, w + j, sizeof b0);
+      std::memcpy(&b1, w + j + 4, sizeof b1);
+      AddLag(s00, s01, w + k + j, b0, b1);
+      AddLag(s10, s11, w + k + 1 + j, b0, b1);
+      AddLag(s20, s21, w + k + 2 + j, b0, b1);
+      AddLag(s30, s31, w + k + 3 + j, b0, b1);
+    }
+    Double4* const sums[4][2] = {{&s00, &s01}, {&s10, &s11}, {&s20, &s21}, {&s30, &s31}};
+    for (std::size_t l = 0; l < 4; ++l) {
+      const std::size_t length = n - k - l;
+      std::size_t at = j;
+      for (; at + 8 <= length; at += 8)
+        AddEight(*sums[l][0], *sums[l][1], w + k + l + at, w + at);
+      r[k + l] = Fold(*sums[l][0], *sums[l][1], w + k + l, w, at, length);
+    }
+  }
+  for (; k <= order && k < n; ++k)
+    r[k] = DotOf<kBuild>(w + k, w, n - k);
+}
+
+// out[k] = |x[i + k] - the dot product of c with the `order` frames before
+// it|, for k < count, each summed as DotOf sums it.
+template <int kBuild>
+inline __attribute__((always_inline)) void SurprisesOf(const double* x, const double* c, std::size_t order,
+                                                       std::size_t i, std::size_t count, double* out) {
+  for (std::size_t k = 0; k < count; ++k)
+    out[k] = std::fabs(x[i + k] - DotOf<kBuild>(c, x + i + k - order, order));
+}
+
+__attribute__((target("avx"))) void SurprisesAvx(const double* x, const double* c, std::size_t order, std::size_t i,
+                                                 std::size_t count, double* out) {
+  SurprisesOf<1>(x, c, order, i, count, out);
+}
+
+void SurprisesSse(const double* x, const double* c, std::size_t order, std::size_t i, std::size_t count, double* out) {
+  SurprisesOf<0>(x, c, order, i, count, out);
 }
 
 __attribute__((target("avx"))) double DotAvx(const double* a, const double* b, std::size_t n) {
@@ -86,9 +200,31 @@ __attribute__((target("avx"))) double DotAvx(const double* a, const double* b, s
 
 double DotSse(const double* a, const double* b, std::size_t n) { return DotOf<0>(a, b, n); }
 
-double Dot(const double* a, const double* b, std::size_t n) {
+__attribute__((target("avx"))) void LagsAvx(const double* w, std::size_t n, std::size_t order, double* r) {
+  LagsOf<1>(w, n, order, r);
+}
+
+void LagsSse(const double* w, std::size_t n, std::size_t order, double* r) { LagsOf<0>(w, n, order, r); }
+
+bool HasAvx() {
   static const bool avx = __builtin_cpu_supports("avx");
-  return avx ? DotAvx(a, b, n) : DotSse(a, b, n);
+  return avx;
+}
+
+double Dot(const double* a, const double* b, std::size_t n) { return HasAvx() ? DotAvx(a, b, n) : DotSse(a, b, n); }
+
+void Surprises(const double* x, const double* c, std::size_t order, std::size_t i, std::size_t count, double* out) {
+  if (HasAvx())
+    SurprisesAvx(x, c, order, i, count, out);
+  else
+    SurprisesSse(x, c, order, i, count, out);
+}
+
+void Lags(const double* w, std::size_t n, std::size_t order, double* r) {
+  if (HasAvx())
+    LagsAvx(w, n, order, r);
+  else
+    LagsSse(w, n, order, r);
 }
 
 // A Hann window of n points, by the recurrence of cosines (a catalogue
@@ -108,62 +244,75 @@ std::vector<double> Hann(std::size_t n) {
   return w;
 }
 
-// The coefficients of the linear predictor x(i) ~ sum c[k] x(i - order + k),
-// k < order (oldest frame first), fitted to the first `n` frames of `x`
-// (Levinson-Durbin on their Hann-windowed autocorrelation).
-std::vector<double> Predictor(const std::vector<double>& x, std::size_t n, const std::vector<double>& hann,
-                              std::size_t order) {
+// The coefficients of a linear predictor x(i) ~ sum c[k] x(i - order + k),
+// k < order (oldest frame first).
+using Coefficients = std::array<double, kOrder>;
+using Autocorrelation = std::array<double, kOrder + 1>;
+
+// The autocorrelation of the first `n` frames of `x`, Hann-windowed, up to
+// lag `order`.
+Autocorrelation AutocorrelationOf(const std::vector<double>& x, std::size_t n, const std::vector<double>& hann,
+                                  std::size_t order) {
   thread_local std::vector<double> w;
   w.resize(n);
   for (std::size_t i = 0; i < n; ++i)
     w[i] = x[i] * hann[i];
-  std::vector<double> r(order + 1, 0.0);
-  for (std::size_t k = 0; k <= order && k < n; ++k)
-    r[k] = Dot(w.data() + k, w.data(), n - k);
-  std::vector<double> a(order + 1, 0.0);
+  Autocorrelation r{};
+  Lags(w.data(), n, order, r.data());
+  return r;
+}
+
+// The predictors of kCount channels fitted to their autocorrelations
+// (Levinson-Durbin), in step: each step of one waits on its division, which
+// the other's fills.
+template <std::size_t kCount>
+std::array<Coefficients, kCount> Predictors(const std::array<Autocorrelation, kCount>& r, std::size_t order) {
+  std::array<Autocorrelation, kCount> a{};
+  std::array<double, kCount> error{};
+  std::array<bool, kCount> done{};
   // A touch of white noise keeps the fit stable on pure tones and silence.
-  double error = r[0] * (1 + 1e-9) + 1e-20;
+  for (std::size_t s = 0; s < kCount; ++s)
+    error[s] = r[s][0] * (1 + 1e-9) + 1e-20;
   for (std::size_t m = 1; m <= order; ++m) {
-    // Four sums, so that the additions do not wait on each other.
-    double acc[4] = {r[m], 0, 0, 0};
-    std::size_t j = 1;
-    for (; j + 4 <= m; j += 4) {
-      acc[0] -= a[j] * r[m - j];
-      acc[1] -= a[j + 1] * r[m - j - 1];
-      acc[2] -= a[j + 2] * r[m - j - 2];
-      acc[3] -= a[j + 3] * r[m - j - 3];
+    for (std::size_t s = 0; s < kCount; ++s) {
+      if (done[s])
+        continue;
+      // Four sums, so that the additions do not wait on each other.
+      double acc[4] = {r[s][m], 0, 0, 0};
+      std::size_t j = 1;
+      for (; j + 4 <= m; j += 4) {
+        acc[0] -= a[s][j] * r[s][m - j];
+        acc[1] -= a[s][j + 1] * r[s][m - j - 1];
+        acc[2] -= a[s][j + 2] * r[s][m - j - 2];
+        acc[3] -= a[s][j + 3] * r[s][m - j - 3];
+      }
+      for (; j < m; ++j)
+        acc[0] -= a[s][j] * r[s][m - j];
+      const double reflection = ((acc[0] + acc[1]) + (acc[2] + acc[3])) / error[s];
+      a[s][m] = reflection;
+      // a[k] and a[m - k] from the last order's, in pairs.
+      for (std::size_t k = 1; 2 * k <= m; ++k) {
+        const double low = a[s][k];
+        const double high = a[s][m - k];
+        a[s][k] = low - reflection * high;
+        if (m - k != k)
+          a[s][m - k] = high - reflection * low;
+      }
+      error[s] *= 1 - reflection * reflection;
+      done[s] = error[s] <= 0;
     }
-    for (; j < m; ++j)
-      acc[0] -= a[j] * r[m - j];
-    const double reflection = ((acc[0] + acc[1]) + (acc[2] + acc[3])) / error;
-    a[m] = reflection;
-    // a[k] and a[m - k] from the last order's, in pairs.
-    for (std::size_t k = 1; 2 * k <= m; ++k) {
-      const double low = a[k];
-      const double high = a[m - k];
-      a[k] = low - reflection * high;
-      if (m - k != k)
-        a[m - k] = high - reflection * low;
-    }
-    error *= 1 - reflection * reflection;
-    if (error <= 0)
-      break;
   }
-  std::vector<double> c(order);
-  for (std::size_t k = 0; k < order; ++k)
-    c[k] = a[order - k];
+  std::array<Coefficients, kCount> c{};
+  for (std::size_t s = 0; s < kCount; ++s)
+    for (std::size_t k = 0; k < order; ++k)
+      c[s][k] = a[s][order - k];
   return c;
 }
 
 // How far frame i lies off what the frames before it predict.
-double Surprise(const std::vector<double>& x, const std::vector<double>& c, std::size_t i) {
-  return std::fabs(x[i] - Dot(c.data(), x.data() + (i - c.size()), c.size()));
+double Surprise(const std::vector<double>& x, const Coefficients& c, std::size_t order, std::size_t i) {
+  return std::fabs(x[i] - Dot(c.data(), x.data() + (i - order), order));
 }
-
-// The frames whose surprise sets the scale: all but those predicted from
-// both sides of the seam (a note that starts with the loop is music, not a
-// click).
-bool Scales(std::size_t i, std::size_t seam, std::size_t order) { return i < seam || i >= seam + order; }
 
 double Percentile(std::vector<double>& surprises) {
   const auto at = surprises.begin() +
@@ -176,32 +325,39 @@ double Percentile(std::vector<double>& surprises) {
 // the seam's surprise is then under `above` times the floor, or more of the
 // other frames surprise by at least its `above`th part than the percentile
 // leaves above it, which most often shows after a few dozen frames.
-std::optional<double> ChannelScore(const std::vector<double>& x, std::size_t seam, const std::vector<double>& hann,
-                                   double above) {
-  const std::size_t order = std::min<std::size_t>(kOrder, seam / 4);
-  const std::vector<double> c = Predictor(x, seam, hann, order);
-  const double atSeam = Surprise(x, c, seam);
+std::optional<double> ChannelScore(const std::vector<double>& x, std::size_t seam, const Coefficients& c,
+                                   std::size_t order, double above) {
+  const double atSeam = Surprise(x, c, order, seam);
   if (atSeam <= above * kFloor)
     return std::nullopt;
-  std::size_t count = 0;
-  for (std::size_t i = order; i < x.size(); ++i)
-    count += Scales(i, seam, order) ? 1 : 0;
+  // The frames whose surprise sets the scale: all from `order` on but those
+  // predicted from both sides of the seam (a note that starts with the loop
+  // is music, not a click).
+  const std::size_t count = x.size() - order - (std::min(x.size(), seam + order) - std::max(order, seam));
   if (count == 0)
     return 0.0;
   // The percentile is under atSeam / above only while at most this many
   // frames surprise by that much or more.
   const auto room = count - 1 - static_cast<std::size_t>(kPercentile * static_cast<double>(count - 1));
   const double level = atSeam / above;
-  std::vector<double> surprises;
-  surprises.reserve(count);
+  thread_local std::vector<double> surprises;
+  surprises.resize(count);
+  // The frames before the seam, then those after it predicted from after it
+  // alone, a block at a time; the frames are looked at one by one.
+  std::size_t done = 0;
   std::size_t loud = 0;
-  for (std::size_t i = order; i < x.size(); ++i) {
-    if (!Scales(i, seam, order))
-      continue;
-    surprises.push_back(Surprise(x, c, i));
-    loud += surprises.back() >= level ? 1 : 0;
-    if (loud > room)
-      return std::nullopt;
+  for (const auto& [from, to] : {std::pair{order, seam}, std::pair{std::min(x.size(), seam + order), x.size()}}) {
+    for (std::size_t i = from; i < to;) {
+      const std::size_t block = std::min<std::size_t>(kSurpriseBlock, to - i);
+      Surprises(x.data(), c.data(), order, i, block, surprises.data() + done);
+      for (std::size_t k = 0; k < block; ++k) {
+        loud += surprises[done + k] >= level ? 1 : 0;
+        if (loud > room)
+          return std::nullopt;
+      }
+      done += block;
+      i += block;
+    }
   }
   return atSeam / std::max(Percentile(surprises), kFloor);
 }
@@ -215,12 +371,27 @@ std::optional<double> ScoreAbove(std::span<const char> tail, std::span<const cha
   thread_local std::vector<double> hann;
   if (hann.size() != seam)
     hann = Hann(seam);
+  const std::size_t order = std::min<std::size_t>(kOrder, seam / 4);
   std::optional<double> score;
-  for (std::uint16_t c = 0; c < format.nChannels; ++c) {
-    thread_local std::vector<double> samples;
-    const auto channel = ChannelScore(Channel(tail, head, format, c, samples), seam, hann, score.value_or(above));
+  const auto add = [&](const std::optional<double>& channel) {
     if (channel && *channel > score.value_or(above))
       score = channel;
+  };
+  // Channels in pairs, their predictors fitted together.
+  thread_local std::vector<double> first;
+  thread_local std::vector<double> second;
+  std::uint16_t c = 0;
+  for (; c + 2 <= format.nChannels; c += 2) {
+    Channels<true>(tail, head, format, c, first, second);
+    const auto predictors = Predictors<2>(
+        {AutocorrelationOf(first, seam, hann, order), AutocorrelationOf(second, seam, hann, order)}, order);
+    add(ChannelScore(first, seam, predictors[0], order, score.value_or(above)));
+    add(ChannelScore(second, seam, predictors[1], order, score.value_or(above)));
+  }
+  if (c < format.nChannels) {
+    Channels<false>(tail, head, format, c, first, second);
+    const auto predictors = Predictors<1>({AutocorrelationOf(first, seam, hann, order)}, order);
+    add(ChannelScore(first, seam, predictors[0], order, score.value_or(above)));
   }
   return score;
 }

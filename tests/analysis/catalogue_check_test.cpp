@@ -1,6 +1,7 @@
 // The catalogue check's reads: tracks that take turns between data files open
 // each file once, seen through inotify's open events; a data file that shrinks
-// while it is open reads short.
+// while it is open reads short; an album's seams, read and scored together,
+// give what its tracks checked one by one give.
 
 #include "analysis/catalogue_check.h"
 
@@ -108,6 +109,63 @@ TEST(CatalogueCheck, AFileShrunkWhileOpenReadsShort) {
   problems.clear();
   check.CheckAlbum(album, 1, problems);
   EXPECT_EQ(seamClicks(problems), 0);
+  fs::remove_all(dir);
+}
+
+// A problem as check prints it, its track numbered as given.
+std::string Line(const CheckProblem& p, std::uint32_t track) {
+  return std::to_string(track) + " " + (p.segment ? std::to_string(*p.segment) : "-") + " " + CheckKindName(p.kind) +
+         ": " + p.detail + "\n";
+}
+
+TEST(CatalogueCheck, AnAlbumChecksAsItsTracksOneByOne) {
+  std::string dir = (fs::temp_directory_path() / "veltrano-check-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(dir.data()), nullptr);
+  // Ten files of a 500 Hz sine at 8000 Hz, 8-bit, each in its own phase.
+  for (int f = 0; f < 10; ++f) {
+    std::string data(20000, '\x80');
+    for (std::size_t i = 0; i < data.size(); ++i)
+      data[i] = static_cast<char>(128 + std::lround(100 * std::sin(2 * M_PI * static_cast<double>(i) / 16 + f)));
+    std::ofstream(dir + "/" + std::to_string(f) + ".bin", std::ios::binary) << data;
+  }
+  Album album;
+  album.format = CompleteFormat(8000, 1, 8);
+  // Hundreds of tracks on one file, then tracks taking turns among more
+  // files than are kept open; clean seams, clicks, segments past the end,
+  // missing files and short loops among them.
+  for (int i = 0; i < 700; ++i) {
+    Track t;
+    t.name = "t";
+    const int file = i < 560 ? 0 : i % 10;
+    t.file[kIntro] = t.file[kLoop] = dir + "/" + (i % 41 == 5 ? "none" : std::to_string(file)) + ".bin";
+    const std::uint32_t start = 100 + static_cast<std::uint32_t>(i % 50) * 16;
+    t.offset = {start - 100, start};
+    t.length = {100, i % 3 == 0 ? 16004U : i % 17 == 0 ? 96U : 16000U};
+    if (i % 7 == 0)
+      t.offset[kLoop] += 4000;
+    album.tracks.push_back(t);
+  }
+  CCatalogueCheck whole;
+  std::vector<CheckProblem> problems;
+  whole.CheckAlbum(album, 0, problems);
+  std::string wholeLines;
+  for (const CheckProblem& p : problems)
+    wholeLines += Line(p, p.track);
+
+  std::string oneByOne;
+  for (std::uint32_t i = 0; i < album.tracks.size(); ++i) {
+    Album one;
+    one.format = album.format;
+    one.tracks = {album.tracks[i]};
+    CCatalogueCheck check;
+    std::vector<CheckProblem> own;
+    check.CheckAlbum(one, 0, own);
+    for (const CheckProblem& p : own)
+      oneByOne += Line(p, i);
+  }
+  EXPECT_EQ(wholeLines, oneByOne);
+  for (const char* kind : {"seam-click", "past-end", "missing-file", "short-loop"})
+    EXPECT_NE(wholeLines.find(kind), std::string::npos) << kind;
   fs::remove_all(dir);
 }
 

@@ -130,11 +130,17 @@ std::vector<std::size_t> BandEdges(const Frames& f, std::uint64_t window) {
   return edges;
 }
 
+// Frames per spectrum, about 20 ms; the blocks the passes are compared by.
+std::uint64_t Hop(const Frames& f) {
+  std::uint64_t hop = 64;
+  while (hop * 50 < f.rate)
+    hop *= 2;
+  return hop;
+}
+
 Spectra MakeSpectra(const Frames& f) {
   Spectra s;
-  s.hop = 64;
-  while (s.hop * 50 < f.rate)
-    s.hop *= 2;
+  s.hop = Hop(f);
   const std::uint64_t window = 2 * s.hop;
   if (f.count < window)
     return s;
@@ -1041,4 +1047,15 @@ std::vector<Repeat> SimilarRepeats(const Frames& f) {
     }
   }
   return repeats;
+}
+
+std::optional<Repeat> SimilarRepeatAt(const Frames& f, std::uint64_t period, std::uint64_t from, std::uint64_t to) {
+  const std::uint64_t block = Hop(f);
+  if (period >= f.count || f.count - period < 2 * block)
+    return std::nullopt;
+  // The anchor's first two seconds: enough to measure the passes' noise.
+  to = std::min(to, from + 2 * std::uint64_t{f.rate});
+  const std::size_t first = from / block + 1;
+  const std::size_t last = to / block;
+  return CRepeatAtLag(f, MakeProfile(f, period, block), first, std::max(last, first + 1)).Find();
 }

@@ -45,6 +45,51 @@ std::optional<Repeat> ChooseLoop(std::vector<Repeat> repeats, std::uint64_t slac
   return best;
 }
 
+// Frames just before an identical repetition that tell whether it begins
+// there: fewer than a start may be off.
+constexpr std::uint64_t kJustBefore = 64;
+// Passes that differ by less than this share of their energy (-10 dB) there
+// are the same music: a cut between other music differs by about all of it.
+constexpr double kStillAlike = 0.1;
+// Music that differs from the music one period on by this share of their
+// energy (-3 dB) or more is other music: uncorrelated music differs by all.
+constexpr double kOtherMusic = 0.5;
+
+// The difference of the samples `period` apart over their energy, frames [from, to).
+double PlainRatio(const Frames& f, std::uint64_t period, std::uint64_t from, std::uint64_t to) {
+  double d = 0;
+  double e = 0;
+  for (std::uint64_t t = from; t < to; ++t) {
+    for (std::uint16_t c = 0; c < f.channels; ++c) {
+      const double a = f.Sample(t, c);
+      const double b = f.Sample(t + period, c);
+      d += (a - b) * (a - b);
+      e += a * a + b * b;
+    }
+  }
+  return e > 0 ? d / e : 1.0;
+}
+
+// Whether the passes of an identical repetition are already alike just
+// before it: a lossy decode turns identical only some way into the loop,
+// once the codec's frames no longer carry the music before the start.
+bool AlikeBefore(const Frames& f, const Repeat& r) {
+  if (r.start < kJustBefore)
+    return false;
+  return PlainRatio(f, r.period, r.start - kJustBefore, r.start) < kStillAlike;
+}
+
+// Whether the tenth of a second before `start` is other music than one
+// period on, as an intro cut before its loop is. An intro that ends as its
+// loop does, a few notes apart, comes closer to it than that, and its
+// repetition begins where the frames turn identical.
+bool OtherMusicBefore(const Frames& f, const Repeat& r) {
+  const std::uint64_t tenth = f.rate / 10;
+  if (r.start < tenth)
+    return false;
+  return PlainRatio(f, r.period, r.start - tenth, r.start) >= kOtherMusic;
+}
+
 LoopMatch Match(const Repeat& r, LoopDoubt doubt) {
   return {r.start, r.period, r.confidence, r.contrastDb, r.earlyFallDb, r.startDropDb, doubt};
 }
@@ -68,8 +113,15 @@ std::optional<LoopMatch> FindLoop(std::span<const char> samples, const PcmFormat
   // Room for two passes of the shortest loop, or nothing to find.
   if (f.count < 2 * MinPeriod(f))
     return std::nullopt;
-  if (const auto exact = ChooseLoop(ExactRepeats(f), 0, 1.0, 0))
+  if (const auto exact = ChooseLoop(ExactRepeats(f), 0, 1.0, 0)) {
+    if (!AlikeBefore(f, *exact))
+      return Match(*exact, LoopDoubt::None);
+    // Its start lies earlier, where the passes turn alike after other music.
+    const auto lossy = SimilarRepeatAt(f, exact->period, exact->start, exact->end);
+    if (lossy && lossy->start <= exact->start && OtherMusicBefore(f, *lossy))
+      return Match(*lossy, StartDoubt(*lossy));
     return Match(*exact, LoopDoubt::None);
+  }
   const std::vector<Repeat> similar = SimilarRepeats(f);
   // Within a block of the spectrum, two periods are one.
   const std::uint64_t slack = f.rate / 25 + 1;

@@ -77,7 +77,10 @@ inline double MaxEarlyFallDb(double startDropDb) {
 // S on repeat with period P for at least one whole period, P not a multiple
 // of a shorter such period whose repetition covers the same span. Identical
 // repeats are found exactly (a rolling hash of frames); others from the
-// spectrum's self-similarity, fixed to the frame by the waveforms. Nothing
+// spectrum's self-similarity, fixed to the frame by the waveforms. A lossy
+// decode may turn identical only some way into the loop: where the passes
+// are alike just before an identical repetition and other music comes a
+// little earlier, the loop starts where they turn alike. Nothing
 // when no loop of at least a second (a shorter repetition is a held note)
 // repeats; silence never forms one. A match with a doubt is the best
 // candidate when none is sure.

@@ -130,11 +130,17 @@ std::vector<std::size_t> BandEdges(const Frames& f, std::uint64_t window) {
   return edges;
 }
 
+// Frames per spectrum, about 20 ms; the blocks the passes are compared by.
+std::uint64_t Hop(const Frames& f) {
+  std::uint64_t hop = 64;
+  while (hop * 50 < f.rate)
+    hop *= 2;
+  return hop;
+}
+
 Spectra MakeSpectra(const Frames& f) {
   Spectra s;
-  s.hop = 64;
-  while (s.hop * 50 < f.rate)
-    s.hop *= 2;
+  s.hop = Hop(f);
   const std::uint64_t window = 2 * s.hop;
   if (f.count < window)
     return s;
@@ -493,8 +499,9 @@ std::optional<double> RatioOver(const Profile& p, std::size_t from, std::size_t 
 
 class CRepeatAtLag final {
 public:
-  CRepeatAtLag(const Frames& f, Profile profile, std::size_t anchorFrom, std::size_t anchorTo)
-      : m_f(f), m_p(std::move(profile)), m_anchorFrom(anchorFrom), m_anchorTo(std::min(anchorTo, m_p.Blocks())) {
+  CRepeatAtLag(const Frames& f, Profile profile, std::size_t anchorFrom, std::size_t anchorTo, double leastNoise = 0)
+      : m_f(f), m_p(std::move(profile)), m_anchorFrom(anchorFrom), m_anchorTo(std::min(anchorTo, m_p.Blocks())),
+        m_leastNoise(leastNoise) {
     std::vector<double> ratios;
     std::vector<double> levels;
     for (std::size_t j = m_anchorFrom; j < m_anchorTo; ++j) {
@@ -604,7 +611,7 @@ private:
     while (j > 0) {
       const auto before = MedianRatio(j > m_vote ? j - m_vote : 0, j);
       const auto after = MedianRatio(j, j + m_vote);
-      if (!before || !after || *before > kSameMusic || *before > kNoiseJump * *after)
+      if (!before || !after || *before > kSameMusic || *before > kNoiseJump * std::max(*after, m_leastNoise))
         break;
       const double wider = std::min(kNoiseMargin * *before, kDifferent);
       if (wider <= share)
@@ -973,6 +980,9 @@ private:
   Profile m_p;
   std::size_t m_anchorFrom = 0;
   std::size_t m_anchorTo = 0;
+  // The least noise the loop's passes are taken to have after a walk back
+  // stopped: passes decoded identically there tell nothing of it.
+  double m_leastNoise = 0;
   // The median share of the difference in the blocks of the anchor, and
   // the difference per frame of its quieter blocks.
   double m_noise = 0;
@@ -1041,4 +1051,15 @@ std::vector<Repeat> SimilarRepeats(const Frames& f) {
     }
   }
   return repeats;
+}
+
+std::optional<Repeat> SimilarRepeatAt(const Frames& f, std::uint64_t period, std::uint64_t from, std::uint64_t to) {
+  const std::uint64_t block = Hop(f);
+  if (period >= f.count || f.count - period < 2 * block)
+    return std::nullopt;
+  // The anchor's first two seconds: enough to measure the passes' noise.
+  to = std::min(to, from + 2 * std::uint64_t{f.rate});
+  const std::size_t first = from / block + 1;
+  const std::size_t last = to / block;
+  return CRepeatAtLag(f, MakeProfile(f, period, block), first, std::max(last, first + 1), kCodecNoise).Find();
 }

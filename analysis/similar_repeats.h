@@ -2,6 +2,7 @@
 
 #include "analysis/repeat.h"
 
+#include <optional>
 #include <vector>
 
 // Stretches that sound as the music one period on does, give or take the
@@ -22,3 +23,8 @@
 // pass's start, where that fall begins; where the samples as they are fall
 // earlier than the emphasized ones, there).
 std::vector<Repeat> SimilarRepeats(const Frames& f);
+
+// The same stretch at a period already known, found from frames [from, to)
+// where its passes agree: where a codec decoded the passes identically only
+// some way into the loop, that is where its start is looked for from.
+std::optional<Repeat> SimilarRepeatAt(const Frames& f, std::uint64_t period, std::uint64_t from, std::uint64_t to);

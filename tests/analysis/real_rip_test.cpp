@@ -1,5 +1,5 @@
 // The loop finder on rips of real game music (a soundtrack Debian packages):
-// a track cut into intro ‖ loop × 2 ‖ the music's own continuation, through
+// a track cut into intro ‖ loop × 2 (or 3) ‖ the music's own continuation, through
 // a lossy codec and back. A sure answer is right (start within 100 frames,
 // period within 4); the cases found today stay found. The cut is made with
 // sox's repeatable dither, so that every run meets the same rip.
@@ -31,10 +31,11 @@ struct Case {
   // Shell commands from in.wav to coded and from coded to out.wav.
   const char* codec;
   bool found;
+  int passes = 2;
 };
 
 std::ostream& operator<<(std::ostream& out, const Case& c) {
-  return out << c.track << ": intro " << c.intro << " s, loop " << c.loop << " s, " << c.codec;
+  return out << c.track << ": intro " << c.intro << " s, loop " << c.loop << " s × " << c.passes << ", " << c.codec;
 }
 
 class CScratch final {
@@ -65,11 +66,14 @@ TEST_P(RealRip, IsFoundOrUnsureNeverWrong) {
   const CScratch scratch;
   const long intro = static_cast<long>(c.intro * kRate);
   const long loop = static_cast<long>(c.loop * kRate);
+  std::string passes;
+  for (int i = 1; i < c.passes; ++i)
+    passes += " loop.wav";
   const std::string cut = "mpg123 -q -w src.wav '" + source + "' && sox -R src.wav -r 44100 -c 2 -b 16 s.wav" +
                           " && sox s.wav head.wav trim 0s " + std::to_string(intro + loop) + "s" +
                           " && sox s.wav loop.wav trim " + std::to_string(intro) + "s " + std::to_string(loop) + "s" +
-                          " && sox s.wav end.wav trim " + std::to_string(intro + loop) + "s 3" +
-                          " && sox head.wav loop.wav end.wav in.wav";
+                          " && sox s.wav end.wav trim " + std::to_string(intro + loop) + "s 3" + " && sox head.wav" +
+                          passes + " end.wav in.wav";
   const std::string command = "cd '" + scratch.Dir().string() + "' && " + cut + " && " + c.codec;
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
   std::ifstream in(scratch.Dir() / "out.wav", std::ios::binary);
@@ -120,6 +124,12 @@ INSTANTIATE_TEST_SUITE_P(Asc, RealRip,
                                          // Opus codes the noisy highs by their
                                          // energy: the walk back goes on through
                                          // them (once no candidate at all).
-                                         Case{"frontiers.mp3", 20.5, 24.3, kOpus, true}));
+                                         Case{"frontiers.mp3", 20.5, 24.3, kOpus, true},
+                                         // A loop of 128 × 4 410 frames: Vorbis
+                                         // decodes its passes identical from
+                                         // 5 859 frames past the start on, and
+                                         // that identical repetition was taken
+                                         // for the loop (sure, and that late).
+                                         Case{"time_to_strike.mp3", 10.2, 12.8, kVorbis, true, 3}));
 
 } // namespace

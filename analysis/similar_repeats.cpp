@@ -657,17 +657,8 @@ private:
 
   // The difference of the passes over the energy of the two, frames [from, to).
   [[nodiscard]] double SampleRatio(std::uint64_t from, std::uint64_t to) const {
-    double d = 0;
-    double e = 0;
-    for (std::uint64_t t = from; t < to; ++t) {
-      for (std::uint16_t c = 0; c < m_f.channels; ++c) {
-        const double a = Emphasized(m_f, t, c);
-        const double b = Emphasized(m_f, t + m_p.lag, c);
-        d += (a - b) * (a - b);
-        e += a * a + b * b;
-      }
-    }
-    return e > 0 ? d / e : 0.0;
+    const PassSums sums = SampleSums(from, to);
+    return sums.energy > 0 ? sums.difference / sums.energy : 0.0;
   }
 
   // The frame in [from, to) after which the passes differ by less than `k`
@@ -946,15 +937,25 @@ private:
 
   // The difference of the passes per frame, frames [from, to).
   [[nodiscard]] double SampleDifference(std::uint64_t from, std::uint64_t to) const {
-    double d = 0;
+    return SampleSums(from, to).difference / static_cast<double>(to - from);
+  }
+
+  // The emphasized passes' squared difference and their energy, frames [from, to).
+  struct PassSums {
+    double difference = 0;
+    double energy = 0;
+  };
+  [[nodiscard]] PassSums SampleSums(std::uint64_t from, std::uint64_t to) const {
+    PassSums sums;
     for (std::uint64_t t = from; t < to; ++t) {
       for (std::uint16_t c = 0; c < m_f.channels; ++c) {
         const double a = Emphasized(m_f, t, c);
         const double b = Emphasized(m_f, t + m_p.lag, c);
-        d += (a - b) * (a - b);
+        sums.difference += (a - b) * (a - b);
+        sums.energy += a * a + b * b;
       }
     }
-    return d / static_cast<double>(to - from);
+    return sums;
   }
 
   // The same of the samples as they are: a codec that codes the highs of a

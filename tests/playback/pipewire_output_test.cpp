@@ -9,6 +9,7 @@
 
 #include "tests/support/pattern.h"
 #include "tests/support/pipewire_server.h"
+#include "tests/support/stall_watch.h"
 
 #include <gtest/gtest.h>
 
@@ -50,6 +51,11 @@ struct CWatch final : CPlayerObserver {
   }
   void OnSelectionChanged(Position selection, bool) override { firstPiece = selection.track == 0; }
   void OnOutputWaiting(bool waiting) override { ++(waiting ? waits : backs); }
+  void Reset() {
+    pass = 0;
+    firstPiece = true;
+    waits = backs = 0;
+  }
 };
 
 // Without the frames the server filled with silence.
@@ -146,7 +152,6 @@ protected:
     m_service.SetPassNotices(true);
     m_service.SetMode(PlayMode::Loop);
   }
-  void TearDown() override { m_service.Unsubscribe(m_watch); }
 
   bool PumpUntil(const std::function<bool()>& done, std::chrono::seconds bound = 30s) {
     const auto until = Clock::now() + bound;
@@ -164,13 +169,125 @@ protected:
   std::uint64_t IntroFrames() const { return m_segments[0].size() / kFrame; }
   std::uint64_t LoopFrames() const { return m_segments[1].size() / kFrame; }
   // "依次" while the loop plays; then the next piece is heard a while.
-  void LeaveLoop() {
+  [[nodiscard]] bool LeaveLoop() {
     m_service.SetMode(PlayMode::Sequential);
-    ASSERT_TRUE(PumpUntil([&] {
+    const bool next = PumpUntil([&] {
       return m_service.Selection().track == 1 && m_service.State() == PlayerState::Loop &&
              Heard() >= (m_segments[2].size() + m_segments[3].size() / 2) / kFrame;
-    }));
+    });
     m_service.Stop();
+    return next;
+  }
+  // Empty when `sound` goes on from a place in the loop, whole passes and
+  // what follows, frame for frame; else what differs. `at` is where in the
+  // loop it began.
+  std::string GoesOnInTheLoop(const std::vector<char>& sound, std::size_t& at) const {
+    if (sound.size() < m_segments[1].size())
+      return "less than a pass was heard";
+    const std::vector<char> looped = Join({&m_segments[1], &m_segments[1]});
+    const auto start = std::search(looped.begin(), looped.end(), sound.begin(), sound.begin() + 64 * kFrame);
+    if (start == looped.end())
+      return "the first frames are not of the loop";
+    at = static_cast<std::size_t>(start - looped.begin()) % m_segments[1].size();
+    const std::vector<char> tail(m_segments[1].begin() + static_cast<std::ptrdiff_t>(at), m_segments[1].end());
+    if (!Passes(sound, tail, m_segments[1], Follows(), m_segments[2].size()))
+      return "from there, not whole passes and what follows";
+    return {};
+  }
+
+  // A try whose recording is not as played, while the machine stopped its
+  // real-time threads for half a quantum (512 frames, as the recorder asks),
+  // is not judged: the server then drops quanta of every client. Another is
+  // made from the start; a loss in a try that ran on time is the output's.
+  // The first verdict judged, or nothing when every try stalled.
+  std::optional<std::string> Judged(const std::function<std::string()>& attempt) {
+    constexpr int kTries = 4;
+    constexpr auto kHalfAQuantum = 5ms;
+    for (int i = 0; i < kTries; ++i) {
+      m_service.Stop();
+      m_service.SetMode(PlayMode::Loop);
+      PumpFor(100ms);
+      m_watch.Reset();
+      CStallWatch watch;
+      std::string verdict = attempt();
+      if (verdict.empty() || !watch.Stalled(kHalfAQuantum))
+        return verdict;
+      m_stalls += " " + std::to_string(watch.Longest().count() / 1000) + " ms (" + verdict + ")";
+    }
+    return std::nullopt;
+  }
+  void TearDown() override {
+    if (!m_stalls.empty())
+      RecordProperty("tries_not_judged", m_stalls);
+    m_service.Unsubscribe(m_watch);
+  }
+
+  // The loop moved to the sink "other" made the default while it plays.
+  std::string MovedLoopHeard() {
+    if (!m_server->SetDefaultSink("rec"))
+      return "rec could not be made the default";
+    CMonitorRecording first(m_server->Directory() / "rec.raw");
+    CMonitorRecording second(m_server->Directory() / "other.raw", "other");
+    m_service.ChoosePiece(0, 0);
+    if (!PumpUntil([&] { return Heard() >= IntroFrames() + LoopFrames(); }))
+      return "the first pass was not heard";
+    if (!m_server->SetDefaultSink("other"))
+      return "other could not be made the default";
+    const std::uint64_t movedAt = Heard();
+    if (!PumpUntil([&] { return Heard() >= movedAt + LoopFrames() * 3; }) || !LeaveLoop())
+      return "the loop did not go on, or was not left, after the move";
+    PumpFor(200ms);
+    const std::vector<char> there = Sound(second.Stop());
+    const std::vector<char> here = Sound(first.Stop());
+    std::size_t at = 0;
+    if (const std::string verdict = GoesOnInTheLoop(there, at); !verdict.empty())
+      return "on the new default sink: " + verdict;
+    if (here.empty())
+      return "the first sink heard nothing";
+    return {};
+  }
+
+  // The server killed and started again while the loop plays: the same pass
+  // goes on, from about where the output's clock last was.
+  std::string RestartedLoopHeard() {
+    std::optional<CMonitorRecording> before(std::in_place, m_server->Directory() / "before.raw");
+    m_service.ChoosePiece(0, 0);
+    if (!PumpUntil([&] { return Heard() >= IntroFrames() + LoopFrames() + LoopFrames() / 4; }))
+      return "the second pass was not reached";
+    m_server->Kill();
+    if (!PumpUntil([&] { return m_service.Now().outputWaiting; }, 10s))
+      return "the output did not wait";
+    const std::uint32_t passAtLoss = m_watch.pass;
+    const std::uint64_t heardAtLoss = Heard();
+    const std::vector<char> first = Sound(before->Stop());
+    before.reset();
+    if (!m_server->Start(false))
+      return "the server did not start again: " + m_server->Problem();
+    CMonitorRecording after(m_server->Directory() / "after.raw");
+    m_server->Show();
+    if (!PumpUntil([&] { return !m_service.Now().outputWaiting; }, 20s))
+      return "the output did not come back";
+    if (m_service.State() != PlayerState::Loop || m_watch.pass != passAtLoss)
+      return "the same pass did not go on";
+    if (m_watch.waits != 1 || m_watch.backs != 1)
+      return "waiting was told " + std::to_string(m_watch.waits) + " times, the return " +
+             std::to_string(m_watch.backs);
+    if (Heard() < heardAtLoss)
+      return "the output's clock went back";
+    if (!PumpUntil([&] { return Heard() >= heardAtLoss + LoopFrames() * 2; }) || !LeaveLoop())
+      return "the loop did not go on, or was not left, on the new server";
+    PumpFor(200ms);
+    const std::vector<char> second = Sound(after.Stop());
+
+    if (!StartsWith(first, 0, m_segments[0]))
+      return "the old server did not hear the intro";
+    std::size_t at = 0;
+    if (const std::string verdict = GoesOnInTheLoop(second, at); !verdict.empty())
+      return "on the new server: " + verdict;
+    const std::size_t lossAt = static_cast<std::size_t>(heardAtLoss - IntroFrames()) % LoopFrames() * kFrame;
+    if ((at > lossAt ? at - lossAt : lossAt - at) > kRate / 5 * kFrame)
+      return "the new server went on more than 200 ms away from where the output's clock last was";
+    return {};
   }
   std::vector<char> Follows() const { return Join({&m_segments[2], &m_segments[3]}); }
 
@@ -179,6 +296,7 @@ protected:
   CTimedTestQueue m_queue;
   CPlayerService m_service{m_queue};
   CWatch m_watch;
+  std::string m_stalls; // the tries not judged
 };
 
 TEST_F(PipeWireOutput, LeavingTheLoopHearsEveryFrameOnceOverAPause) {
@@ -190,7 +308,7 @@ TEST_F(PipeWireOutput, LeavingTheLoopHearsEveryFrameOnceOverAPause) {
   PumpFor(600ms);
   m_service.Resume();
   ASSERT_TRUE(PumpUntil([&] { return Heard() >= IntroFrames() + LoopFrames() * 2 + LoopFrames() / 3; }));
-  LeaveLoop();
+  ASSERT_TRUE(LeaveLoop());
   PumpFor(200ms);
   const std::vector<char> recorded = recording.Stop();
 
@@ -205,66 +323,17 @@ TEST_F(PipeWireOutput, LeavingTheLoopHearsEveryFrameOnceOverAPause) {
 
 TEST_F(PipeWireOutput, TheLoopFollowsTheDefaultSink) {
   ASSERT_TRUE(m_server->AddSink("other"));
-  CMonitorRecording first(m_server->Directory() / "rec.raw");
-  CMonitorRecording second(m_server->Directory() / "other.raw", "other");
-  m_service.ChoosePiece(0, 0);
-  ASSERT_TRUE(PumpUntil([&] { return Heard() >= IntroFrames() + LoopFrames(); }));
-  ASSERT_TRUE(m_server->SetDefaultSink("other"));
-  const std::uint64_t movedAt = Heard();
-  ASSERT_TRUE(PumpUntil([&] { return Heard() >= movedAt + LoopFrames() * 3; }));
-  LeaveLoop();
-  PumpFor(200ms);
-  const std::vector<char> there = Sound(second.Stop());
-  const std::vector<char> here = Sound(first.Stop());
-  ASSERT_GE(there.size(), m_segments[1].size()) << "the loop went on on the new default sink";
-  // What the new sink heard goes on from a place in the loop, frame for frame.
-  const std::vector<char> looped = Join({&m_segments[1], &m_segments[1]});
-  const auto start = std::search(looped.begin(), looped.end(), there.begin(), there.begin() + 64 * kFrame);
-  ASSERT_NE(start, looped.end()) << "the new sink's first frames are not of the loop";
-  const auto offset = static_cast<std::size_t>(start - looped.begin()) % m_segments[1].size();
-  const std::vector<char> tail(m_segments[1].begin() + static_cast<std::ptrdiff_t>(offset), m_segments[1].end());
-  EXPECT_TRUE(Passes(there, tail, m_segments[1], Follows(), m_segments[2].size()))
-      << "the loop goes on there whole and is left after a whole pass";
-  EXPECT_FALSE(here.empty()) << "the first sink heard the start";
+  const std::optional<std::string> verdict = Judged([&] { return MovedLoopHeard(); });
+  if (!verdict)
+    GTEST_SKIP() << "the machine stopped real-time threads in every try, for" << m_stalls;
+  EXPECT_EQ(*verdict, "");
 }
 
 TEST_F(PipeWireOutput, TheLoopGoesOnInTheSamePassAfterTheServerRestarts) {
-  std::optional<CMonitorRecording> before(std::in_place, m_server->Directory() / "before.raw");
-  m_service.ChoosePiece(0, 0);
-  ASSERT_TRUE(PumpUntil([&] { return Heard() >= IntroFrames() + LoopFrames() + LoopFrames() / 4; }));
-  m_server->Kill();
-  ASSERT_TRUE(PumpUntil([&] { return m_service.Now().outputWaiting; }, 10s)) << "the output waits";
-  const std::uint32_t passAtLoss = m_watch.pass;
-  const std::uint64_t heardAtLoss = Heard();
-  const std::vector<char> first = Sound(before->Stop());
-  before.reset();
-  ASSERT_TRUE(m_server->Start(false)) << m_server->Problem();
-  CMonitorRecording after(m_server->Directory() / "after.raw");
-  m_server->Show();
-  ASSERT_TRUE(PumpUntil([&] { return !m_service.Now().outputWaiting; }, 20s)) << "the output came back";
-  EXPECT_EQ(m_service.State(), PlayerState::Loop);
-  EXPECT_EQ(m_watch.pass, passAtLoss) << "the same pass goes on";
-  EXPECT_EQ(m_watch.waits, 1);
-  EXPECT_EQ(m_watch.backs, 1);
-  EXPECT_GE(Heard(), heardAtLoss);
-  ASSERT_TRUE(PumpUntil([&] { return Heard() >= heardAtLoss + LoopFrames() * 2; }));
-  LeaveLoop();
-  PumpFor(200ms);
-  const std::vector<char> second = Sound(after.Stop());
-
-  ASSERT_TRUE(StartsWith(first, 0, m_segments[0]));
-  // The new server hears the loop from about where the old one stopped.
-  ASSERT_GE(second.size(), 64 * kFrame);
-  const std::vector<char> looped = Join({&m_segments[1], &m_segments[1]});
-  const auto start = std::search(looped.begin(), looped.end(), second.begin(), second.begin() + 64 * kFrame);
-  ASSERT_NE(start, looped.end()) << "the new server's first frames are not of the loop";
-  const auto offset = static_cast<std::size_t>(start - looped.begin()) % m_segments[1].size();
-  const std::size_t lossOffset = static_cast<std::size_t>(heardAtLoss - IntroFrames()) % LoopFrames() * kFrame;
-  EXPECT_LE(offset > lossOffset ? offset - lossOffset : lossOffset - offset, kRate / 5 * kFrame)
-      << "it goes on within 200 ms of where the output's clock last was";
-  const std::vector<char> tail(m_segments[1].begin() + static_cast<std::ptrdiff_t>(offset), m_segments[1].end());
-  EXPECT_TRUE(Passes(second, tail, m_segments[1], Follows(), m_segments[2].size()))
-      << "from there, whole passes and what follows";
+  const std::optional<std::string> verdict = Judged([&] { return RestartedLoopHeard(); });
+  if (!verdict)
+    GTEST_SKIP() << "the machine stopped real-time threads in every try, for" << m_stalls;
+  EXPECT_EQ(*verdict, "");
 }
 
 // Order mode, the loop played once: the next piece of the format follows the

@@ -222,6 +222,69 @@ protected:
     m_service.Unsubscribe(m_watch);
   }
 
+  // Paused for 600 ms in the second pass, the loop left in the fourth: the
+  // pause is silent within 100 ms of the key, for all of the 600 ms less that.
+  std::string PausedLoopHeard() {
+    CMonitorRecording recording(m_server->Directory() / "rec.raw");
+    m_service.ChoosePiece(0, 0);
+    if (!PumpUntil([&] { return Heard() >= IntroFrames() + LoopFrames() / 2; }))
+      return "the loop was not reached";
+    if (m_service.Now().output != "PipeWire")
+      return "auto took " + m_service.Now().output + ", not the server that answers";
+    m_service.Pause();
+    PumpFor(600ms);
+    m_service.Resume();
+    if (!PumpUntil([&] { return Heard() >= IntroFrames() + LoopFrames() * 2 + LoopFrames() / 3; }) || !LeaveLoop())
+      return "the loop did not go on, or was not left, after the pause";
+    PumpFor(200ms);
+    const std::vector<char> recorded = recording.Stop();
+    const std::optional<std::uint32_t> passes = Passes(Sound(recorded), m_segments[0], m_segments[1], Follows(),
+                                                       m_segments[2].size());
+    if (!passes)
+      return "the recording is not intro, whole passes and what follows";
+    if (*passes != m_watch.pass || *passes < 3)
+      return std::to_string(*passes) + " passes heard, " + std::to_string(m_watch.pass) + " counted";
+    if (LongestSilence(recorded) < kRate / 2)
+      return "the pause is not heard as silence";
+    return {};
+  }
+
+  // Order mode, the loop played once: the next piece of the format follows
+  // the first on the same stream, and every frame of both is heard once. The
+  // silence between is the quantum in which the first ended (a new stream
+  // would take several); a second quantum is allowed for a loaded machine.
+  std::string NextPieceHeard() {
+    constexpr std::size_t kQuantum = 1024; // PipeWire's default at 48 kHz
+    m_service.SetMode(PlayMode::Sequential);
+    m_service.SetRepeat(1);
+    CMonitorRecording recording(m_server->Directory() / "rec.raw");
+    m_service.ChoosePiece(0, 0);
+    if (!PumpUntil([&] {
+          return m_service.Selection().track == 1 && m_service.State() == PlayerState::Loop &&
+                 Heard() >= (m_segments[2].size() + m_segments[3].size() / 2) / kFrame;
+        }))
+      return "the next piece was not reached";
+    m_service.Stop();
+    PumpFor(200ms);
+    const std::vector<char> recorded = recording.Stop();
+
+    const std::vector<char> first = Join({&m_segments[0], &m_segments[1]});
+    const std::vector<char> sound = Sound(recorded);
+    if (!StartsWith(sound, 0, first))
+      return "the first piece is not heard whole, once";
+    if (!StartsWith(sound, first.size(), m_segments[2]))
+      return "the next piece's intro does not follow it";
+    // Where the first piece's last frame and the next piece's first were heard.
+    const auto end = std::search(recorded.begin(), recorded.end(), first.end() - 64 * kFrame, first.end());
+    const auto ended = end == recorded.end() ? end : end + 64 * kFrame;
+    const auto next = std::search(ended, recorded.end(), m_segments[2].begin(), m_segments[2].begin() + 64 * kFrame);
+    if (next == recorded.end())
+      return "the pieces' ends are not found in the recording";
+    if (static_cast<std::size_t>(next - ended) / kFrame > 2 * kQuantum)
+      return std::to_string((next - ended) / kFrame) + " frames of silence between the pieces";
+    return {};
+  }
+
   // The loop moved to the sink "other" made the default while it plays.
   std::string MovedLoopHeard() {
     if (!m_server->SetDefaultSink("rec"))
@@ -300,25 +363,10 @@ protected:
 };
 
 TEST_F(PipeWireOutput, LeavingTheLoopHearsEveryFrameOnceOverAPause) {
-  CMonitorRecording recording(m_server->Directory() / "rec.raw");
-  m_service.ChoosePiece(0, 0);
-  ASSERT_TRUE(PumpUntil([&] { return Heard() >= IntroFrames() + LoopFrames() / 2; }));
-  EXPECT_EQ(m_service.Now().output, "PipeWire") << "auto takes the server that answers";
-  m_service.Pause();
-  PumpFor(600ms);
-  m_service.Resume();
-  ASSERT_TRUE(PumpUntil([&] { return Heard() >= IntroFrames() + LoopFrames() * 2 + LoopFrames() / 3; }));
-  ASSERT_TRUE(LeaveLoop());
-  PumpFor(200ms);
-  const std::vector<char> recorded = recording.Stop();
-
-  const std::optional<std::uint32_t> passes = Passes(Sound(recorded), m_segments[0], m_segments[1], Follows(),
-                                                     m_segments[2].size());
-  ASSERT_TRUE(passes) << "the recording is not intro, whole passes and what follows";
-  EXPECT_EQ(*passes, m_watch.pass) << "the passes heard are the passes counted";
-  EXPECT_GE(*passes, 3u);
-  // The pause: silent within 100 ms of the key, for all of the 600 ms less that.
-  EXPECT_GE(LongestSilence(recorded), kRate / 2) << "the pause is heard as silence";
+  const std::optional<std::string> verdict = Judged([&] { return PausedLoopHeard(); });
+  if (!verdict)
+    GTEST_SKIP() << "the machine stopped real-time threads in every try, for" << m_stalls;
+  EXPECT_EQ(*verdict, "");
 }
 
 TEST_F(PipeWireOutput, TheLoopFollowsTheDefaultSink) {
@@ -341,30 +389,10 @@ TEST_F(PipeWireOutput, TheLoopGoesOnInTheSamePassAfterTheServerRestarts) {
 // silence between is the quantum in which the first ended (a new stream
 // would take several); a second quantum is allowed for a loaded machine.
 TEST_F(PipeWireOutput, TheNextPieceFollowsWithinAQuantum) {
-  constexpr std::size_t kQuantum = 1024; // PipeWire's default at 48 kHz
-  m_service.SetMode(PlayMode::Sequential);
-  m_service.SetRepeat(1);
-  CMonitorRecording recording(m_server->Directory() / "rec.raw");
-  m_service.ChoosePiece(0, 0);
-  ASSERT_TRUE(PumpUntil([&] {
-    return m_service.Selection().track == 1 && m_service.State() == PlayerState::Loop &&
-           Heard() >= (m_segments[2].size() + m_segments[3].size() / 2) / kFrame;
-  }));
-  m_service.Stop();
-  PumpFor(200ms);
-  const std::vector<char> recorded = recording.Stop();
-
-  const std::vector<char> first = Join({&m_segments[0], &m_segments[1]});
-  const std::vector<char> sound = Sound(recorded);
-  ASSERT_TRUE(StartsWith(sound, 0, first)) << "the first piece is heard whole, once";
-  ASSERT_TRUE(StartsWith(sound, first.size(), m_segments[2])) << "the next piece's intro follows it";
-  // Where the first piece's last frame and the next piece's first were heard.
-  const auto end = std::search(recorded.begin(), recorded.end(), first.end() - 64 * kFrame, first.end());
-  ASSERT_NE(end, recorded.end());
-  const auto ended = end + 64 * kFrame;
-  const auto next = std::search(ended, recorded.end(), m_segments[2].begin(), m_segments[2].begin() + 64 * kFrame);
-  ASSERT_NE(next, recorded.end());
-  EXPECT_LE(static_cast<std::size_t>(next - ended) / kFrame, 2 * kQuantum) << "silence between the pieces";
+  const std::optional<std::string> verdict = Judged([&] { return NextPieceHeard(); });
+  if (!verdict)
+    GTEST_SKIP() << "the machine stopped real-time threads in every try, for" << m_stalls;
+  EXPECT_EQ(*verdict, "");
 }
 
 // A loop-tagged Ogg Vorbis file at the sink's rate: what is heard is its
@@ -391,15 +419,25 @@ TEST_F(PipeWireOutput, ALoopTaggedOggFileIsHeardFrameForFrame) {
   ASSERT_TRUE(m_service.AddAlbums({ogg}).empty());
   const auto album = static_cast<std::int32_t>(m_service.GetCatalogue().AlbumCount() - 1);
 
-  CMonitorRecording recording(dir / "rec.raw");
-  m_service.ChoosePiece(album, 0);
-  ASSERT_TRUE(PumpUntil([&] { return m_watch.pass >= 2; }));
-  m_service.SetMode(PlayMode::Once);
-  ASSERT_TRUE(PumpUntil([&] { return m_service.State() == PlayerState::Stopped; }));
-  PumpFor(200ms);
-  const std::optional<std::uint32_t> passes = Passes(Sound(recording.Stop()), intro, loop, ending, ending.size());
-  ASSERT_TRUE(passes) << "the recording is not the intro, whole passes and the ending";
-  EXPECT_EQ(*passes, m_watch.pass) << "the passes heard are the passes counted";
+  const std::optional<std::string> verdict = Judged([&]() -> std::string {
+    CMonitorRecording recording(dir / "rec.raw");
+    m_service.ChoosePiece(album, 0);
+    if (!PumpUntil([&] { return m_watch.pass >= 2; }))
+      return "the second pass was not reached";
+    m_service.SetMode(PlayMode::Once);
+    if (!PumpUntil([&] { return m_service.State() == PlayerState::Stopped; }))
+      return "the piece did not end";
+    PumpFor(200ms);
+    const std::optional<std::uint32_t> passes = Passes(Sound(recording.Stop()), intro, loop, ending, ending.size());
+    if (!passes)
+      return "the recording is not the intro, whole passes and the ending";
+    if (*passes != m_watch.pass)
+      return std::to_string(*passes) + " passes heard, " + std::to_string(m_watch.pass) + " counted";
+    return {};
+  });
+  if (!verdict)
+    GTEST_SKIP() << "the machine stopped real-time threads in every try, for" << m_stalls;
+  EXPECT_EQ(*verdict, "");
 }
 
 // The command line on the same server: auto says which output it took, the

@@ -31,6 +31,9 @@ constexpr std::int64_t kDrainNanoseconds = 200'000'000;
 // frames being written never reach those being handed over.
 constexpr std::uint64_t kStorageMilliseconds = 500;
 constexpr std::uint64_t kMinimumAhead48k = 2048;
+// Quanta of silence a stream set going gives once the server says it runs:
+// the first cycles of a new link may not reach the sink.
+constexpr int kPrimeQuanta = 2;
 
 void InitOnce() {
   static std::once_flag once;
@@ -143,7 +146,8 @@ int CPipeWireSink::Connect() {
   m_written = m_handed = m_heard = 0;
   m_clockNs = 0;
   m_lost = false;
-  m_prime = false;
+  m_prime = 0;
+  m_streaming = false;
   m_capacity = std::min<std::uint64_t>(std::max<std::uint64_t>(kMinimumAhead48k * m_format.nSamplesPerSec / 48000, 256),
                                        m_ring.size() / m_stride / 2);
   m_active = false;
@@ -305,7 +309,7 @@ int CPipeWireSink::Start() {
   if (m_paused || m_fill.load() == 0)
     return 0;
   if (!m_active)
-    m_prime = true;
+    m_prime = kPrimeQuanta;
   SetActive(true);
   return 0;
 }
@@ -427,9 +431,7 @@ void CPipeWireSink::Process() {
       m_capacity = std::min(2 * wanted, storage / 2);
     pw_time time{};
     pw_stream_get_time_n(m_stream, &time, sizeof time);
-    // The first quantum of a stream set going may reach the sink before the
-    // link does: it is silence.
-    const std::uint64_t handed = m_prime.exchange(false) ? 0 : Claim(wanted);
+    const std::uint64_t handed = Priming() ? 0 : Claim(wanted);
     for (std::uint64_t done = 0; done < handed;) {
       const std::uint64_t at = (m_handed + done) % storage;
       const std::uint64_t run = std::min(handed - done, storage - at);
@@ -451,6 +453,18 @@ void CPipeWireSink::Process() {
   }
   pw_stream_queue_buffer(m_stream, buffer);
   Signal();
+}
+
+// A stream set going gives silence until the server has told it runs, and
+// then a few quanta more: cycles before its link reaches the sink lose what
+// they carry.
+bool CPipeWireSink::Priming() {
+  int left = m_prime.load();
+  if (left == 0)
+    return false;
+  if (m_streaming.load())
+    m_prime.compare_exchange_strong(left, left - 1);
+  return true;
 }
 
 std::uint64_t CPipeWireSink::Claim(std::uint64_t wanted) {
@@ -480,6 +494,7 @@ void CPipeWireSink::NoteClock(const pw_time& time, std::uint64_t quantum) {
 void CPipeWireSink::OnStateChanged(void* data, int /*old*/, int state, const char* /*error*/) {
   auto* self = static_cast<CPipeWireSink*>(data);
   self->m_state = state;
+  self->m_streaming = state == PW_STREAM_STATE_STREAMING;
   if (state == PW_STREAM_STATE_ERROR || state == PW_STREAM_STATE_UNCONNECTED)
     self->m_lost = true;
   pw_thread_loop_signal(self->m_loop, false);

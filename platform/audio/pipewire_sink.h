@@ -72,6 +72,7 @@ private:
   static void OnStateChanged(void* data, int old, int state, const char* error);
   static void OnCoreError(void* data, std::uint32_t id, int seq, int res, const char* message);
   void Process();
+  bool Priming();
   // Takes up to `wanted` frames of the ring for the server; the frames taken.
   std::uint64_t Claim(std::uint64_t wanted);
   void NoteClock(const pw_time& time, std::uint64_t quantum);
@@ -103,7 +104,8 @@ private:
   std::atomic<std::uint64_t> m_capacity{0}; // frames the ring may hold
   std::uint64_t m_written = 0;              // device thread: frames put in, less those taken back
   std::uint64_t m_handed = 0;               // process callback: frames handed to the server
-  std::atomic<bool> m_prime{false};         // the next quantum is silence
+  std::atomic<int> m_prime{0};              // quanta of silence still to give
+  std::atomic<bool> m_streaming{false};     // the server says the stream runs
   std::atomic<bool> m_lost{false};
   // The server's clock at the last quantum, written by the process callback
   // under a sequence count: frames handed before it, when (monotonic), and

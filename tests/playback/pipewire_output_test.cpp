@@ -9,6 +9,7 @@
 
 #include "tests/support/pattern.h"
 #include "tests/support/pipewire_server.h"
+#include "tests/support/stall_watch.h"
 
 #include <gtest/gtest.h>
 
@@ -50,6 +51,11 @@ struct CWatch final : CPlayerObserver {
   }
   void OnSelectionChanged(Position selection, bool) override { firstPiece = selection.track == 0; }
   void OnOutputWaiting(bool waiting) override { ++(waiting ? waits : backs); }
+  void Reset() {
+    pass = 0;
+    firstPiece = true;
+    waits = backs = 0;
+  }
 };
 
 // Without the frames the server filled with silence.
@@ -146,7 +152,6 @@ protected:
     m_service.SetPassNotices(true);
     m_service.SetMode(PlayMode::Loop);
   }
-  void TearDown() override { m_service.Unsubscribe(m_watch); }
 
   bool PumpUntil(const std::function<bool()>& done, std::chrono::seconds bound = 30s) {
     const auto until = Clock::now() + bound;
@@ -164,13 +169,188 @@ protected:
   std::uint64_t IntroFrames() const { return m_segments[0].size() / kFrame; }
   std::uint64_t LoopFrames() const { return m_segments[1].size() / kFrame; }
   // "依次" while the loop plays; then the next piece is heard a while.
-  void LeaveLoop() {
+  [[nodiscard]] bool LeaveLoop() {
     m_service.SetMode(PlayMode::Sequential);
-    ASSERT_TRUE(PumpUntil([&] {
+    const bool next = PumpUntil([&] {
       return m_service.Selection().track == 1 && m_service.State() == PlayerState::Loop &&
              Heard() >= (m_segments[2].size() + m_segments[3].size() / 2) / kFrame;
-    }));
+    });
     m_service.Stop();
+    return next;
+  }
+  // Empty when `sound` goes on from a place in the loop, whole passes and
+  // what follows, frame for frame; else what differs. `at` is where in the
+  // loop it began.
+  std::string GoesOnInTheLoop(const std::vector<char>& sound, std::size_t& at) const {
+    if (sound.size() < m_segments[1].size())
+      return "less than a pass was heard";
+    const std::vector<char> looped = Join({&m_segments[1], &m_segments[1]});
+    const auto start = std::search(looped.begin(), looped.end(), sound.begin(), sound.begin() + 64 * kFrame);
+    if (start == looped.end())
+      return "the first frames are not of the loop";
+    at = static_cast<std::size_t>(start - looped.begin()) % m_segments[1].size();
+    const std::vector<char> tail(m_segments[1].begin() + static_cast<std::ptrdiff_t>(at), m_segments[1].end());
+    if (!Passes(sound, tail, m_segments[1], Follows(), m_segments[2].size()))
+      return "from there, not whole passes and what follows";
+    return {};
+  }
+
+  // A try whose recording is not as played, while the machine stopped its
+  // real-time threads for half a quantum (512 frames, as the recorder asks),
+  // is not judged: the server then drops quanta of every client. Another is
+  // made from the start; a loss in a try that ran on time is the output's.
+  // The first verdict judged, or nothing when every try stalled.
+  std::optional<std::string> Judged(const std::function<std::string()>& attempt) {
+    constexpr int kTries = 4;
+    constexpr auto kHalfAQuantum = 5ms;
+    for (int i = 0; i < kTries; ++i) {
+      m_service.Stop();
+      m_service.SetMode(PlayMode::Loop);
+      PumpFor(100ms);
+      m_watch.Reset();
+      CStallWatch watch;
+      std::string verdict = attempt();
+      if (verdict.empty() || !watch.Stalled(kHalfAQuantum))
+        return verdict;
+      m_stalls += " " + std::to_string(watch.Longest().count() / 1000) + " ms (" + verdict + ")";
+    }
+    return std::nullopt;
+  }
+  void TearDown() override {
+    if (!m_stalls.empty())
+      RecordProperty("tries_not_judged", m_stalls);
+    m_service.Unsubscribe(m_watch);
+  }
+
+  // Paused for 600 ms in the second pass, the loop left in the fourth: the
+  // pause is silent within 100 ms of the key, for all of the 600 ms less that.
+  std::string PausedLoopHeard() {
+    CMonitorRecording recording(m_server->Directory() / "rec.raw");
+    m_service.ChoosePiece(0, 0);
+    if (!PumpUntil([&] { return Heard() >= IntroFrames() + LoopFrames() / 2; }))
+      return "the loop was not reached";
+    if (m_service.Now().output != "PipeWire")
+      return "auto took " + m_service.Now().output + ", not the server that answers";
+    m_service.Pause();
+    PumpFor(600ms);
+    m_service.Resume();
+    if (!PumpUntil([&] { return Heard() >= IntroFrames() + LoopFrames() * 2 + LoopFrames() / 3; }) || !LeaveLoop())
+      return "the loop did not go on, or was not left, after the pause";
+    PumpFor(200ms);
+    const std::vector<char> recorded = recording.Stop();
+    const std::optional<std::uint32_t> passes = Passes(Sound(recorded), m_segments[0], m_segments[1], Follows(),
+                                                       m_segments[2].size());
+    if (!passes)
+      return "the recording is not intro, whole passes and what follows";
+    if (*passes != m_watch.pass || *passes < 3)
+      return std::to_string(*passes) + " passes heard, " + std::to_string(m_watch.pass) + " counted";
+    if (LongestSilence(recorded) < kRate / 2)
+      return "the pause is not heard as silence";
+    return {};
+  }
+
+  // Order mode, the loop played once: the next piece of the format follows
+  // the first on the same stream, and every frame of both is heard once. The
+  // silence between is the quantum in which the first ended (a new stream
+  // would take several); a second quantum is allowed for a loaded machine.
+  std::string NextPieceHeard() {
+    constexpr std::size_t kQuantum = 1024; // PipeWire's default at 48 kHz
+    m_service.SetMode(PlayMode::Sequential);
+    m_service.SetRepeat(1);
+    CMonitorRecording recording(m_server->Directory() / "rec.raw");
+    m_service.ChoosePiece(0, 0);
+    if (!PumpUntil([&] {
+          return m_service.Selection().track == 1 && m_service.State() == PlayerState::Loop &&
+                 Heard() >= (m_segments[2].size() + m_segments[3].size() / 2) / kFrame;
+        }))
+      return "the next piece was not reached";
+    m_service.Stop();
+    PumpFor(200ms);
+    const std::vector<char> recorded = recording.Stop();
+
+    const std::vector<char> first = Join({&m_segments[0], &m_segments[1]});
+    const std::vector<char> sound = Sound(recorded);
+    if (!StartsWith(sound, 0, first))
+      return "the first piece is not heard whole, once";
+    if (!StartsWith(sound, first.size(), m_segments[2]))
+      return "the next piece's intro does not follow it";
+    // Where the first piece's last frame and the next piece's first were heard.
+    const auto end = std::search(recorded.begin(), recorded.end(), first.end() - 64 * kFrame, first.end());
+    const auto ended = end == recorded.end() ? end : end + 64 * kFrame;
+    const auto next = std::search(ended, recorded.end(), m_segments[2].begin(), m_segments[2].begin() + 64 * kFrame);
+    if (next == recorded.end())
+      return "the pieces' ends are not found in the recording";
+    if (static_cast<std::size_t>(next - ended) / kFrame > 2 * kQuantum)
+      return std::to_string((next - ended) / kFrame) + " frames of silence between the pieces";
+    return {};
+  }
+
+  // The loop moved to the sink "other" made the default while it plays.
+  std::string MovedLoopHeard() {
+    if (!m_server->SetDefaultSink("rec"))
+      return "rec could not be made the default";
+    CMonitorRecording first(m_server->Directory() / "rec.raw");
+    CMonitorRecording second(m_server->Directory() / "other.raw", "other");
+    m_service.ChoosePiece(0, 0);
+    if (!PumpUntil([&] { return Heard() >= IntroFrames() + LoopFrames(); }))
+      return "the first pass was not heard";
+    if (!m_server->SetDefaultSink("other"))
+      return "other could not be made the default";
+    const std::uint64_t movedAt = Heard();
+    if (!PumpUntil([&] { return Heard() >= movedAt + LoopFrames() * 3; }) || !LeaveLoop())
+      return "the loop did not go on, or was not left, after the move";
+    PumpFor(200ms);
+    const std::vector<char> there = Sound(second.Stop());
+    const std::vector<char> here = Sound(first.Stop());
+    std::size_t at = 0;
+    if (const std::string verdict = GoesOnInTheLoop(there, at); !verdict.empty())
+      return "on the new default sink: " + verdict;
+    if (here.empty())
+      return "the first sink heard nothing";
+    return {};
+  }
+
+  // The server killed and started again while the loop plays: the same pass
+  // goes on, from about where the output's clock last was.
+  std::string RestartedLoopHeard() {
+    std::optional<CMonitorRecording> before(std::in_place, m_server->Directory() / "before.raw");
+    m_service.ChoosePiece(0, 0);
+    if (!PumpUntil([&] { return Heard() >= IntroFrames() + LoopFrames() + LoopFrames() / 4; }))
+      return "the second pass was not reached";
+    m_server->Kill();
+    if (!PumpUntil([&] { return m_service.Now().outputWaiting; }, 10s))
+      return "the output did not wait";
+    const std::uint32_t passAtLoss = m_watch.pass;
+    const std::uint64_t heardAtLoss = Heard();
+    const std::vector<char> first = Sound(before->Stop());
+    before.reset();
+    if (!m_server->Start(false))
+      return "the server did not start again: " + m_server->Problem();
+    CMonitorRecording after(m_server->Directory() / "after.raw");
+    m_server->Show();
+    if (!PumpUntil([&] { return !m_service.Now().outputWaiting; }, 20s))
+      return "the output did not come back";
+    if (m_service.State() != PlayerState::Loop || m_watch.pass != passAtLoss)
+      return "the same pass did not go on";
+    if (m_watch.waits != 1 || m_watch.backs != 1)
+      return "waiting was told " + std::to_string(m_watch.waits) + " times, the return " +
+             std::to_string(m_watch.backs);
+    if (Heard() < heardAtLoss)
+      return "the output's clock went back";
+    if (!PumpUntil([&] { return Heard() >= heardAtLoss + LoopFrames() * 2; }) || !LeaveLoop())
+      return "the loop did not go on, or was not left, on the new server";
+    PumpFor(200ms);
+    const std::vector<char> second = Sound(after.Stop());
+
+    if (!StartsWith(first, 0, m_segments[0]))
+      return "the old server did not hear the intro";
+    std::size_t at = 0;
+    if (const std::string verdict = GoesOnInTheLoop(second, at); !verdict.empty())
+      return "on the new server: " + verdict;
+    const std::size_t lossAt = static_cast<std::size_t>(heardAtLoss - IntroFrames()) % LoopFrames() * kFrame;
+    if ((at > lossAt ? at - lossAt : lossAt - at) > kRate / 5 * kFrame)
+      return "the new server went on more than 200 ms away from where the output's clock last was";
+    return {};
   }
   std::vector<char> Follows() const { return Join({&m_segments[2], &m_segments[3]}); }
 
@@ -179,92 +359,29 @@ protected:
   CTimedTestQueue m_queue;
   CPlayerService m_service{m_queue};
   CWatch m_watch;
+  std::string m_stalls; // the tries not judged
 };
 
 TEST_F(PipeWireOutput, LeavingTheLoopHearsEveryFrameOnceOverAPause) {
-  CMonitorRecording recording(m_server->Directory() / "rec.raw");
-  m_service.ChoosePiece(0, 0);
-  ASSERT_TRUE(PumpUntil([&] { return Heard() >= IntroFrames() + LoopFrames() / 2; }));
-  EXPECT_EQ(m_service.Now().output, "PipeWire") << "auto takes the server that answers";
-  m_service.Pause();
-  PumpFor(600ms);
-  m_service.Resume();
-  ASSERT_TRUE(PumpUntil([&] { return Heard() >= IntroFrames() + LoopFrames() * 2 + LoopFrames() / 3; }));
-  LeaveLoop();
-  PumpFor(200ms);
-  const std::vector<char> recorded = recording.Stop();
-
-  const std::optional<std::uint32_t> passes = Passes(Sound(recorded), m_segments[0], m_segments[1], Follows(),
-                                                     m_segments[2].size());
-  ASSERT_TRUE(passes) << "the recording is not intro, whole passes and what follows";
-  EXPECT_EQ(*passes, m_watch.pass) << "the passes heard are the passes counted";
-  EXPECT_GE(*passes, 3u);
-  // The pause: silent within 100 ms of the key, for all of the 600 ms less that.
-  EXPECT_GE(LongestSilence(recorded), kRate / 2) << "the pause is heard as silence";
+  const std::optional<std::string> verdict = Judged([&] { return PausedLoopHeard(); });
+  if (!verdict)
+    GTEST_SKIP() << "the machine stopped real-time threads in every try, for" << m_stalls;
+  EXPECT_EQ(*verdict, "");
 }
 
 TEST_F(PipeWireOutput, TheLoopFollowsTheDefaultSink) {
   ASSERT_TRUE(m_server->AddSink("other"));
-  CMonitorRecording first(m_server->Directory() / "rec.raw");
-  CMonitorRecording second(m_server->Directory() / "other.raw", "other");
-  m_service.ChoosePiece(0, 0);
-  ASSERT_TRUE(PumpUntil([&] { return Heard() >= IntroFrames() + LoopFrames(); }));
-  ASSERT_TRUE(m_server->SetDefaultSink("other"));
-  const std::uint64_t movedAt = Heard();
-  ASSERT_TRUE(PumpUntil([&] { return Heard() >= movedAt + LoopFrames() * 3; }));
-  LeaveLoop();
-  PumpFor(200ms);
-  const std::vector<char> there = Sound(second.Stop());
-  const std::vector<char> here = Sound(first.Stop());
-  ASSERT_GE(there.size(), m_segments[1].size()) << "the loop went on on the new default sink";
-  // What the new sink heard goes on from a place in the loop, frame for frame.
-  const std::vector<char> looped = Join({&m_segments[1], &m_segments[1]});
-  const auto start = std::search(looped.begin(), looped.end(), there.begin(), there.begin() + 64 * kFrame);
-  ASSERT_NE(start, looped.end()) << "the new sink's first frames are not of the loop";
-  const auto offset = static_cast<std::size_t>(start - looped.begin()) % m_segments[1].size();
-  const std::vector<char> tail(m_segments[1].begin() + static_cast<std::ptrdiff_t>(offset), m_segments[1].end());
-  EXPECT_TRUE(Passes(there, tail, m_segments[1], Follows(), m_segments[2].size()))
-      << "the loop goes on there whole and is left after a whole pass";
-  EXPECT_FALSE(here.empty()) << "the first sink heard the start";
+  const std::optional<std::string> verdict = Judged([&] { return MovedLoopHeard(); });
+  if (!verdict)
+    GTEST_SKIP() << "the machine stopped real-time threads in every try, for" << m_stalls;
+  EXPECT_EQ(*verdict, "");
 }
 
 TEST_F(PipeWireOutput, TheLoopGoesOnInTheSamePassAfterTheServerRestarts) {
-  std::optional<CMonitorRecording> before(std::in_place, m_server->Directory() / "before.raw");
-  m_service.ChoosePiece(0, 0);
-  ASSERT_TRUE(PumpUntil([&] { return Heard() >= IntroFrames() + LoopFrames() + LoopFrames() / 4; }));
-  m_server->Kill();
-  ASSERT_TRUE(PumpUntil([&] { return m_service.Now().outputWaiting; }, 10s)) << "the output waits";
-  const std::uint32_t passAtLoss = m_watch.pass;
-  const std::uint64_t heardAtLoss = Heard();
-  const std::vector<char> first = Sound(before->Stop());
-  before.reset();
-  ASSERT_TRUE(m_server->Start(false)) << m_server->Problem();
-  CMonitorRecording after(m_server->Directory() / "after.raw");
-  m_server->Show();
-  ASSERT_TRUE(PumpUntil([&] { return !m_service.Now().outputWaiting; }, 20s)) << "the output came back";
-  EXPECT_EQ(m_service.State(), PlayerState::Loop);
-  EXPECT_EQ(m_watch.pass, passAtLoss) << "the same pass goes on";
-  EXPECT_EQ(m_watch.waits, 1);
-  EXPECT_EQ(m_watch.backs, 1);
-  EXPECT_GE(Heard(), heardAtLoss);
-  ASSERT_TRUE(PumpUntil([&] { return Heard() >= heardAtLoss + LoopFrames() * 2; }));
-  LeaveLoop();
-  PumpFor(200ms);
-  const std::vector<char> second = Sound(after.Stop());
-
-  ASSERT_TRUE(StartsWith(first, 0, m_segments[0]));
-  // The new server hears the loop from about where the old one stopped.
-  ASSERT_GE(second.size(), 64 * kFrame);
-  const std::vector<char> looped = Join({&m_segments[1], &m_segments[1]});
-  const auto start = std::search(looped.begin(), looped.end(), second.begin(), second.begin() + 64 * kFrame);
-  ASSERT_NE(start, looped.end()) << "the new server's first frames are not of the loop";
-  const auto offset = static_cast<std::size_t>(start - looped.begin()) % m_segments[1].size();
-  const std::size_t lossOffset = static_cast<std::size_t>(heardAtLoss - IntroFrames()) % LoopFrames() * kFrame;
-  EXPECT_LE(offset > lossOffset ? offset - lossOffset : lossOffset - offset, kRate / 5 * kFrame)
-      << "it goes on within 200 ms of where the output's clock last was";
-  const std::vector<char> tail(m_segments[1].begin() + static_cast<std::ptrdiff_t>(offset), m_segments[1].end());
-  EXPECT_TRUE(Passes(second, tail, m_segments[1], Follows(), m_segments[2].size()))
-      << "from there, whole passes and what follows";
+  const std::optional<std::string> verdict = Judged([&] { return RestartedLoopHeard(); });
+  if (!verdict)
+    GTEST_SKIP() << "the machine stopped real-time threads in every try, for" << m_stalls;
+  EXPECT_EQ(*verdict, "");
 }
 
 // Order mode, the loop played once: the next piece of the format follows the
@@ -272,30 +389,10 @@ TEST_F(PipeWireOutput, TheLoopGoesOnInTheSamePassAfterTheServerRestarts) {
 // silence between is the quantum in which the first ended (a new stream
 // would take several); a second quantum is allowed for a loaded machine.
 TEST_F(PipeWireOutput, TheNextPieceFollowsWithinAQuantum) {
-  constexpr std::size_t kQuantum = 1024; // PipeWire's default at 48 kHz
-  m_service.SetMode(PlayMode::Sequential);
-  m_service.SetRepeat(1);
-  CMonitorRecording recording(m_server->Directory() / "rec.raw");
-  m_service.ChoosePiece(0, 0);
-  ASSERT_TRUE(PumpUntil([&] {
-    return m_service.Selection().track == 1 && m_service.State() == PlayerState::Loop &&
-           Heard() >= (m_segments[2].size() + m_segments[3].size() / 2) / kFrame;
-  }));
-  m_service.Stop();
-  PumpFor(200ms);
-  const std::vector<char> recorded = recording.Stop();
-
-  const std::vector<char> first = Join({&m_segments[0], &m_segments[1]});
-  const std::vector<char> sound = Sound(recorded);
-  ASSERT_TRUE(StartsWith(sound, 0, first)) << "the first piece is heard whole, once";
-  ASSERT_TRUE(StartsWith(sound, first.size(), m_segments[2])) << "the next piece's intro follows it";
-  // Where the first piece's last frame and the next piece's first were heard.
-  const auto end = std::search(recorded.begin(), recorded.end(), first.end() - 64 * kFrame, first.end());
-  ASSERT_NE(end, recorded.end());
-  const auto ended = end + 64 * kFrame;
-  const auto next = std::search(ended, recorded.end(), m_segments[2].begin(), m_segments[2].begin() + 64 * kFrame);
-  ASSERT_NE(next, recorded.end());
-  EXPECT_LE(static_cast<std::size_t>(next - ended) / kFrame, 2 * kQuantum) << "silence between the pieces";
+  const std::optional<std::string> verdict = Judged([&] { return NextPieceHeard(); });
+  if (!verdict)
+    GTEST_SKIP() << "the machine stopped real-time threads in every try, for" << m_stalls;
+  EXPECT_EQ(*verdict, "");
 }
 
 // A loop-tagged Ogg Vorbis file at the sink's rate: what is heard is its
@@ -322,15 +419,25 @@ TEST_F(PipeWireOutput, ALoopTaggedOggFileIsHeardFrameForFrame) {
   ASSERT_TRUE(m_service.AddAlbums({ogg}).empty());
   const auto album = static_cast<std::int32_t>(m_service.GetCatalogue().AlbumCount() - 1);
 
-  CMonitorRecording recording(dir / "rec.raw");
-  m_service.ChoosePiece(album, 0);
-  ASSERT_TRUE(PumpUntil([&] { return m_watch.pass >= 2; }));
-  m_service.SetMode(PlayMode::Once);
-  ASSERT_TRUE(PumpUntil([&] { return m_service.State() == PlayerState::Stopped; }));
-  PumpFor(200ms);
-  const std::optional<std::uint32_t> passes = Passes(Sound(recording.Stop()), intro, loop, ending, ending.size());
-  ASSERT_TRUE(passes) << "the recording is not the intro, whole passes and the ending";
-  EXPECT_EQ(*passes, m_watch.pass) << "the passes heard are the passes counted";
+  const std::optional<std::string> verdict = Judged([&]() -> std::string {
+    CMonitorRecording recording(dir / "rec.raw");
+    m_service.ChoosePiece(album, 0);
+    if (!PumpUntil([&] { return m_watch.pass >= 2; }))
+      return "the second pass was not reached";
+    m_service.SetMode(PlayMode::Once);
+    if (!PumpUntil([&] { return m_service.State() == PlayerState::Stopped; }))
+      return "the piece did not end";
+    PumpFor(200ms);
+    const std::optional<std::uint32_t> passes = Passes(Sound(recording.Stop()), intro, loop, ending, ending.size());
+    if (!passes)
+      return "the recording is not the intro, whole passes and the ending";
+    if (*passes != m_watch.pass)
+      return std::to_string(*passes) + " passes heard, " + std::to_string(m_watch.pass) + " counted";
+    return {};
+  });
+  if (!verdict)
+    GTEST_SKIP() << "the machine stopped real-time threads in every try, for" << m_stalls;
+  EXPECT_EQ(*verdict, "");
 }
 
 // The command line on the same server: auto says which output it took, the

@@ -394,11 +394,12 @@ std::uint64_t CPipeWireSink::InServer() {
   std::uint64_t base = 0;
   std::int64_t ns = 0, delay = 0;
   for (;;) {
+    // Acquire loads keep the second look at the count after them: a value
+    // of a write under way shows as a changed count (no fence needed).
     const std::uint32_t before = m_clockSequence.load(std::memory_order_acquire);
-    base = m_clockBase.load(std::memory_order_relaxed);
-    ns = m_clockNs.load(std::memory_order_relaxed);
-    delay = m_clockDelay.load(std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_acquire);
+    base = m_clockBase.load(std::memory_order_acquire);
+    ns = m_clockNs.load(std::memory_order_acquire);
+    delay = m_clockDelay.load(std::memory_order_acquire);
     if (before % 2 == 0 && m_clockSequence.load(std::memory_order_relaxed) == before)
       break;
   }
@@ -481,13 +482,13 @@ void CPipeWireSink::NoteClock(const pw_time& time, std::uint64_t quantum) {
   if (time.rate.denom > 0)
     delay = delay * std::int64_t{m_format.nSamplesPerSec} * time.rate.num / time.rate.denom;
   const std::uint32_t sequence = m_clockSequence.load(std::memory_order_relaxed);
+  // Release stores keep the odd count before them, for a reader that sees them.
   m_clockSequence.store(sequence + 1, std::memory_order_relaxed);
-  std::atomic_thread_fence(std::memory_order_release);
-  m_clockBase.store(m_handed, std::memory_order_relaxed);
-  m_clockNs.store(time.now, std::memory_order_relaxed);
+  m_clockBase.store(m_handed, std::memory_order_release);
+  m_clockNs.store(time.now, std::memory_order_release);
   m_clockDelay.store(std::max<std::int64_t>(delay, 0) + static_cast<std::int64_t>(time.buffered) +
                          static_cast<std::int64_t>(quantum),
-                     std::memory_order_relaxed);
+                     std::memory_order_release);
   m_clockSequence.store(sequence + 2, std::memory_order_release);
 }
 

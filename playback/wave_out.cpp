@@ -10,12 +10,7 @@ CWaveOut::~CWaveOut() { Close(); }
 void CWaveOut::Open(PcmFormat format, CWaveListener* notify, bool passNotices) {
   format = Scaled(format);
   if (IsOpenAt(format)) {
-    // A load resets the output before it lets the old buffers' bytes go:
-    // a second reset would only be another round trip to the device thread.
-    if (!m_reset)
-      m_output->Reset();
-    m_buffers.clear();
-    m_reset = true;
+    UnprepareAll();
     m_output->SetPassNotices(passNotices);
     return;
   }
@@ -118,7 +113,10 @@ std::uint32_t CWaveOut::GetBufferCount() const { return static_cast<std::uint32_
 void CWaveOut::UnprepareAll() {
   if (!m_output)
     return;
-  m_output->Reset();
+  // A load resets the output before it lets the old buffers' bytes go: a
+  // second reset would only be another round trip to the device thread.
+  if (!m_reset)
+    m_output->Reset();
   m_buffers.clear();
   m_reset = true;
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -20,6 +21,10 @@ constexpr std::size_t kOrder = 32;
 // Surprises worked out at once: most seams are cleared within a few dozen.
 constexpr std::size_t kSurpriseBlock = 16;
 
+using Short8 = std::int16_t __attribute__((vector_size(16)));
+using Short4 = std::int16_t __attribute__((vector_size(8)));
+using Double4 = double __attribute__((vector_size(32)));
+
 // Channels c and c + 1 of the frames of `part` (or c alone when kPair is
 // false), as fractions of full scale, from `out` and `out2` on; the width a
 // constant, so that no sample asks which it is.
@@ -31,7 +36,22 @@ void CopyChannels(std::span<const char> part, std::uint32_t frame, std::uint16_t
   // Stereo, the most common, with the frame's size a constant too, so that
   // the frames are converted a vector at a time.
   if (kPair && frame == 2 * (kBits / 8)) {
-    for (std::size_t i = 0; i < frames; ++i) {
+    std::size_t i = 0;
+    if constexpr (kBits == 16 && std::endian::native == std::endian::little) {
+      // Four frames at a time, split into their channels by one shuffle.
+      for (; i + 4 <= frames; i += 4) {
+        Short8 v;
+        std::memcpy(&v, p + i * 4, sizeof v);
+        const Short8 split = __builtin_shufflevector(v, v, 0, 2, 4, 6, 1, 3, 5, 7);
+        const Short4 left = __builtin_shufflevector(split, split, 0, 1, 2, 3);
+        const Short4 right = __builtin_shufflevector(split, split, 4, 5, 6, 7);
+        const Double4 l = __builtin_convertvector(left, Double4) * kScale;
+        const Double4 r = __builtin_convertvector(right, Double4) * kScale;
+        std::memcpy(out + i, &l, sizeof l);
+        std::memcpy(out2 + i, &r, sizeof r);
+      }
+    }
+    for (; i < frames; ++i) {
       out[i] = SampleAt(p + i * 2 * (kBits / 8), kBits) * kScale;
       out2[i] = SampleAt(p + i * 2 * (kBits / 8) + kBits / 8, kBits) * kScale;
     }
@@ -64,23 +84,36 @@ void CopyPart(std::span<const char> part, const PcmFormat& format, std::uint16_t
   }
 }
 
-// Channel c of the frames, tail then head, as fractions of full scale, into
-// `x`, and channel c + 1 into `y` when kPair (kept from seam to seam: a
-// catalogue check scores thousands, and the zeroing of new buffers cost more
-// than the copy).
+// Channel c of the tail's frames and the head's first, as fractions of full
+// scale, into `x`, and channel c + 1 into `y` when kPair (kept from seam to
+// seam: a catalogue check scores thousands, and the zeroing of new buffers
+// cost more than the copy). The rest of the head waits for CompleteHead:
+// most seams are cleared by the frames before them.
 template <bool kPair>
 void Channels(std::span<const char> tail, std::span<const char> head, const PcmFormat& format, std::uint16_t c,
               std::vector<double>& x, std::vector<double>& y) {
   const std::uint32_t frame = format.nBlockAlign;
-  x.resize(tail.size() / frame + head.size() / frame);
+  x.resize(tail.size() / frame + 1);
   double* out = x.data();
   double* out2 = nullptr;
   if (kPair) {
     y.resize(x.size());
     out2 = y.data();
   }
-  for (const auto part : {tail, head})
+  for (const auto part : {tail, head.first(frame)})
     CopyPart<kPair>(part, format, c, out, out2);
+}
+
+// The frames of channel c that Channels left out: the head past its first.
+void CompleteHead(std::span<const char> head, const PcmFormat& format, std::uint16_t c, std::vector<double>& x,
+                  std::size_t frames) {
+  if (x.size() == frames)
+    return;
+  x.resize(frames);
+  const std::span<const char> rest = head.subspan(format.nBlockAlign);
+  double* out = x.data() + frames - rest.size() / format.nBlockAlign;
+  double* none = nullptr;
+  CopyPart<false>(rest, format, c, out, none);
 }
 
 // The sum of a[k] b[k] for k < n, in eight independent sums of whole
@@ -90,7 +123,6 @@ void Channels(std::span<const char> tail, std::span<const char> head, const PcmF
 // gets the same sums; no fused multiply-add, which would round differently.
 // The build is chosen at the first call: a resolver run at load time runs
 // before the sanitizers' runtimes.
-using Double4 = double __attribute__((vector_size(32)));
 
 // The sums of the eight lanes, folded as every dot product folds them, then
 // the products past the last whole vectors one by one.
@@ -325,15 +357,19 @@ double Percentile(std::vector<double>& surprises) {
 // the seam's surprise is then under `above` times the floor, or more of the
 // other frames surprise by at least its `above`th part than the percentile
 // leaves above it, which most often shows after a few dozen frames.
-std::optional<double> ChannelScore(const std::vector<double>& x, std::size_t seam, const Coefficients& c,
-                                   std::size_t order, double above) {
+// `x` holds the frames up to the seam's and `head` all from it, of channel
+// `channel`; the rest of x is converted when it is needed.
+std::optional<double> ChannelScore(std::vector<double>& x, std::span<const char> head, const PcmFormat& format,
+                                   std::uint16_t channel, const Coefficients& c, std::size_t order, double above) {
+  const std::size_t seam = x.size() - 1;
+  const std::size_t frames = seam + head.size() / format.nBlockAlign;
   const double atSeam = Surprise(x, c, order, seam);
   if (atSeam <= above * kFloor)
     return std::nullopt;
   // The frames whose surprise sets the scale: all from `order` on but those
   // predicted from both sides of the seam (a note that starts with the loop
   // is music, not a click).
-  const std::size_t count = x.size() - order - (std::min(x.size(), seam + order) - std::max(order, seam));
+  const std::size_t count = frames - order - (std::min(frames, seam + order) - std::max(order, seam));
   if (count == 0)
     return 0.0;
   // The percentile is under atSeam / above only while at most this many
@@ -346,7 +382,9 @@ std::optional<double> ChannelScore(const std::vector<double>& x, std::size_t sea
   // alone, a block at a time; the frames are looked at one by one.
   std::size_t done = 0;
   std::size_t loud = 0;
-  for (const auto& [from, to] : {std::pair{order, seam}, std::pair{std::min(x.size(), seam + order), x.size()}}) {
+  for (const auto& [from, to] : {std::pair{order, seam}, std::pair{std::min(frames, seam + order), frames}}) {
+    if (from > seam)
+      CompleteHead(head, format, channel, x, frames);
     for (std::size_t i = from; i < to;) {
       const std::size_t block = std::min<std::size_t>(kSurpriseBlock, to - i);
       Surprises(x.data(), c.data(), order, i, block, surprises.data() + done);
@@ -385,13 +423,13 @@ std::optional<double> ScoreAbove(std::span<const char> tail, std::span<const cha
     Channels<true>(tail, head, format, c, first, second);
     const auto predictors = Predictors<2>(
         {AutocorrelationOf(first, seam, hann, order), AutocorrelationOf(second, seam, hann, order)}, order);
-    add(ChannelScore(first, seam, predictors[0], order, score.value_or(above)));
-    add(ChannelScore(second, seam, predictors[1], order, score.value_or(above)));
+    add(ChannelScore(first, head, format, c, predictors[0], order, score.value_or(above)));
+    add(ChannelScore(second, head, format, c + 1, predictors[1], order, score.value_or(above)));
   }
   if (c < format.nChannels) {
     Channels<false>(tail, head, format, c, first, second);
     const auto predictors = Predictors<1>({AutocorrelationOf(first, seam, hann, order)}, order);
-    add(ChannelScore(first, seam, predictors[0], order, score.value_or(above)));
+    add(ChannelScore(first, head, format, c, predictors[0], order, score.value_or(above)));
   }
   return score;
 }

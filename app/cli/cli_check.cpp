@@ -2,6 +2,7 @@
 
 #include "app/cli/cli_commands.h"
 
+#include "analysis/album_check_pool.h"
 #include "analysis/catalogue_check.h"
 #include "app/cli/cli_paths.h"
 #include "app/cli/cli_text.h"
@@ -16,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 const char* const kCheckUsage =
@@ -75,21 +77,14 @@ public:
   CCheckPrinter(const CCheckPrinter&) = delete;
   CCheckPrinter& operator=(const CCheckPrinter&) = delete;
 
-  void OnAlbum(const Album& album) {
-    m_problems.clear();
-    m_check.CheckAlbum(album, m_albums++, m_problems);
-    m_tracks += album.tracks.size();
-    for (const CheckProblem& p : m_problems) {
-      if (m_json && m_count > 0)
-        m_out += ',';
-      if (m_json)
-        AppendJsonProblem(m_out, album, p);
-      else
-        AppendTextProblem(m_out, album, p);
-      ++m_count;
-    }
-    Flush();
+  // Albums are checked while the catalogue is read, and printed in its order.
+  void OnAlbum(Album&& album) {
+    m_pool.Add(std::move(album));
+    m_pool.Deliver(m_print, false);
   }
+
+  // Prints the albums still being checked.
+  void Drain() { m_pool.Deliver(m_print, true); }
 
   void Finish(const std::optional<std::string>& error) {
     if (m_json) {
@@ -107,15 +102,30 @@ public:
   [[nodiscard]] bool Clean() const { return m_count == 0; }
 
 private:
+  void Print(const Album& album, const std::vector<CheckProblem>& problems) {
+    m_tracks += album.tracks.size();
+    for (const CheckProblem& p : problems) {
+      if (m_json && m_count > 0)
+        m_out += ',';
+      if (m_json)
+        AppendJsonProblem(m_out, album, p);
+      else
+        AppendTextProblem(m_out, album, p);
+      ++m_count;
+    }
+    Flush();
+  }
+
   void Flush() {
     WriteOut(m_out);
     m_out.clear();
   }
 
   bool m_json;
-  CCatalogueCheck m_check;
-  std::vector<CheckProblem> m_problems;
-  std::uint32_t m_albums = 0;
+  const CAlbumCheckPool::Sink m_print = [this](const Album& album, const std::vector<CheckProblem>& problems) {
+    Print(album, problems);
+  };
+  CAlbumCheckPool m_pool;
   std::uint64_t m_tracks = 0;
   std::uint64_t m_count = 0;
   std::string m_out;
@@ -220,9 +230,17 @@ int CliCheck(const std::vector<std::string>& args) {
   CCheckPrinter printer(json);
   std::optional<std::string> error;
   try {
-    ReadCatalogue([&printer](Album&& album) { printer.OnAlbum(album); });
+    ReadCatalogue([&printer](Album&& album) { printer.OnAlbum(std::move(album)); });
+    printer.Drain();
   } catch (const CError& e) {
     error = MessageOf(e);
+    // The albums read before the catalogue failed are still shown; a check
+    // that failed among them comes first (after one, nothing more is shown).
+    try {
+      printer.Drain();
+    } catch (const CError& first) {
+      error = MessageOf(first);
+    }
   }
   printer.Finish(error);
   if (error)

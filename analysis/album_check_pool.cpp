@@ -1,0 +1,115 @@
+#include "analysis/album_check_pool.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+// Threads at most: the reads and the scores of a catalogue's seams keep a
+// few processors busy, not many.
+constexpr int kMaxThreads = 4;
+
+int Processors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) != 0)
+    return 1;
+  return CPU_COUNT(&set);
+}
+
+} // namespace
+
+CAlbumCheckPool::CAlbumCheckPool() {
+  const int threads = std::min(Processors(), kMaxThreads);
+  if (threads < 2) {
+    m_own = std::make_unique<CCatalogueCheck>();
+    return;
+  }
+  for (int i = 0; i < threads; ++i)
+    m_threads.emplace_back([this] { Work(); });
+}
+
+CAlbumCheckPool::~CAlbumCheckPool() {
+  {
+    const std::lock_guard lock(m_mutex);
+    m_stop = true;
+  }
+  m_queued.notify_all();
+  for (std::thread& thread : m_threads)
+    thread.join();
+}
+
+void CAlbumCheckPool::Check(CCatalogueCheck& check, Job& job) {
+  try {
+    check.CheckAlbum(job.album, job.index, job.problems);
+  } catch (...) {
+    job.failure = std::current_exception();
+  }
+}
+
+void CAlbumCheckPool::Add(Album&& album) {
+  auto job = std::make_unique<Job>();
+  job->album = std::move(album);
+  job->index = m_albums++;
+  if (m_own) {
+    Check(*m_own, *job);
+    job->done = true;
+    m_jobs.push_back(std::move(job));
+    return;
+  }
+  {
+    const std::lock_guard lock(m_mutex);
+    m_jobs.push_back(std::move(job));
+  }
+  m_queued.notify_one();
+}
+
+void CAlbumCheckPool::Work() {
+  auto check = std::make_unique<CCatalogueCheck>();
+  std::unique_lock lock(m_mutex);
+  for (;;) {
+    m_queued.wait(lock, [this] { return m_stop || m_next < m_jobs.size(); });
+    if (m_stop)
+      return;
+    Job& job = *m_jobs[m_next++];
+    lock.unlock();
+    Check(*check, job);
+    // A check that threw may have left reads half done: the next album
+    // starts afresh.
+    if (job.failure)
+      check = std::make_unique<CCatalogueCheck>();
+    lock.lock();
+    job.done = true;
+    m_checked.notify_all();
+  }
+}
+
+void CAlbumCheckPool::Deliver(const Sink& sink, bool all) {
+  for (;;) {
+    std::unique_ptr<Job> job;
+    {
+      std::unique_lock lock(m_mutex);
+      if (m_failed || m_jobs.empty())
+        return;
+      if (all)
+        m_checked.wait(lock, [this] { return m_jobs.front()->done; });
+      if (!m_jobs.front()->done)
+        return;
+      job = std::move(m_jobs.front());
+      m_jobs.pop_front();
+      // Checked on a thread, it was taken (on the caller's, none is).
+      m_next -= std::min<std::size_t>(m_next, 1);
+      if (job->failure) {
+        m_failed = true;
+        // The albums after it that no thread took are not checked; those
+        // being checked stay until their threads let go of them.
+        m_jobs.erase(m_jobs.begin() + static_cast<std::ptrdiff_t>(m_next), m_jobs.end());
+      }
+    }
+    if (job->failure)
+      std::rethrow_exception(job->failure);
+    sink(job->album, job->problems);
+  }
+}

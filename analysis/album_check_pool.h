@@ -1,0 +1,60 @@
+#pragma once
+
+#include "analysis/catalogue_check.h"
+#include "catalogue/catalogue.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+// Checks the albums of a catalogue on a few threads at once, each with a
+// check of its own (its open files, its reads), and hands their problems back
+// in the order the albums came, so that what is shown does not depend on
+// which thread checked what. With one processor the albums are checked as
+// they come, on the caller's thread.
+class CAlbumCheckPool final {
+public:
+  using Sink = std::function<void(const Album& album, const std::vector<CheckProblem>& problems)>;
+
+  // As many threads as the processors the program may run on, at most a few.
+  CAlbumCheckPool();
+  ~CAlbumCheckPool();
+  CAlbumCheckPool(const CAlbumCheckPool&) = delete;
+  CAlbumCheckPool& operator=(const CAlbumCheckPool&) = delete;
+
+  // Queues the catalogue's next album.
+  void Add(Album&& album);
+  // Hands the albums checked to `sink` in their order, as far as they are
+  // done; with `all`, every album queued. When the check of an album threw,
+  // that is thrown again in its turn, and the albums after it are dropped.
+  void Deliver(const Sink& sink, bool all);
+
+private:
+  struct Job {
+    Album album;
+    std::uint32_t index = 0;
+    std::vector<CheckProblem> problems;
+    std::exception_ptr failure;
+    bool done = false;
+  };
+  void Work();
+  static void Check(CCatalogueCheck& check, Job& job);
+
+  std::mutex m_mutex;
+  std::condition_variable m_queued; // a job to take, or the end
+  std::condition_variable m_checked;
+  // Every album not delivered yet, in order; those from m_next on wait for a thread.
+  std::deque<std::unique_ptr<Job>> m_jobs;
+  std::size_t m_next = 0;
+  bool m_stop = false;
+  bool m_failed = false;
+  std::uint32_t m_albums = 0;
+  std::unique_ptr<CCatalogueCheck> m_own; // the caller's, without threads
+  std::vector<std::thread> m_threads;
+};

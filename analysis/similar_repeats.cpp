@@ -86,6 +86,13 @@ public:
   std::vector<std::complex<double>>& Spectrum() { return m_spectrum; }
   void Forward() { fftw_execute(m_forward.get()); }
   void Backward() { fftw_execute(m_backward.get()); }
+  // The same transforms of a spectrum of the caller's (of the size of ours).
+  void Forward(std::vector<std::complex<double>>& spectrum) {
+    fftw_execute_dft_r2c(m_forward.get(), m_real.data(), reinterpret_cast<fftw_complex*>(spectrum.data()));
+  }
+  void Backward(std::vector<std::complex<double>>& spectrum) {
+    fftw_execute_dft_c2r(m_backward.get(), reinterpret_cast<fftw_complex*>(spectrum.data()), m_real.data());
+  }
 
 private:
   std::vector<double> m_real;
@@ -193,31 +200,34 @@ std::vector<std::uint64_t> CandidateLags(const Spectra& s, std::uint64_t minLag)
   const std::size_t maxLag = n / 2 + 1;
   if (n < 8 || minLag + 4 >= maxLag)
     return {};
-  CTransform transform(PowerOfTwoAtLeast(2 * n));
   std::vector<double> r(n, 0.0);
-  std::vector<double> energy(n, 0.0);
-  const auto size = static_cast<double>(transform.Real().size());
-  for (std::size_t b = 0; b < s.bands; ++b) {
-    double mean = 0;
-    for (std::size_t k = 0; k < n; ++k)
-      mean += s.At(k)[b];
-    mean /= static_cast<double>(n);
-    std::fill(transform.Real().begin(), transform.Real().end(), 0.0);
-    for (std::size_t k = 0; k < n; ++k) {
-      const double g = s.At(k)[b] - mean;
-      transform.Real()[k] = g;
-      energy[k] += g * g;
-    }
-    transform.Forward();
-    for (auto& c : transform.Spectrum())
-      c = std::norm(c);
-    transform.Backward();
-    for (std::size_t lag = 0; lag < n; ++lag)
-      r[lag] += transform.Real()[lag] / size;
-  }
+  // Each hop's energy at k + 1, all bands, then summed from the first.
   std::vector<double> prefix(n + 1, 0.0);
+  {
+    // Gone before the rest is worked out: the search's peak of memory.
+    CTransform transform(PowerOfTwoAtLeast(2 * n));
+    const auto size = static_cast<double>(transform.Real().size());
+    for (std::size_t b = 0; b < s.bands; ++b) {
+      double mean = 0;
+      for (std::size_t k = 0; k < n; ++k)
+        mean += s.At(k)[b];
+      mean /= static_cast<double>(n);
+      std::fill(transform.Real().begin(), transform.Real().end(), 0.0);
+      for (std::size_t k = 0; k < n; ++k) {
+        const double g = s.At(k)[b] - mean;
+        transform.Real()[k] = g;
+        prefix[k + 1] += g * g;
+      }
+      transform.Forward();
+      for (auto& c : transform.Spectrum())
+        c = std::norm(c);
+      transform.Backward();
+      for (std::size_t lag = 0; lag < n; ++lag)
+        r[lag] += transform.Real()[lag] / size;
+    }
+  }
   for (std::size_t k = 0; k < n; ++k)
-    prefix[k + 1] = prefix[k] + energy[k];
+    prefix[k + 1] += prefix[k];
   std::vector<double> c(maxLag + 2, 0.0);
   for (std::size_t lag = minLag; lag <= maxLag && lag < n; ++lag) {
     const double a = prefix[n - lag];
@@ -380,43 +390,58 @@ LagFit FitLag(const Frames& f, std::uint64_t at, std::uint64_t length, std::uint
   const std::uint64_t span = high - low;
   const std::uint64_t later = length + span;
   const std::uint64_t chunk = std::min(kFitChunk, length);
-  CTransform a(PowerOfTwoAtLeast(chunk + span));
-  CTransform b(a.Real().size());
+  // One transform for both passes: the first pass's spectrum is kept in a
+  // vector of its own while the later frames go through.
+  CTransform t(PowerOfTwoAtLeast(chunk + span));
+  std::vector<std::complex<double>> first(t.Spectrum().size());
   std::vector<double> products(span + 1, 0.0);
-  std::vector<double> laterEnergy(later + 1, 0.0);
   double energy = 0;
-  const auto size = static_cast<double>(a.Real().size());
+  const auto size = static_cast<double>(t.Real().size());
   for (std::uint16_t c = 0; c < f.channels; ++c) {
     for (std::uint64_t i = 0; i < length; ++i) {
       const double v = f.Sample(at + i, c);
       energy += v * v;
     }
-    for (std::uint64_t i = 0; i < later; ++i) {
-      const double v = f.Sample(at + low + i, c);
-      laterEnergy[i + 1] += v * v;
-    }
     for (std::uint64_t from = 0; from < length; from += chunk) {
       const std::uint64_t n = std::min(chunk, length - from);
-      std::fill(a.Real().begin(), a.Real().end(), 0.0);
-      std::fill(b.Real().begin(), b.Real().end(), 0.0);
+      std::fill(t.Real().begin(), t.Real().end(), 0.0);
       for (std::uint64_t i = 0; i < n; ++i)
-        a.Real()[i] = f.Sample(at + from + i, c);
+        t.Real()[i] = f.Sample(at + from + i, c);
+      t.Forward(first);
+      std::fill(t.Real().begin(), t.Real().end(), 0.0);
       for (std::uint64_t i = 0; i < n + span; ++i)
-        b.Real()[i] = f.Sample(at + low + from + i, c);
-      a.Forward();
-      b.Forward();
-      for (std::size_t k = 0; k < a.Spectrum().size(); ++k)
-        b.Spectrum()[k] *= std::conj(a.Spectrum()[k]);
-      b.Backward();
+        t.Real()[i] = f.Sample(at + low + from + i, c);
+      t.Forward();
+      for (std::size_t k = 0; k < first.size(); ++k)
+        t.Spectrum()[k] *= std::conj(first[k]);
+      t.Backward();
       for (std::uint64_t s = 0; s <= span; ++s)
-        products[s] += b.Real()[s] / size;
+        products[s] += t.Real()[s] / size;
     }
   }
-  for (std::uint64_t i = 0; i < later; ++i)
-    laterEnergy[i + 1] += laterEnergy[i];
+  // The energy of the later frames summed from the first on, kept only
+  // where a stretch of `length` starts or ends: each frame's energy is its
+  // channels' in their order, as the stretch's own.
+  std::vector<double> starts(span + 1, 0.0);
+  std::vector<double> ends(span + 1, 0.0);
+  double sum = 0;
+  for (std::uint64_t i = 0; i <= later; ++i) {
+    if (i <= span)
+      starts[i] = sum;
+    if (i >= length)
+      ends[i - length] = sum;
+    if (i == later)
+      break;
+    double e = 0;
+    for (std::uint16_t c = 0; c < f.channels; ++c) {
+      const double v = f.Sample(at + low + i, c);
+      e += v * v;
+    }
+    sum += e;
+  }
   LagFit best;
   for (std::uint64_t s = 0; s <= span; ++s) {
-    const double e = laterEnergy[s + length] - laterEnergy[s];
+    const double e = ends[s] - starts[s];
     const double corr = energy > 0 && e > 0 ? products[s] / std::sqrt(energy * e) : 0.0;
     if (corr > best.correlation)
       best = {low + s, corr};

@@ -199,17 +199,40 @@ void CCatalogueCheck::ScoreSeams() {
     m_reads.Add(*seam.file, seam.head, m_seams.data() + seam.at + seam.bytes, seam.bytes);
   }
   const std::vector<std::size_t>& got = m_reads.Run();
+  std::vector<std::optional<double>> scores(m_queued.size());
+  const auto side = [this](std::size_t i, std::size_t part) {
+    const Seam& seam = m_queued[i];
+    return std::span<const char>(m_seams.data() + seam.at + part * seam.bytes, seam.bytes);
+  };
+  for (std::size_t i = 0; i < m_queued.size(); ++i) {
+    const Seam& seam = m_queued[i];
+    // Past the end of the file the player hears silence, and so does the check.
+    const char silence = SilenceByte(seam.format.wBitsPerSample);
+    char* const tail = m_seams.data() + seam.at;
+    std::fill(tail + got[2 * i], tail + seam.bytes, silence);
+    std::fill(tail + seam.bytes + got[2 * i + 1], tail + 2 * seam.bytes, silence);
+  }
+  // Two at a time where they share a format.
+  for (std::size_t i = 0; i < m_queued.size();) {
+    const PcmFormat& f = m_queued[i].format;
+    const bool pair = i + 1 < m_queued.size() && m_queued[i + 1].format.nChannels == f.nChannels &&
+                      m_queued[i + 1].format.wBitsPerSample == f.wBitsPerSample &&
+                      m_queued[i + 1].format.nBlockAlign == f.nBlockAlign;
+    if (!pair) {
+      scores[i] = SeamClick(side(i, 0), side(i, 1), f);
+      ++i;
+      continue;
+    }
+    const auto two = SeamClicks({side(i, 0), side(i + 1, 0)}, {side(i, 1), side(i + 1, 1)}, f);
+    scores[i] = two[0];
+    scores[i + 1] = two[1];
+    i += 2;
+  }
   std::vector<CheckProblem> clicks;
   std::vector<std::size_t> where;
   for (std::size_t i = 0; i < m_queued.size(); ++i) {
     const Seam& seam = m_queued[i];
-    const std::span<char> tail(m_seams.data() + seam.at, seam.bytes);
-    const std::span<char> head(m_seams.data() + seam.at + seam.bytes, seam.bytes);
-    // Past the end of the file the player hears silence, and so does the check.
-    const char silence = SilenceByte(seam.format.wBitsPerSample);
-    std::fill(tail.begin() + static_cast<std::ptrdiff_t>(got[2 * i]), tail.end(), silence);
-    std::fill(head.begin() + static_cast<std::ptrdiff_t>(got[2 * i + 1]), head.end(), silence);
-    if (const auto score = SeamClick(tail, head, seam.format)) {
+    if (const auto& score = scores[i]) {
       clicks.push_back({seam.album, seam.track, kLoop, CheckKind::SeamClick,
                         Format("the step from the loop's last frame to its first scores %.1f (above %.0f): the loop "
                                "point is off",

@@ -434,6 +434,37 @@ std::optional<double> ScoreAbove(std::span<const char> tail, std::span<const cha
   return score;
 }
 
+// Two stereo seams of one length, their four predictors fitted in step
+// (each fit waits on its divisions, which the others fill); each score as
+// ScoreAbove gives it.
+std::array<std::optional<double>, 2> TwoStereoAbove(const std::array<std::span<const char>, 2>& tails,
+                                                    const std::array<std::span<const char>, 2>& heads,
+                                                    const PcmFormat& format, double above) {
+  const std::size_t seam = tails[0].size() / format.nBlockAlign;
+  thread_local std::vector<double> hann;
+  if (hann.size() != seam)
+    hann = Hann(seam);
+  const std::size_t order = std::min<std::size_t>(kOrder, seam / 4);
+  thread_local std::array<std::vector<double>, 4> x;
+  Channels<true>(tails[0], heads[0], format, 0, x[0], x[1]);
+  Channels<true>(tails[1], heads[1], format, 0, x[2], x[3]);
+  const auto predictors = Predictors<4>(
+      {AutocorrelationOf(x[0], seam, hann, order), AutocorrelationOf(x[1], seam, hann, order),
+       AutocorrelationOf(x[2], seam, hann, order), AutocorrelationOf(x[3], seam, hann, order)},
+      order);
+  std::array<std::optional<double>, 2> scores;
+  for (std::size_t s = 0; s < 2; ++s) {
+    std::optional<double>& score = scores[s];
+    for (std::uint16_t c = 0; c < 2; ++c) {
+      const auto channel = ChannelScore(x[2 * s + c], heads[s], format, c, predictors[2 * s + c], order,
+                                        score.value_or(above));
+      if (channel && *channel > score.value_or(above))
+        score = channel;
+    }
+  }
+  return scores;
+}
+
 } // namespace
 
 double SeamScore(std::span<const char> tail, std::span<const char> head, const PcmFormat& format) {
@@ -442,4 +473,16 @@ double SeamScore(std::span<const char> tail, std::span<const char> head, const P
 
 std::optional<double> SeamClick(std::span<const char> tail, std::span<const char> head, const PcmFormat& format) {
   return ScoreAbove(tail, head, format, kSeamClickScore);
+}
+
+std::array<std::optional<double>, 2> SeamClicks(const std::array<std::span<const char>, 2>& tails,
+                                                const std::array<std::span<const char>, 2>& heads,
+                                                const PcmFormat& format) {
+  const std::uint32_t frame = format.nBlockAlign;
+  const bool paired = format.nChannels == 2 && frame != 0 && tails[0].size() / frame >= 4 &&
+                      tails[0].size() / frame == tails[1].size() / frame && heads[0].size() / frame >= 4 &&
+                      heads[1].size() / frame >= 4;
+  if (!paired)
+    return {SeamClick(tails[0], heads[0], format), SeamClick(tails[1], heads[1], format)};
+  return TwoStereoAbove(tails, heads, format, kSeamClickScore);
 }

@@ -2,6 +2,7 @@
 
 #include "platform/types.h"
 
+#include <array>
 #include <optional>
 #include <span>
 
@@ -30,3 +31,9 @@ constexpr double kSeamClickScore = 4.0;
 // The seam's score when it clicks (above kSeamClickScore), else nothing;
 // most seams are cleared after the surprises of a few dozen frames.
 std::optional<double> SeamClick(std::span<const char> tail, std::span<const char> head, const PcmFormat& format);
+
+// SeamClick of two seams of one format at once, the same answers: two
+// stereo seams of one length are scored side by side, which is quicker.
+std::array<std::optional<double>, 2> SeamClicks(const std::array<std::span<const char>, 2>& tails,
+                                                const std::array<std::span<const char>, 2>& heads,
+                                                const PcmFormat& format);

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -131,6 +132,8 @@ TEST(SeamScore, ScoresOfASongsSeamsAsPrinted) {
   for (const auto& [l, expected] : kScores) {
     const std::size_t loop = static_cast<std::size_t>(l.rate) * 2;
     std::string scores;
+    std::vector<std::pair<std::string, std::string>> seams;
+    std::vector<std::optional<double>> clicks;
     // A tonal loop, then a song with drums.
     for (rip::Samples twice : {rip::SeamlessLoop(21, loop, l), song::Loop(loop, l)}) {
       rip::Append(twice, twice);
@@ -143,6 +146,8 @@ TEST(SeamScore, ScoresOfASongsSeamsAsPrinted) {
             const std::optional<double> click = SeamClick(tail, head, FormatOf(l));
             EXPECT_EQ(click.has_value(), score > kSeamClickScore) << score;
             EXPECT_EQ(click.value_or(score), score);
+            seams.emplace_back(tail, head);
+            clicks.push_back(click);
             char text[32];
             std::snprintf(text, sizeof text, "%s%.1f", scores.empty() ? "" : " ", score);
             scores += text;
@@ -151,6 +156,13 @@ TEST(SeamScore, ScoresOfASongsSeamsAsPrinted) {
       }
     }
     EXPECT_EQ(scores, expected) << l.bits << "-bit, " << l.channels << " channel(s)";
+    // Two at once, of one length or not, to the bit as one at a time.
+    for (std::size_t i = 0; i + 1 < seams.size(); ++i) {
+      const auto two = SeamClicks({seams[i].first, seams[i + 1].first}, {seams[i].second, seams[i + 1].second},
+                                  FormatOf(l));
+      EXPECT_EQ(two[0], clicks[i]) << "seam " << i;
+      EXPECT_EQ(two[1], clicks[i + 1]) << "seam " << i + 1;
+    }
   }
 }
 

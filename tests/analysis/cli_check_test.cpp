@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -105,6 +106,58 @@ TEST_F(CliCheckTest, FindsEachProblemAndNoOther) {
   EXPECT_NE(json.out.find("\"album\":1,\"track\":0,\"name\":\"gone\",\"segment\":null,\"kind\":\"missing-file\""),
             std::string::npos);
   EXPECT_TRUE(json.out.ends_with("],\"tracks\":10}\n")) << json.out;
+}
+
+// Albums are checked side by side where there are processors for it, and
+// printed as one processor prints them: in the catalogue's order, byte for byte.
+TEST_F(CliCheckTest, ManyAlbumsPrintAsOneProcessorPrintsThem) {
+  const Layout l{44100, 2, 16};
+  const std::size_t frame = l.FrameBytes();
+  rip::Samples loop = rip::SeamlessLoop(21, 44100, l);
+  std::rotate(loop.begin(), loop.begin() + 9000 * 2, loop.end());
+  const std::string data = rip::Pcm(loop, l);
+  Spit(m_dir / "data.bin", data);
+  const std::size_t L = data.size();
+  std::string ini;
+  for (int a = 0; a < 48; ++a) {
+    ini += "[Album " + std::to_string(a) + "]\nPATH=" + (a % 7 == 3 ? "gone.bin" : "data.bin") +
+           "\nSAMPLE=44100\nCHANNEL=2\nBIT=16\n";
+    for (int t = 0; t < 6; ++t) {
+      // Seamless, or its loop point moved by a few frames, or a partial frame.
+      const std::size_t moved = (a + t) % 4 == 0 ? static_cast<std::size_t>(1 + t % 3) * frame : 0;
+      const std::size_t partial = (a * t) % 5 == 4 ? 2 : 0;
+      ini += "BGM=t" + std::to_string(t) + ", 4, " + std::to_string(frame * 100) + ", " + std::to_string(moved) + ", " +
+             std::to_string(L - moved - partial) + "\n";
+    }
+  }
+  Spit(m_dir / "Veltrano.ini", ini);
+
+  const cli::Result text = Run("check -C " + Quoted(m_dir));
+  const cli::Result json = Run("check --json -C " + Quoted(m_dir));
+  cpu_set_t all;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &all)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  }
+  ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+  const cli::Result oneText = Run("check -C " + Quoted(m_dir));
+  const cli::Result oneJson = Run("check --json -C " + Quoted(m_dir));
+  ASSERT_EQ(::sched_setaffinity(0, sizeof all, &all), 0);
+
+  EXPECT_EQ(text.status, 1) << text.err;
+  const std::vector<std::string> kinds = Kinds(text.out);
+  for (const char* kind : {"seam-click", "partial-frame", "missing-file"})
+    EXPECT_TRUE(std::any_of(kinds.begin(), kinds.end(), [&](const std::string& k) { return k.ends_with(kind); }))
+        << kind << " in\n"
+        << text.out;
+  EXPECT_EQ(text.out, oneText.out);
+  EXPECT_EQ(json.out, oneJson.out);
+  EXPECT_EQ(text.status, oneText.status);
 }
 
 TEST_F(CliCheckTest, TheDemoChecksCleanAndAMovedLoopPointClicks) {

@@ -21,12 +21,9 @@ int Processors() {
 
 } // namespace
 
-CAlbumCheckPool::CAlbumCheckPool() {
-  const int threads = std::min(Processors(), kMaxThreads);
-  if (threads < 2) {
-    m_own = std::make_unique<CCatalogueCheck>();
-    return;
-  }
+CAlbumCheckPool::CAlbumCheckPool() : m_own(std::make_unique<CCatalogueCheck>()) {
+  // The caller's thread reads the catalogue, then checks with the others.
+  const int threads = std::min(Processors(), kMaxThreads) - 1;
   for (int i = 0; i < threads; ++i)
     m_threads.emplace_back([this] { Work(); });
 }
@@ -53,7 +50,7 @@ void CAlbumCheckPool::Add(Album&& album) {
   auto job = std::make_unique<Job>();
   job->album = std::move(album);
   job->index = m_albums++;
-  if (m_own) {
+  if (m_threads.empty()) {
     Check(*m_own, *job);
     job->done = true;
     m_jobs.push_back(std::move(job));
@@ -93,13 +90,23 @@ void CAlbumCheckPool::Deliver(const Sink& sink, bool all) {
       std::unique_lock lock(m_mutex);
       if (m_failed || m_jobs.empty())
         return;
-      if (all)
-        m_checked.wait(lock, [this] { return m_jobs.front()->done; });
-      if (!m_jobs.front()->done)
+      if (!m_jobs.front()->done && !all)
         return;
+      if (!m_jobs.front()->done && m_next < m_jobs.size()) {
+        // Rather than wait, this thread checks an album no other took.
+        Job& next = *m_jobs[m_next++];
+        lock.unlock();
+        Check(*m_own, next);
+        if (next.failure)
+          m_own = std::make_unique<CCatalogueCheck>();
+        lock.lock();
+        next.done = true;
+        continue;
+      }
+      m_checked.wait(lock, [this] { return m_jobs.front()->done; });
       job = std::move(m_jobs.front());
       m_jobs.pop_front();
-      // Checked on a thread, it was taken (on the caller's, none is).
+      // An album checked on a thread was taken first; without threads none is.
       m_next -= std::min<std::size_t>(m_next, 1);
       if (job->failure) {
         m_failed = true;

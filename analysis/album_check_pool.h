@@ -16,8 +16,9 @@
 // Checks the albums of a catalogue on a few threads at once, each with a
 // check of its own (its open files, its reads), and hands their problems back
 // in the order the albums came, so that what is shown does not depend on
-// which thread checked what. With one processor the albums are checked as
-// they come, on the caller's thread.
+// which thread checked what. The caller's thread reads the catalogue and
+// checks too once it waits for the rest; with one processor it checks the
+// albums as they come.
 class CAlbumCheckPool final {
 public:
   using Sink = std::function<void(const Album& album, const std::vector<CheckProblem>& problems)>;
@@ -55,6 +56,6 @@ private:
   bool m_stop = false;
   bool m_failed = false;
   std::uint32_t m_albums = 0;
-  std::unique_ptr<CCatalogueCheck> m_own; // the caller's, without threads
+  std::unique_ptr<CCatalogueCheck> m_own; // the caller's thread's
   std::vector<std::thread> m_threads;
 };

@@ -10,6 +10,9 @@ namespace {
 // Threads at most: the reads and the scores of a catalogue's seams keep a
 // few processors busy, not many.
 constexpr int kMaxThreads = 4;
+// Albums read ahead of the checks, per thread, before the reading thread
+// checks one itself.
+constexpr std::size_t kAhead = 4;
 
 int Processors() {
   cpu_set_t set;
@@ -56,11 +59,23 @@ void CAlbumCheckPool::Add(Album&& album) {
     m_jobs.push_back(std::move(job));
     return;
   }
-  {
-    const std::lock_guard lock(m_mutex);
-    m_jobs.push_back(std::move(job));
-  }
+  std::unique_lock lock(m_mutex);
+  m_jobs.push_back(std::move(job));
   m_queued.notify_one();
+  // Albums read far ahead of the checks wait in memory: this thread checks
+  // one of them before it reads on.
+  if (m_jobs.size() - m_next > kAhead * m_threads.size())
+    CheckUntaken(lock);
+}
+
+void CAlbumCheckPool::CheckUntaken(std::unique_lock<std::mutex>& lock) {
+  Job& job = *m_jobs[m_next++];
+  lock.unlock();
+  Check(*m_own, job);
+  if (job.failure)
+    m_own = std::make_unique<CCatalogueCheck>();
+  lock.lock();
+  job.done = true;
 }
 
 void CAlbumCheckPool::Work() {
@@ -94,13 +109,7 @@ void CAlbumCheckPool::Deliver(const Sink& sink, bool all) {
         return;
       if (!m_jobs.front()->done && m_next < m_jobs.size()) {
         // Rather than wait, this thread checks an album no other took.
-        Job& next = *m_jobs[m_next++];
-        lock.unlock();
-        Check(*m_own, next);
-        if (next.failure)
-          m_own = std::make_unique<CCatalogueCheck>();
-        lock.lock();
-        next.done = true;
+        CheckUntaken(lock);
         continue;
       }
       m_checked.wait(lock, [this] { return m_jobs.front()->done; });

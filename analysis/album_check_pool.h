@@ -45,6 +45,8 @@ private:
     bool done = false;
   };
   void Work();
+  // Checks the first album no thread took, on this one; `lock` held.
+  void CheckUntaken(std::unique_lock<std::mutex>& lock);
   static void Check(CCatalogueCheck& check, Job& job);
 
   std::mutex m_mutex;

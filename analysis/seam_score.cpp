@@ -123,7 +123,7 @@ void CompleteHead(std::span<const char> head, const PcmFormat& format, std::uint
 // gets the same sums; no fused multiply-add, which would round differently.
 // The build is chosen at the first call: a resolver run at load time runs
 // before the sanitizers' runtimes.
-
+//
 // The sums of the eight lanes, folded as every dot product folds them, then
 // the products past the last whole vectors one by one.
 inline __attribute__((always_inline)) double Fold(Double4 s0, Double4 s1, const double* a, const double* b,

@@ -24,6 +24,7 @@ constexpr std::size_t kSurpriseBlock = 16;
 using Short8 = std::int16_t __attribute__((vector_size(16)));
 using Short4 = std::int16_t __attribute__((vector_size(8)));
 using Double4 = double __attribute__((vector_size(32)));
+using Double8 = double __attribute__((vector_size(64)));
 
 // Channels c and c + 1 of the frames of `part` (or c alone when kPair is
 // false), as fractions of full scale, from `out` and `out2` on; the width a
@@ -118,11 +119,12 @@ void CompleteHead(std::span<const char> head, const PcmFormat& format, std::uint
 
 // The sum of a[k] b[k] for k < n, in eight independent sums of whole
 // vectors so that the multiplications overlap and fill the vector unit (a
-// catalogue check scores thousands of seams). Built twice, for SSE2 and for
-// AVX, the same additions in the same lanes either way, so every processor
-// gets the same sums; no fused multiply-add, which would round differently.
-// The build is chosen at the first call: a resolver run at load time runs
-// before the sanitizers' runtimes.
+// catalogue check scores thousands of seams). Built three times, for SSE2,
+// AVX and AVX-512 (the eight sums in one vector), the same additions in the
+// same lanes each way, so every processor gets the same sums; no fused
+// multiply-add, which would round differently (the file is built without
+// contraction). The build is chosen at the first call: a resolver run at
+// load time runs before the sanitizers' runtimes.
 //
 // The sums of the eight lanes, folded as every dot product folds them, then
 // the products past the last whole vectors one by one.
@@ -157,14 +159,64 @@ inline __attribute__((always_inline)) void AddLag(Double4& s0, Double4& s1, cons
   s1 += a1 * b1;
 }
 
-template <int>
+// The eight sums in one vector: its halves are the two of Fold.
+inline __attribute__((always_inline)) double Fold8(Double8 s, const double* a, const double* b, std::size_t k,
+                                                   std::size_t n) {
+  return Fold(__builtin_shufflevector(s, s, 0, 1, 2, 3), __builtin_shufflevector(s, s, 4, 5, 6, 7), a, b, k, n);
+}
+
+inline __attribute__((always_inline)) void AddEight8(Double8& s, const double* a, const double* b) {
+  Double8 a8;
+  Double8 b8;
+  std::memcpy(&a8, a, sizeof a8);
+  std::memcpy(&b8, b, sizeof b8);
+  s += a8 * b8;
+}
+
+template <int kBuild>
 inline __attribute__((always_inline)) double DotOf(const double* a, const double* b, std::size_t n) {
+  std::size_t k = 0;
+  if constexpr (kBuild == 2) {
+    Double8 s{};
+    for (; k + 8 <= n; k += 8)
+      AddEight8(s, a + k, b + k);
+    return Fold8(s, a, b, k, n);
+  }
   Double4 s0{};
   Double4 s1{};
-  std::size_t k = 0;
   for (; k + 8 <= n; k += 8)
     AddEight(s0, s1, a + k, b + k);
   return Fold(s0, s1, a, b, k, n);
+}
+
+// LagsOf's four lags at k on, a vector of eight sums each.
+inline __attribute__((always_inline)) void FourLags8(const double* w, std::size_t n, std::size_t k, double* r) {
+  Double8 s0{};
+  Double8 s1{};
+  Double8 s2{};
+  Double8 s3{};
+  std::size_t j = 0;
+  for (; j + 8 <= n - k - 3; j += 8) {
+    Double8 b;
+    std::memcpy(&b, w + j, sizeof b);
+    Double8 a;
+    std::memcpy(&a, w + k + j, sizeof a);
+    s0 += a * b;
+    std::memcpy(&a, w + k + 1 + j, sizeof a);
+    s1 += a * b;
+    std::memcpy(&a, w + k + 2 + j, sizeof a);
+    s2 += a * b;
+    std::memcpy(&a, w + k + 3 + j, sizeof a);
+    s3 += a * b;
+  }
+  Double8* const sums[4] = {&s0, &s1, &s2, &s3};
+  for (std::size_t l = 0; l < 4; ++l) {
+    const std::size_t length = n - k - l;
+    std::size_t at = j;
+    for (; at + 8 <= length; at += 8)
+      AddEight8(*sums[l], w + k + l + at, w + at);
+    r[k + l] = Fold8(*sums[l], w + k + l, w, at, length);
+  }
 }
 
 // r[k] = the dot product of w from k on with w from 0 on, for k <= order,
@@ -174,6 +226,10 @@ template <int kBuild>
 inline __attribute__((always_inline)) void LagsOf(const double* w, std::size_t n, std::size_t order, double* r) {
   std::size_t k = 0;
   for (; k + 4 <= order + 1 && k + 3 < n; k += 4) {
+    if constexpr (kBuild == 2) {
+      FourLags8(w, n, k, r);
+      continue;
+    }
     // Named, not an array, so that the sums stay in registers.
     Double4 s00{};
     Double4 s01{};
@@ -238,22 +294,48 @@ __attribute__((target("avx"))) void LagsAvx(const double* w, std::size_t n, std:
 
 void LagsSse(const double* w, std::size_t n, std::size_t order, double* r) { LagsOf<0>(w, n, order, r); }
 
+__attribute__((target("avx512f"))) void SurprisesAvx512(const double* x, const double* c, std::size_t order,
+                                                        std::size_t i, std::size_t count, double* out) {
+  SurprisesOf<2>(x, c, order, i, count, out);
+}
+
+__attribute__((target("avx512f"))) double DotAvx512(const double* a, const double* b, std::size_t n) {
+  return DotOf<2>(a, b, n);
+}
+
+__attribute__((target("avx512f"))) void LagsAvx512(const double* w, std::size_t n, std::size_t order, double* r) {
+  LagsOf<2>(w, n, order, r);
+}
+
 bool HasAvx() {
   static const bool avx = __builtin_cpu_supports("avx");
   return avx;
 }
 
-double Dot(const double* a, const double* b, std::size_t n) { return HasAvx() ? DotAvx(a, b, n) : DotSse(a, b, n); }
+bool HasAvx512() {
+  static const bool avx512 = __builtin_cpu_supports("avx512f");
+  return avx512;
+}
+
+double Dot(const double* a, const double* b, std::size_t n) {
+  if (HasAvx512())
+    return DotAvx512(a, b, n);
+  return HasAvx() ? DotAvx(a, b, n) : DotSse(a, b, n);
+}
 
 void Surprises(const double* x, const double* c, std::size_t order, std::size_t i, std::size_t count, double* out) {
-  if (HasAvx())
+  if (HasAvx512())
+    SurprisesAvx512(x, c, order, i, count, out);
+  else if (HasAvx())
     SurprisesAvx(x, c, order, i, count, out);
   else
     SurprisesSse(x, c, order, i, count, out);
 }
 
 void Lags(const double* w, std::size_t n, std::size_t order, double* r) {
-  if (HasAvx())
+  if (HasAvx512())
+    LagsAvx512(w, n, order, r);
+  else if (HasAvx())
     LagsAvx(w, n, order, r);
   else
     LagsSse(w, n, order, r);

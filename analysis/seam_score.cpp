@@ -423,6 +423,76 @@ std::array<Coefficients, kCount> Predictors(const std::array<Autocorrelation, kC
   return c;
 }
 
+// The predictors of four channels fitted at once, a channel in each lane of
+// the vectors: every step is Predictors' own, lane by lane, the same
+// additions in the same order, and a lane whose fit has ended keeps its
+// coefficients as Predictors keeps them.
+inline __attribute__((always_inline)) std::array<Coefficients, 4>
+FourPredictorsOf(const std::array<Autocorrelation, 4>& r, std::size_t order) {
+  using Mask = std::int64_t __attribute__((vector_size(32)));
+  std::array<Double4, kOrder + 1> lag{};
+  for (std::size_t k = 0; k <= order; ++k)
+    lag[k] = Double4{r[0][k], r[1][k], r[2][k], r[3][k]};
+  std::array<Double4, kOrder + 1> a{};
+  // A touch of white noise keeps the fit stable on pure tones and silence.
+  Double4 error = lag[0] * (1 + 1e-9) + 1e-20;
+  Mask done{};
+  for (std::size_t m = 1; m <= order; ++m) {
+    // Four sums, so that the additions do not wait on each other.
+    Double4 acc[4] = {lag[m], {}, {}, {}};
+    std::size_t j = 1;
+    for (; j + 4 <= m; j += 4) {
+      acc[0] -= a[j] * lag[m - j];
+      acc[1] -= a[j + 1] * lag[m - j - 1];
+      acc[2] -= a[j + 2] * lag[m - j - 2];
+      acc[3] -= a[j + 3] * lag[m - j - 3];
+    }
+    for (; j < m; ++j)
+      acc[0] -= a[j] * lag[m - j];
+    const Double4 reflection = ((acc[0] + acc[1]) + (acc[2] + acc[3])) / error;
+    const bool anyDone = done[0] || done[1] || done[2] || done[3];
+    std::array<Double4, kOrder + 1> last;
+    if (anyDone)
+      last = a;
+    a[m] = reflection;
+    // a[k] and a[m - k] from the last order's, in pairs.
+    for (std::size_t k = 1; 2 * k <= m; ++k) {
+      const Double4 low = a[k];
+      const Double4 high = a[m - k];
+      a[k] = low - reflection * high;
+      if (m - k != k)
+        a[m - k] = high - reflection * low;
+    }
+    Double4 next = error * (1 - reflection * reflection);
+    if (anyDone) {
+      for (std::size_t k = 1; k <= m; ++k)
+        a[k] = done ? last[k] : a[k];
+      next = done ? error : next;
+    }
+    error = next;
+    done |= error <= 0;
+  }
+  std::array<Coefficients, 4> c{};
+  for (std::size_t s = 0; s < 4; ++s)
+    for (std::size_t k = 0; k < order; ++k)
+      c[s][k] = a[order - k][s];
+  return c;
+}
+
+// Built for SSE2 and for AVX, whose vectors hold the four lanes whole.
+__attribute__((target("avx"))) std::array<Coefficients, 4> FourPredictorsAvx(const std::array<Autocorrelation, 4>& r,
+                                                                             std::size_t order) {
+  return FourPredictorsOf(r, order);
+}
+
+std::array<Coefficients, 4> FourPredictorsSse(const std::array<Autocorrelation, 4>& r, std::size_t order) {
+  return FourPredictorsOf(r, order);
+}
+
+std::array<Coefficients, 4> FourPredictors(const std::array<Autocorrelation, 4>& r, std::size_t order) {
+  return HasAvx() ? FourPredictorsAvx(r, order) : FourPredictorsSse(r, order);
+}
+
 // How far frame i lies off what the frames before it predict.
 double Surprise(const std::vector<double>& x, const Coefficients& c, std::size_t order, std::size_t i) {
   return std::fabs(x[i] - Dot(c.data(), x.data() + (i - order), order));
@@ -530,7 +600,7 @@ std::array<std::optional<double>, 2> TwoStereoAbove(const std::array<std::span<c
   thread_local std::array<std::vector<double>, 4> x;
   Channels<true>(tails[0], heads[0], format, 0, x[0], x[1]);
   Channels<true>(tails[1], heads[1], format, 0, x[2], x[3]);
-  const auto predictors = Predictors<4>(
+  const auto predictors = FourPredictors(
       {AutocorrelationOf(x[0], seam, hann, order), AutocorrelationOf(x[1], seam, hann, order),
        AutocorrelationOf(x[2], seam, hann, order), AutocorrelationOf(x[3], seam, hann, order)},
       order);

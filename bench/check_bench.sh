@@ -39,6 +39,9 @@ hyperfine -N --warmup 3 --min-runs 20 -i \
   -n 'veltrano-cli check' "$cli check -C $work" \
   -n 'veltrano-cli list' "$cli list -C $work"
 cat "$work/result.md"
+# Means, and medians too: on a machine shared with other work a few slow
+# runs move the means.
 awk -F, -v a='veltrano-cli check' -v b='veltrano-cli list' -v what='check' '
-  $1 == a { ma = $2 } $1 == b { mb = $2 }
-  END { printf "%s seconds = %.3f\n%s / %s = %.2f\n", what, ma, what, (b == "cat" ? "cat" : "list"), ma / mb }' "$work/result.csv"
+  $1 == a { ma = $2; da = $4 } $1 == b { mb = $2; db = $4 }
+  END { printf "%s seconds = %.3f\n%s / %s = %.2f\n%s / %s (medians) = %.2f\n", what, ma, what,
+          (b == "cat" ? "cat" : "list"), ma / mb, what, (b == "cat" ? "cat" : "list"), da / db }' "$work/result.csv"

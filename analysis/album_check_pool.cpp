@@ -24,7 +24,7 @@ int Processors() {
 
 } // namespace
 
-CAlbumCheckPool::CAlbumCheckPool() : m_own(std::make_unique<CCatalogueCheck>()) {
+CAlbumCheckPool::CAlbumCheckPool() : m_own(std::make_unique<CCatalogueCheck>(m_refusals)) {
   // The caller's thread reads the catalogue, then checks with the others.
   const int threads = std::min(Processors(), kMaxThreads) - 1;
   for (int i = 0; i < threads; ++i)
@@ -73,13 +73,13 @@ void CAlbumCheckPool::CheckUntaken(std::unique_lock<std::mutex>& lock) {
   lock.unlock();
   Check(*m_own, job);
   if (job.failure)
-    m_own = std::make_unique<CCatalogueCheck>();
+    m_own = std::make_unique<CCatalogueCheck>(m_refusals);
   lock.lock();
   job.done = true;
 }
 
 void CAlbumCheckPool::Work() {
-  auto check = std::make_unique<CCatalogueCheck>();
+  auto check = std::make_unique<CCatalogueCheck>(m_refusals);
   std::unique_lock lock(m_mutex);
   for (;;) {
     m_queued.wait(lock, [this] { return m_stop || m_next < m_jobs.size(); });
@@ -91,7 +91,7 @@ void CAlbumCheckPool::Work() {
     // A check that threw may have left reads half done: the next album
     // starts afresh.
     if (job.failure)
-      check = std::make_unique<CCatalogueCheck>();
+      check = std::make_unique<CCatalogueCheck>(m_refusals);
     lock.lock();
     job.done = true;
     m_checked.notify_all();

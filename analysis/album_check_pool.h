@@ -1,6 +1,7 @@
 #pragma once
 
 #include "analysis/catalogue_check.h"
+#include "analysis/format_refusals.h"
 #include "catalogue/catalogue.h"
 
 #include <condition_variable>
@@ -58,6 +59,7 @@ private:
   bool m_stop = false;
   bool m_failed = false;
   std::uint32_t m_albums = 0;
+  CFormatRefusals m_refusals;             // the checks' own, shared
   std::unique_ptr<CCatalogueCheck> m_own; // the caller's thread's
   std::vector<std::thread> m_threads;
 };

@@ -1,7 +1,6 @@
 #include "analysis/catalogue_check.h"
 
 #include "analysis/seam_score.h"
-#include "platform/audio/playback_limits.h"
 #include "platform/text/display_text.h"
 #include "playback/track_reader.h"
 
@@ -81,7 +80,7 @@ const char* CheckKindName(CheckKind kind) {
 }
 
 void CCatalogueCheck::CheckAlbum(const Album& album, std::uint32_t albumIndex, std::vector<CheckProblem>& problems) {
-  const std::string& refusal = Refusal(album.format);
+  const std::string& refusal = m_refusals.Of(album.format);
   m_problems = &problems;
   for (std::size_t j = 0; j < album.tracks.size(); ++j)
     CheckTrack({album, album.tracks[j], albumIndex, static_cast<std::uint32_t>(j), refusal, refusal.empty()}, problems);
@@ -122,13 +121,9 @@ void CCatalogueCheck::CheckTrack(const Context& context, std::vector<CheckProble
                        static_cast<double>(frames) * 1000.0 / f.nSamplesPerSec, f.nSamplesPerSec));
 }
 
-const std::string& CCatalogueCheck::Refusal(const PcmFormat& format) {
-  const FormatKey key{format.nSamplesPerSec, format.nChannels, format.wBitsPerSample, format.nBlockAlign};
-  const auto known = m_refusals.find(key);
-  if (known != m_refusals.end())
-    return known->second;
-  return m_refusals.emplace(key, PlaybackRefusal(format)).first->second;
-}
+CCatalogueCheck::CCatalogueCheck() : m_ownRefusals(std::make_unique<CFormatRefusals>()), m_refusals(*m_ownRefusals) {}
+
+CCatalogueCheck::CCatalogueCheck(CFormatRefusals& refusals) : m_refusals(refusals) {}
 
 bool CCatalogueCheck::OpenFile(const std::string& path) {
   const auto open = std::find_if(m_files.begin(), m_files.end(), [&](const auto& f) { return f->path == path; });

@@ -1,15 +1,14 @@
 #pragma once
 
+#include "analysis/format_refusals.h"
 #include "catalogue/catalogue.h"
 #include "platform/io/data_file.h"
 #include "platform/io/read_batch.h"
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
-#include <tuple>
 #include <vector>
 
 // What can be wrong with a track that the player would only let one hear.
@@ -40,7 +39,9 @@ struct CheckProblem {
 // checks in about the time it lists.
 class CCatalogueCheck final {
 public:
-  CCatalogueCheck() = default;
+  CCatalogueCheck();
+  // Checks that share what the device refuses with others, on other threads.
+  explicit CCatalogueCheck(CFormatRefusals& refusals);
   CCatalogueCheck(const CCatalogueCheck&) = delete;
   CCatalogueCheck& operator=(const CCatalogueCheck&) = delete;
 
@@ -59,9 +60,6 @@ private:
   // Reads and scores the seams queued, their clicks put where each seam's
   // track had them.
   void ScoreSeams();
-
-  // Why the album's format cannot be played, asked once per format.
-  const std::string& Refusal(const PcmFormat& format);
 
   // The data files opened last, most recent first: tracks mostly share one,
   // or take turns between a few.
@@ -94,6 +92,6 @@ private:
   std::vector<char> m_seams;
   std::vector<CheckProblem>* m_problems = nullptr;
   CReadBatch m_reads;
-  using FormatKey = std::tuple<std::uint32_t, std::uint16_t, std::uint16_t, std::uint16_t>;
-  std::map<FormatKey, std::string> m_refusals;
+  std::unique_ptr<CFormatRefusals> m_ownRefusals; // none when shared
+  CFormatRefusals& m_refusals;
 };

@@ -158,6 +158,9 @@ TEST_F(CliCheckTest, ManyAlbumsPrintAsOneProcessorPrintsThem) {
   EXPECT_EQ(text.out, oneText.out);
   EXPECT_EQ(json.out, oneJson.out);
   EXPECT_EQ(text.status, oneText.status);
+  // Nothing but the problems: no thread lets the sound library speak.
+  EXPECT_EQ(text.err, "");
+  EXPECT_EQ(json.err, "");
 }
 
 TEST_F(CliCheckTest, TheDemoChecksCleanAndAMovedLoopPointClicks) {

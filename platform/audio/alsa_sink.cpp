@@ -257,11 +257,29 @@ int CAlsaSink::Pause(bool pause) {
 int CAlsaSink::Drop() {
   if (!m_pcm)
     return -ENOTCONN;
+  PlayOutHeldTail();
   m_ringEmpty = false;
   const int dropped = snd_pcm_drop(m_pcm);
   if (dropped < 0)
     return static_cast<int>(Result(dropped, "snd_pcm_drop")) == -ENOTCONN ? -ENOTCONN : -EIO;
   return static_cast<int>(Result(snd_pcm_prepare(m_pcm), "snd_pcm_prepare"));
+}
+
+// A sound server may hold back a stream's last frames until it has a whole
+// quantum of them, while its plugin reports a delay of 0: the clock counts
+// them heard, so they are played out, not dropped. Only a tail shorter than a
+// period is; the drain lasts as long as it sounds, and a server that goes
+// away ends it with an error.
+void CAlsaSink::PlayOutHeldTail() {
+  if (snd_pcm_state(m_pcm) != SND_PCM_STATE_RUNNING)
+    return;
+  const snd_pcm_sframes_t avail = snd_pcm_avail(m_pcm);
+  if (avail < 0 || static_cast<snd_pcm_uframes_t>(avail) >= m_bufferSize ||
+      m_bufferSize - static_cast<snd_pcm_uframes_t>(avail) > m_periodSize)
+    return;
+  snd_pcm_sframes_t delay = 0;
+  if (snd_pcm_delay(m_pcm, &delay) == 0 && delay <= 0)
+    snd_pcm_drain(m_pcm);
 }
 
 int CAlsaSink::Recover(int error) {

@@ -41,6 +41,7 @@ private:
   int OpenPcm();
   void ClosePcm();
   long DrainedDelay(long delay, snd_pcm_sframes_t avail);
+  void PlayOutHeldTail();
   bool SetHardwareParams(const PcmFormat& format);
   bool SetSoftwareParams();
   int EmptyTimeout();

@@ -77,24 +77,36 @@ protected:
     WriteCatalogue("[A]\nPATH=music.dat\nSAMPLE=48000\nCHANNEL=2\nBIT=16\n" +
                    data.Bgm("first", kAt, intro, kAt + intro, loop, &first) +
                    data.Bgm("next", kAt + intro + loop, nextIntro, kAt + intro + loop + nextIntro, nextLoop, &next));
-    return {"catalogue piece", {},      intro / kFrame, loop / kFrame, WithoutSilence(first.intro),
-            WithoutSilence(first.loop), WithoutSilence(Played(next, 1)), WithoutSilence(next.intro).size()};
+    return {"catalogue piece",
+            {},
+            intro / kFrame,
+            loop / kFrame,
+            WithoutSilence(first.intro),
+            WithoutSilence(first.loop),
+            WithoutSilence(Played(next, 1)),
+            WithoutSilence(next.intro).size()};
   }
 
   // A loop-tagged Ogg Vorbis file at the sink's rate; followed by its ending
   // and then by itself from the start, as the reference decoder gives them.
   static Song OggSong() {
     audiofix::MakeWave("tagged.wav", 48000, 2, 16, 2.0);
-    const audiofix::Encoded ogg =
-        audiofix::Encode("ogg", "tagged.wav", 48000, 2, 16, {"LOOPSTART=24000", "LOOPLENGTH=48000"});
+    const audiofix::Encoded ogg = audiofix::Encode("ogg", "tagged.wav", 48000, 2, 16,
+                                                   {"LOOPSTART=24000", "LOOPLENGTH=48000"});
     const auto part = [&](std::size_t from, std::size_t to) {
       const std::size_t end = std::min(to * kFrame, ogg.decoded.size());
       return WithoutSilence({ogg.decoded.begin() + static_cast<std::ptrdiff_t>(from * kFrame),
                              ogg.decoded.begin() + static_cast<std::ptrdiff_t>(end)});
     };
     const std::vector<char> ending = part(72000, ogg.decoded.size() / kFrame);
-    return {"loop-tagged Ogg file", {fs::absolute(ogg.file).string()}, 24000, 48000, part(0, 24000),
-            part(24000, 72000),     Join({ending, part(0, 24000)}),    ending.size() + part(0, 12000).size()};
+    return {"loop-tagged Ogg file",
+            {fs::absolute(ogg.file).string()},
+            24000,
+            48000,
+            part(0, 24000),
+            part(24000, 72000),
+            Join({ending, part(0, 24000)}),
+            ending.size() + part(0, 12000).size()};
   }
 
   // The pass being heard at `heard` frames of the piece.
@@ -105,16 +117,15 @@ protected:
 
   // "依次" clicked in the second pass; the window then plays on until the
   // next piece is in its loop, and is stopped.
-  static std::string LeaveLoop(CPlayerDlg& player, const Song& song, const CPassLog& passes,
-                               std::uint32_t& chosenFrom, std::uint32_t& chosenTo) {
+  static std::string LeaveLoop(CPlayerDlg& player, const Song& song, const CPassLog& passes, std::uint32_t& chosenFrom,
+                               std::uint32_t& chosenTo) {
     if (!PumpUntil([&] { return Heard(player) >= song.introFrames + song.loopFrames * 8 / 5; }))
       return "the second pass was not reached";
     chosenFrom = PassAt(song, Heard(player));
     Click(player, IDC_SEQUENTIAL);
     chosenTo = PassAt(song, Heard(player));
-    const bool next = PumpUntil([&] {
-      return passes.last.size() >= 2 && Heard(player) >= song.introFrames + song.loopFrames / 4;
-    });
+    const bool next = PumpUntil(
+        [&] { return passes.last.size() >= 2 && Heard(player) >= song.introFrames + song.loopFrames / 4; });
     Click(player, IDC_STOP);
     QTest::qWait(200);
     return next ? std::string() : "the next piece's loop was not reached";
@@ -144,8 +155,8 @@ protected:
       return verdict;
     if (const auto shown = TakeShown(); !shown.empty())
       return "a box was shown: " + shown.front().text;
-    const std::optional<std::uint32_t> heard =
-        recjudge::Passes(WithoutSilence(recording.Stop()), song.intro, song.loop, song.follows, song.followMin);
+    const std::optional<std::uint32_t> heard = recjudge::Passes(WithoutSilence(recording.Stop()), song.intro, song.loop,
+                                                                song.follows, song.followMin);
     if (!heard)
       return "the recording is not the intro, whole passes and what follows";
     if (*heard != passes.last.front())

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -61,15 +62,19 @@ struct Heard {
   std::uint32_t passes = 0; // whole passes of the loop before the next piece
   // A pass cut and another begun, a jump back, a last pass cut short.
   std::vector<std::string> torn;
-  // Where the output was stopped and written again: the pass goes on a few
-  // milliseconds further on, as the server lost them over the restart.
-  std::vector<double> skipsMs;
+  // Where the output was stopped and written again, the pass goes on a few
+  // milliseconds away from where it stopped, either way: the null sink had
+  // given its monitor frames that the stop then took back (rewound) and that
+  // are written again (on a real sink they are never heard twice), and the
+  // monitor loses the first milliseconds of the stream written anew. Frames
+  // lost are positive, frames heard again negative.
+  std::vector<double> restartsMs;
   double longestGapMs = 0; // silence inside a pass that goes on where it stopped
   std::string Describe() const {
     std::ostringstream out;
-    out << passes << " passes, " << torn.size() << " torn, " << skipsMs.size() << " skip(s)";
-    for (const double skip : skipsMs)
-      out << " of " << skip << " ms";
+    out << passes << " passes, " << torn.size() << " torn, " << restartsMs.size() << " restart(s)";
+    for (const double restart : restartsMs)
+      out << " of " << restart << " ms";
     out << ", longest gap " << longestGapMs << " ms";
     for (const auto& t : torn)
       out << "; " << t;
@@ -137,8 +142,8 @@ Heard Analyse(const std::vector<char>& recording, const Segments& s) {
         heard.torn.push_back("the last pass ends at frame " + std::to_string(at));
       break;
     }
-    if (run.start > at && at != 0)
-      heard.skipsMs.push_back(static_cast<double>(run.start - at) * 1000.0 / kRate);
+    if (run.start != at && at != 0)
+      heard.restartsMs.push_back((static_cast<double>(run.start) - static_cast<double>(at)) * 1000.0 / kRate);
     else if (run.start != at)
       heard.torn.push_back("pass " + std::to_string(heard.passes + 1) + " goes from frame " + std::to_string(at) +
                            " to " + std::to_string(run.start));
@@ -236,10 +241,10 @@ TEST_P(LoopExitOnPulse, TheRecordingHoldsExactlyThePassesHeard) {
   EXPECT_GE(heard.passes, passBefore);
   EXPECT_LE(heard.passes, passAfter);
   EXPECT_TRUE(heard.torn.empty()) << heard.Describe();
-  // A stop and rewrite costs the server a few milliseconds of the pass.
-  ASSERT_LE(heard.skipsMs.size(), 1u) << heard.Describe();
-  for (const double skip : heard.skipsMs)
-    EXPECT_LE(skip, 30.0) << heard.Describe();
+  // A stop and rewrite shows as a few milliseconds of the pass, either way.
+  ASSERT_LE(heard.restartsMs.size(), 1u) << heard.Describe();
+  for (const double restart : heard.restartsMs)
+    EXPECT_LE(std::abs(restart), 30.0) << heard.Describe();
   EXPECT_LE(heard.longestGapMs, 30.0) << heard.Describe();
   EXPECT_EQ(count.pass, heard.passes);
 }

@@ -38,8 +38,7 @@ public:
   // Runs a short command to its end; its exit status, or -1.
   static int Run(const std::vector<std::string>& argv, const Environment& extra = {});
   // Runs the command until it succeeds, within the bound.
-  static bool RunUntil(const std::vector<std::string>& argv, std::chrono::seconds bound,
-                       const Environment& extra = {});
+  static bool RunUntil(const std::vector<std::string>& argv, std::chrono::seconds bound, const Environment& extra = {});
 
   // Whether a program listens on the Unix socket.
   static bool Answers(const std::filesystem::path& socket);

@@ -115,8 +115,9 @@ protected:
   }
   static std::uint64_t Heard(const CPlayerDlg& player) { return CPlayerDlgProbe::Now(player).heard; }
 
-  // "依次" clicked in the second pass; the window then plays on until the
-  // next piece is in its loop, and is stopped.
+  // "依次" clicked once the second pass is reached (the pass it was clicked
+  // in is told back); the window then plays on until the next piece is in
+  // its loop, and is stopped.
   static std::string LeaveLoop(CPlayerDlg& player, const Song& song, const CPassLog& passes, std::uint32_t& chosenFrom,
                                std::uint32_t& chosenTo) {
     if (!PumpUntil([&] { return Heard(player) >= song.introFrames + song.loopFrames * 8 / 5; }))

@@ -83,16 +83,24 @@ bool CPulseServer::Start() {
                      "--system=false", "--load=" + sink, "--load=module-native-protocol-unix", "--log-target=stderr"}),
         m_dir + "/server.log"));
   } else {
+    // Its session manager and PulseAudio server give up on a daemon that
+    // does not answer yet.
     m_pids.push_back(Spawn({"pipewire"}, m_dir + "/pipewire.log"));
+    const auto until = Clock::now() + kAnswerBound;
+    while (!CPrivateRuntime::Answers(m_dir + "/pipewire-0") && Clock::now() < until)
+      std::this_thread::sleep_for(10ms);
     m_pids.push_back(Spawn({"wireplumber"}, m_dir + "/wireplumber.log"));
     m_pids.push_back(Spawn({"pipewire-pulse"}, m_dir + "/pipewire-pulse.log"));
   }
   bool ready = CPrivateRuntime::RunUntil({"pactl", "info"}, kAnswerBound);
+  // PipeWire's server may answer before it can make a sink, and take it for
+  // the default only once its session manager has seen it.
   if (ready && m_kind == Kind::PipeWire)
-    ready = Run(
-        {"pactl", "load-module", "module-null-sink", "sink_name=rec", "format=s16le", "rate=" + rate, "channels=2"});
+    ready = CPrivateRuntime::RunUntil(
+        {"pactl", "load-module", "module-null-sink", "sink_name=rec", "format=s16le", "rate=" + rate, "channels=2"},
+        kAnswerBound);
   if (ready)
-    ready = Run({"pactl", "set-default-sink", "rec"});
+    ready = CPrivateRuntime::RunUntil({"pactl", "set-default-sink", "rec"}, kAnswerBound);
   if (ready)
     return true;
   m_failure = "the sound server did not answer (see " + m_dir + ")";

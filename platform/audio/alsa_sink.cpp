@@ -196,11 +196,13 @@ long CAlsaSink::Delay() {
   return free >= m_bufferSize ? 0 : static_cast<long>(m_bufferSize - free);
 }
 
-// Once the ring is empty while the stream runs, what is left is in the
-// hands of what lies behind the PCM (a sound server), which plays it in real
-// time: the delay falls with the clock from then on, whatever is reported.
+// The device refills the ring a period at a time: once it holds less than
+// half a period while the stream runs, everything has been written, and what
+// is left is in the hands of what lies behind the PCM (a sound server), which
+// plays it in real time. The delay falls with the clock from then on,
+// whatever is reported: a server may keep reporting a few frames for good.
 long CAlsaSink::DrainedDelay(long delay, snd_pcm_sframes_t avail) {
-  if (static_cast<snd_pcm_uframes_t>(avail) < m_bufferSize || snd_pcm_state(m_pcm) != SND_PCM_STATE_RUNNING) {
+  if (!RingDrained(avail) || snd_pcm_state(m_pcm) != SND_PCM_STATE_RUNNING) {
     m_ringEmpty = false;
     return delay;
   }
@@ -213,6 +215,10 @@ long CAlsaSink::DrainedDelay(long delay, snd_pcm_sframes_t avail) {
   const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(now - m_emptyAt).count();
   const long heard = static_cast<long>(elapsed * static_cast<long long>(m_rate) / 1000000);
   return std::min(delay, std::max<long>(m_delayAtEmpty - heard, 0));
+}
+
+bool CAlsaSink::RingDrained(snd_pcm_sframes_t avail) const {
+  return avail >= 0 && static_cast<snd_pcm_uframes_t>(avail) + m_periodSize / 2 > m_bufferSize;
 }
 
 // Asks for no more than the output calls safe to rewrite; a rate
@@ -257,11 +263,24 @@ int CAlsaSink::Pause(bool pause) {
 int CAlsaSink::Drop() {
   if (!m_pcm)
     return -ENOTCONN;
+  PlayOutHeldTail();
   m_ringEmpty = false;
   const int dropped = snd_pcm_drop(m_pcm);
   if (dropped < 0)
     return static_cast<int>(Result(dropped, "snd_pcm_drop")) == -ENOTCONN ? -ENOTCONN : -EIO;
   return static_cast<int>(Result(snd_pcm_prepare(m_pcm), "snd_pcm_prepare"));
+}
+
+// A sound server may hold back a stream's last frames, less than a quantum,
+// until more come: when the clock counts them heard they are played out, not
+// dropped. The drain lasts as long as they sound; a server that goes away
+// ends it with an error.
+void CAlsaSink::PlayOutHeldTail() {
+  if (snd_pcm_state(m_pcm) != SND_PCM_STATE_RUNNING || Delay() != 0)
+    return;
+  const snd_pcm_sframes_t avail = snd_pcm_avail(m_pcm);
+  if (RingDrained(avail) && static_cast<snd_pcm_uframes_t>(avail) < m_bufferSize)
+    snd_pcm_drain(m_pcm);
 }
 
 int CAlsaSink::Recover(int error) {

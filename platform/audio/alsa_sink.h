@@ -41,6 +41,8 @@ private:
   int OpenPcm();
   void ClosePcm();
   long DrainedDelay(long delay, snd_pcm_sframes_t avail);
+  [[nodiscard]] bool RingDrained(snd_pcm_sframes_t avail) const;
+  void PlayOutHeldTail();
   bool SetHardwareParams(const PcmFormat& format);
   bool SetSoftwareParams();
   int EmptyTimeout();
@@ -61,9 +63,9 @@ private:
   bool m_canPause = false;
   bool m_canRewind = false;
   bool m_reported = false;
-  // Since every frame written left the ring: a sound server's plugin may
-  // go on reporting its own latency for good, so the rest is heard by the
-  // clock from then on.
+  // Since the ring was drained (every frame written, less than half a period
+  // left in it): a sound server's plugin may go on reporting its own latency
+  // for good, so the rest is heard by the clock from then on.
   bool m_ringEmpty = false;
   Clock::time_point m_emptyAt;
   long m_delayAtEmpty = 0;

@@ -8,18 +8,14 @@
 #include "playback/player_service.h"
 #include "tests/support/timed_queue.h"
 
-#include "tests/support/ahead_of_load.h"
 #include "tests/support/alsa_config_scope.h"
 #include "tests/support/pattern.h"
+#include "tests/support/pulse_server.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -44,88 +40,6 @@ constexpr std::uint32_t kRate = 44100;
 constexpr std::size_t kFrame = 4;  // 16-bit stereo
 constexpr std::size_t kWindow = 8; // frames that name a place in the pieces
 
-// Starts a program with stdout to `out` (or nowhere); its pid, or -1.
-pid_t Spawn(const std::vector<std::string>& argv, const std::string& out = "/dev/null") {
-  const pid_t pid = ::fork();
-  if (pid != 0)
-    return pid;
-  const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  const int null = ::open("/dev/null", O_WRONLY);
-  ::dup2(fd, 1);
-  ::dup2(null, 2);
-  std::vector<char*> args;
-  for (const auto& arg : argv)
-    args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  ::execvp(args[0], args.data());
-  ::_exit(127);
-}
-
-int Wait(pid_t pid) {
-  int status = 0;
-  if (pid < 0 || ::waitpid(pid, &status, 0) != pid)
-    return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// A PulseAudio server of the test's own: a null sink in the pieces' format,
-// reached through a runtime directory of its own; stopped by its pid file.
-class CPulseServer final {
-public:
-  CPulseServer() : m_dir(fs::temp_directory_path() / ("veltrano-pulse-" + std::to_string(::getpid()))) {
-    fs::create_directories(m_dir / "home");
-    std::ofstream(m_dir / "server.pa") << "load-module module-null-sink sink_name=rec format=s16le rate=44100 "
-                                          "channels=2\nload-module module-native-protocol-unix\nset-default-sink rec\n";
-    ::setenv("PULSE_RUNTIME_PATH", m_dir.c_str(), 1);
-    ::setenv("PULSE_SERVER", ("unix:" + (m_dir / "native").string()).c_str(), 1);
-    ::setenv("HOME", (m_dir / "home").c_str(), 1);
-    m_running = Wait(Spawn(AheadOfLoad({"pulseaudio", "--daemonize=yes", "--system=false", "--exit-idle-time=-1", "-n",
-                                        "-F", (m_dir / "server.pa").string(), "--log-target=stderr"}))) == 0;
-  }
-  ~CPulseServer() {
-    if (m_running)
-      Wait(Spawn({"pulseaudio", "--kill"}));
-    std::error_code ignored;
-    fs::remove_all(m_dir, ignored);
-  }
-  CPulseServer(const CPulseServer&) = delete;
-  CPulseServer& operator=(const CPulseServer&) = delete;
-
-  [[nodiscard]] bool Running() const { return m_running; }
-  [[nodiscard]] const fs::path& Directory() const { return m_dir; }
-
-private:
-  fs::path m_dir;
-  bool m_running = false;
-};
-
-// The null sink's monitor into a raw file, from construction to Stop.
-class CRecorder final {
-public:
-  explicit CRecorder(std::string path) : m_path(std::move(path)) {
-    m_pid = Spawn(AheadOfLoad({"parec", "--device=rec.monitor", "--format=s16le", "--rate=44100", "--channels=2",
-                               "--raw", "--latency-msec=20"}),
-                  m_path);
-  }
-  ~CRecorder() { Stop(); }
-  CRecorder(const CRecorder&) = delete;
-  CRecorder& operator=(const CRecorder&) = delete;
-
-  std::vector<char> Stop() {
-    if (m_pid > 0) {
-      ::kill(m_pid, SIGTERM);
-      Wait(m_pid);
-      m_pid = -1;
-    }
-    std::ifstream in(m_path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-  }
-
-private:
-  std::string m_path;
-  pid_t m_pid = -1;
-};
-
 // What the status line shows: the loop pass of the first piece.
 struct CPassCount final : CPlayerObserver {
   std::uint32_t pass = 0;
@@ -148,15 +62,19 @@ struct Heard {
   std::uint32_t passes = 0; // whole passes of the loop before the next piece
   // A pass cut and another begun, a jump back, a last pass cut short.
   std::vector<std::string> torn;
-  // Where the output was stopped and written again: the pass goes on a few
-  // milliseconds further on, as the server lost them over the restart.
-  std::vector<double> skipsMs;
+  // Where the output was stopped and written again, the pass goes on a few
+  // milliseconds away from where it stopped, either way: the null sink had
+  // given its monitor frames that the stop then took back (rewound) and that
+  // are written again (on a real sink they are never heard twice), and the
+  // monitor loses the first milliseconds of the stream written anew. Frames
+  // lost are positive, frames heard again negative.
+  std::vector<double> restartsMs;
   double longestGapMs = 0; // silence inside a pass that goes on where it stopped
   std::string Describe() const {
     std::ostringstream out;
-    out << passes << " passes, " << torn.size() << " torn, " << skipsMs.size() << " skip(s)";
-    for (const double skip : skipsMs)
-      out << " of " << skip << " ms";
+    out << passes << " passes, " << torn.size() << " torn, " << restartsMs.size() << " restart(s)";
+    for (const double restart : restartsMs)
+      out << " of " << restart << " ms";
     out << ", longest gap " << longestGapMs << " ms";
     for (const auto& t : torn)
       out << "; " << t;
@@ -224,8 +142,8 @@ Heard Analyse(const std::vector<char>& recording, const Segments& s) {
         heard.torn.push_back("the last pass ends at frame " + std::to_string(at));
       break;
     }
-    if (run.start > at && at != 0)
-      heard.skipsMs.push_back(static_cast<double>(run.start - at) * 1000.0 / kRate);
+    if (run.start != at && at != 0)
+      heard.restartsMs.push_back((static_cast<double>(run.start) - static_cast<double>(at)) * 1000.0 / kRate);
     else if (run.start != at)
       heard.torn.push_back("pass " + std::to_string(heard.passes + 1) + " goes from frame " + std::to_string(at) +
                            " to " + std::to_string(run.start));
@@ -255,15 +173,13 @@ class LoopExitOnPulse : public testing::TestWithParam<Row> {};
 
 TEST_P(LoopExitOnPulse, TheRecordingHoldsExactlyThePassesHeard) {
   const Row& row = GetParam();
-  if (Wait(Spawn({"parec", "--version"})) != 0)
-    GTEST_SKIP() << "no parec to record with";
-  CPulseServer server;
+  CPulseServer server(CPulseServer::Kind::PulseAudio, kRate);
   if (!server.Running())
-    GTEST_SKIP() << "no PulseAudio server could be started";
+    GTEST_SKIP() << "no PulseAudio server could be started: " << server.Failure();
   CAlsaConfigScope alsa(row.alsa);
 
   Segments s{Frames(0.2, 11), Frames(row.loopSeconds, 12), Frames(0.2, 13), Frames(0.3, 14)};
-  const fs::path dir = server.Directory() / "catalogue";
+  const fs::path dir = fs::path(server.Directory()) / "catalogue";
   fs::create_directories(dir);
   {
     std::ofstream data(dir / "music.dat", std::ios::binary);
@@ -297,8 +213,7 @@ TEST_P(LoopExitOnPulse, TheRecordingHoldsExactlyThePassesHeard) {
   };
   const auto heardFrames = [&] { return service.Now().heard; };
 
-  CRecorder recorder((server.Directory() / "recording.raw").string());
-  std::this_thread::sleep_for(200ms);
+  ASSERT_TRUE(server.StartRecording());
   service.ChoosePiece(0, 0);
   const std::uint64_t breakAt = s.intro.size() / kFrame +
                                 static_cast<std::uint64_t>((row.breakInPass - 1 + 0.7) * (s.loop.size() / kFrame));
@@ -317,7 +232,7 @@ TEST_P(LoopExitOnPulse, TheRecordingHoldsExactlyThePassesHeard) {
   }));
   service.Stop();
   std::this_thread::sleep_for(200ms);
-  const Heard heard = Analyse(recorder.Stop(), s);
+  const Heard heard = Analyse(server.StopRecording(), s);
 
   std::printf("[ figures  ] %s: %s; the player counted %u; chosen in pass %u (meant %u)\n", row.name,
               heard.Describe().c_str(), count.pass, passBefore, row.breakInPass);
@@ -326,10 +241,10 @@ TEST_P(LoopExitOnPulse, TheRecordingHoldsExactlyThePassesHeard) {
   EXPECT_GE(heard.passes, passBefore);
   EXPECT_LE(heard.passes, passAfter);
   EXPECT_TRUE(heard.torn.empty()) << heard.Describe();
-  // A stop and rewrite costs the server a few milliseconds of the pass.
-  ASSERT_LE(heard.skipsMs.size(), 1u) << heard.Describe();
-  for (const double skip : heard.skipsMs)
-    EXPECT_LE(skip, 30.0) << heard.Describe();
+  // A stop and rewrite shows as a few milliseconds of the pass, either way.
+  ASSERT_LE(heard.restartsMs.size(), 1u) << heard.Describe();
+  for (const double restart : heard.restartsMs)
+    EXPECT_LE(std::abs(restart), 30.0) << heard.Describe();
   EXPECT_LE(heard.longestGapMs, 30.0) << heard.Describe();
   EXPECT_EQ(count.pass, heard.passes);
 }

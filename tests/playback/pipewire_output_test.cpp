@@ -9,6 +9,7 @@
 
 #include "tests/support/pattern.h"
 #include "tests/support/pipewire_server.h"
+#include "tests/support/recording_judge.h"
 #include "tests/support/stall_watch.h"
 
 #include <gtest/gtest.h>
@@ -35,6 +36,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using recjudge::Passes;
+using recjudge::StartsWith;
 
 constexpr std::size_t kFrame = 4; // 16-bit stereo at 48 kHz, the sink's own
 constexpr std::size_t kRate = 48000;
@@ -58,17 +61,6 @@ struct CWatch final : CPlayerObserver {
   }
 };
 
-// Without the frames the server filled with silence.
-std::vector<char> Sound(const std::vector<char>& recording) {
-  std::vector<char> sound;
-  for (std::size_t at = 0; at + kFrame <= recording.size(); at += kFrame) {
-    const char* frame = recording.data() + at;
-    if (frame[0] || frame[1] || frame[2] || frame[3])
-      sound.insert(sound.end(), frame, frame + kFrame);
-  }
-  return sound;
-}
-
 // The longest run of silent frames in the recording after its first sound.
 std::size_t LongestSilence(const std::vector<char>& recording) {
   std::size_t longest = 0, run = 0;
@@ -85,31 +77,6 @@ std::size_t LongestSilence(const std::vector<char>& recording) {
     }
   }
   return longest;
-}
-
-bool StartsWith(const std::vector<char>& bytes, std::size_t at, const std::vector<char>& part) {
-  return bytes.size() >= at + part.size() && std::equal(part.begin(), part.end(), bytes.begin() + at);
-}
-
-// Reads `sound` as the intro, whole passes of the loop and then a part of
-// what follows (at least `followMin` bytes of it); the passes, or nothing
-// when it is not so.
-std::optional<std::uint32_t> Passes(const std::vector<char>& sound, const std::vector<char>& intro,
-                                    const std::vector<char>& loop, const std::vector<char>& follows,
-                                    std::size_t followMin) {
-  if (!StartsWith(sound, 0, intro))
-    return std::nullopt;
-  std::size_t at = intro.size();
-  std::uint32_t passes = 0;
-  while (StartsWith(sound, at, loop)) {
-    at += loop.size();
-    ++passes;
-  }
-  const std::size_t rest = std::min(sound.size() - at, follows.size());
-  if (rest < followMin || !std::equal(sound.begin() + static_cast<std::ptrdiff_t>(at),
-                                      sound.begin() + static_cast<std::ptrdiff_t>(at + rest), follows.begin()))
-    return std::nullopt;
-  return passes;
 }
 
 std::vector<char> Join(std::initializer_list<const std::vector<char>*> parts) {
@@ -179,42 +146,25 @@ protected:
     return next;
   }
   // Empty when `sound` goes on from a place in the loop, whole passes and
-  // what follows, frame for frame; else what differs. `at` is where in the
-  // loop it began.
+  // what follows; else what differs. `at` is where in the loop it began.
   std::string GoesOnInTheLoop(const std::vector<char>& sound, std::size_t& at) const {
-    if (sound.size() < m_segments[1].size())
-      return "less than a pass was heard";
-    const std::vector<char> looped = Join({&m_segments[1], &m_segments[1]});
-    const auto start = std::search(looped.begin(), looped.end(), sound.begin(), sound.begin() + 64 * kFrame);
-    if (start == looped.end())
-      return "the first frames are not of the loop";
-    at = static_cast<std::size_t>(start - looped.begin()) % m_segments[1].size();
-    const std::vector<char> tail(m_segments[1].begin() + static_cast<std::ptrdiff_t>(at), m_segments[1].end());
-    if (!Passes(sound, tail, m_segments[1], Follows(), m_segments[2].size()))
-      return "from there, not whole passes and what follows";
-    return {};
+    return recjudge::GoesOnInTheLoop(sound, m_segments[1], Follows(), m_segments[2].size(), at);
   }
 
-  // A try whose recording is not as played, while the machine stopped its
-  // real-time threads for half a quantum (512 frames, as the recorder asks),
-  // is not judged: the server then drops quanta of every client. Another is
-  // made from the start; a loss in a try that ran on time is the output's.
-  // The first verdict judged, or nothing when every try stalled.
+  // Each try from a stopped player in loop mode; a try made while the
+  // machine stopped its real-time threads for half a quantum (512 frames, as
+  // the recorder asks) is made again, since the server then drops quanta of
+  // every client. The first verdict judged, or nothing when every try stalled.
   std::optional<std::string> Judged(const std::function<std::string()>& attempt) {
-    constexpr int kTries = 4;
-    constexpr auto kHalfAQuantum = 5ms;
-    for (int i = 0; i < kTries; ++i) {
-      m_service.Stop();
-      m_service.SetMode(PlayMode::Loop);
-      PumpFor(100ms);
-      m_watch.Reset();
-      CStallWatch watch;
-      std::string verdict = attempt();
-      if (verdict.empty() || !watch.Stalled(kHalfAQuantum))
-        return verdict;
-      m_stalls += " " + std::to_string(watch.Longest().count() / 1000) + " ms (" + verdict + ")";
-    }
-    return std::nullopt;
+    return JudgedUnlessStalled(
+        [&] {
+          m_service.Stop();
+          m_service.SetMode(PlayMode::Loop);
+          PumpFor(100ms);
+          m_watch.Reset();
+          return attempt();
+        },
+        m_stalls);
   }
   void TearDown() override {
     if (!m_stalls.empty())
@@ -238,8 +188,8 @@ protected:
       return "the loop did not go on, or was not left, after the pause";
     PumpFor(200ms);
     const std::vector<char> recorded = recording.Stop();
-    const std::optional<std::uint32_t> passes = Passes(Sound(recorded), m_segments[0], m_segments[1], Follows(),
-                                                       m_segments[2].size());
+    const std::optional<std::uint32_t> passes = Passes(recjudge::WithoutSilence(recorded), m_segments[0], m_segments[1],
+                                                       Follows(), m_segments[2].size());
     if (!passes)
       return "the recording is not intro, whole passes and what follows";
     if (*passes != m_watch.pass || *passes < 3)
@@ -269,7 +219,7 @@ protected:
     const std::vector<char> recorded = recording.Stop();
 
     const std::vector<char> first = Join({&m_segments[0], &m_segments[1]});
-    const std::vector<char> sound = Sound(recorded);
+    const std::vector<char> sound = recjudge::WithoutSilence(recorded);
     if (!StartsWith(sound, 0, first))
       return "the first piece is not heard whole, once";
     if (!StartsWith(sound, first.size(), m_segments[2]))
@@ -300,8 +250,8 @@ protected:
     if (!PumpUntil([&] { return Heard() >= movedAt + LoopFrames() * 3; }) || !LeaveLoop())
       return "the loop did not go on, or was not left, after the move";
     PumpFor(200ms);
-    const std::vector<char> there = Sound(second.Stop());
-    const std::vector<char> here = Sound(first.Stop());
+    const std::vector<char> there = recjudge::WithoutSilence(second.Stop());
+    const std::vector<char> here = recjudge::WithoutSilence(first.Stop());
     std::size_t at = 0;
     if (const std::string verdict = GoesOnInTheLoop(there, at); !verdict.empty())
       return "on the new default sink: " + verdict;
@@ -322,7 +272,7 @@ protected:
       return "the output did not wait";
     const std::uint32_t passAtLoss = m_watch.pass;
     const std::uint64_t heardAtLoss = Heard();
-    const std::vector<char> first = Sound(before->Stop());
+    const std::vector<char> first = recjudge::WithoutSilence(before->Stop());
     before.reset();
     if (!m_server->Start(false))
       return "the server did not start again: " + m_server->Problem();
@@ -340,7 +290,7 @@ protected:
     if (!PumpUntil([&] { return Heard() >= heardAtLoss + LoopFrames() * 2; }) || !LeaveLoop())
       return "the loop did not go on, or was not left, on the new server";
     PumpFor(200ms);
-    const std::vector<char> second = Sound(after.Stop());
+    const std::vector<char> second = recjudge::WithoutSilence(after.Stop());
 
     if (!StartsWith(first, 0, m_segments[0]))
       return "the old server did not hear the intro";
@@ -412,8 +362,8 @@ TEST_F(PipeWireOutput, ALoopTaggedOggFileIsHeardFrameForFrame) {
   const std::vector<char> decoded{std::istreambuf_iterator<char>(in), {}};
   ASSERT_EQ(decoded.size(), 120000 * kFrame);
   const auto part = [&](std::size_t from, std::size_t to) {
-    return Sound({decoded.begin() + static_cast<std::ptrdiff_t>(from * kFrame),
-                  decoded.begin() + static_cast<std::ptrdiff_t>(to * kFrame)});
+    return recjudge::WithoutSilence({decoded.begin() + static_cast<std::ptrdiff_t>(from * kFrame),
+                                     decoded.begin() + static_cast<std::ptrdiff_t>(to * kFrame)});
   };
   const std::vector<char> intro = part(0, 24000), loop = part(24000, 72000), ending = part(72000, 120000);
   ASSERT_TRUE(m_service.AddAlbums({ogg}).empty());
@@ -428,7 +378,8 @@ TEST_F(PipeWireOutput, ALoopTaggedOggFileIsHeardFrameForFrame) {
     if (!PumpUntil([&] { return m_service.State() == PlayerState::Stopped; }))
       return "the piece did not end";
     PumpFor(200ms);
-    const std::optional<std::uint32_t> passes = Passes(Sound(recording.Stop()), intro, loop, ending, ending.size());
+    const std::optional<std::uint32_t> passes = Passes(recjudge::WithoutSilence(recording.Stop()), intro, loop, ending,
+                                                       ending.size());
     if (!passes)
       return "the recording is not the intro, whole passes and the ending";
     if (*passes != m_watch.pass)

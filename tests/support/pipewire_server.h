@@ -1,11 +1,11 @@
 #pragma once
 
+#include "tests/support/private_runtime.h"
+
 #include <sys/types.h>
 
 #include <filesystem>
-#include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 // A PipeWire of the test's own: a session bus, pipewire, wireplumber and
@@ -23,7 +23,7 @@ public:
 
   // Empty when it runs, else why it could not start (for the skip line).
   [[nodiscard]] const std::string& Problem() const { return m_problem; }
-  [[nodiscard]] const std::filesystem::path& Directory() const { return m_dir; }
+  [[nodiscard]] const std::filesystem::path& Directory() const { return m_runtime.Directory(); }
 
   // The sound server goes away (the bus stays), and comes back with its
   // sinks; Start reports why it could not. Started unshown, it answers its
@@ -39,12 +39,7 @@ public:
   static int Run(const std::vector<std::string>& argv);
 
 private:
-  bool StartBus();
-  bool WaitUntil(const std::vector<std::string>& argv, int seconds);
-
-  std::filesystem::path m_dir;
-  std::vector<std::pair<std::string, std::optional<std::string>>> m_saved; // environment before
-  pid_t m_bus = -1;
+  CPrivateRuntime m_runtime;
   std::vector<pid_t> m_server; // pipewire, wireplumber, pipewire-pulse
   std::vector<std::string> m_sinks;
   std::string m_problem;

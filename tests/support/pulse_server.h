@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/private_runtime.h"
+
 #include <sys/types.h>
 
 #include <cstdint>
@@ -39,18 +41,15 @@ public:
   std::vector<char> StopRecording();
 
 private:
-  bool StartBus();
-  bool Answers();
   bool WarmUp();
   bool Run(const std::vector<std::string>& argv);
   pid_t Spawn(const std::vector<std::string>& argv, const std::string& log);
 
   Kind m_kind;
   std::uint32_t m_rate;
-  std::string m_dir;
+  CPrivateRuntime m_runtime;
+  std::string m_dir; // the runtime's
   std::string m_failure;
   std::vector<pid_t> m_pids; // the server's processes, in order of start
-  pid_t m_bus = -1;
   pid_t m_recorder = -1;
-  std::vector<std::pair<std::string, std::string>> m_savedEnv; // name, value ("\x01" unset)
 };

@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -128,6 +130,51 @@ inline std::size_t LongestSilence(const std::vector<char>& recording, std::size_
     longest = std::max(longest, run);
   }
   return longest;
+}
+
+inline bool StartsWith(const std::vector<char>& bytes, std::size_t at, const std::vector<char>& part) {
+  return bytes.size() >= at + part.size() && std::equal(part.begin(), part.end(), bytes.begin() + at);
+}
+
+// Reads `sound` (a recording less its silence) as the intro, whole passes
+// of the loop and then a part of what follows (at least `followMin` bytes
+// of it); the passes, or nothing when it is not so.
+inline std::optional<std::uint32_t> Passes(const std::vector<char>& sound, const std::vector<char>& intro,
+                                           const std::vector<char>& loop, const std::vector<char>& follows,
+                                           std::size_t followMin) {
+  if (!StartsWith(sound, 0, intro))
+    return std::nullopt;
+  std::size_t at = intro.size();
+  std::uint32_t passes = 0;
+  while (StartsWith(sound, at, loop)) {
+    at += loop.size();
+    ++passes;
+  }
+  const std::size_t rest = std::min(sound.size() - at, follows.size());
+  if (rest < followMin || !std::equal(sound.begin() + static_cast<std::ptrdiff_t>(at),
+                                      sound.begin() + static_cast<std::ptrdiff_t>(at + rest), follows.begin()))
+    return std::nullopt;
+  return passes;
+}
+
+// Empty when `sound` goes on from a place in the loop, then whole passes and
+// what follows (at least `followMin` bytes of it), frame for frame; else what
+// differs. `at` is the byte of the loop it began at.
+inline std::string GoesOnInTheLoop(const std::vector<char>& sound, const std::vector<char>& loop,
+                                   const std::vector<char>& follows, std::size_t followMin, std::size_t& at) {
+  constexpr std::size_t kWindow = 64 * kFrame;
+  if (sound.size() < loop.size() || loop.size() < kWindow)
+    return "less than a pass was heard";
+  std::vector<char> looped = loop;
+  looped.insert(looped.end(), loop.begin(), loop.end());
+  const auto start = std::search(looped.begin(), looped.end(), sound.begin(), sound.begin() + kWindow);
+  if (start == looped.end())
+    return "the first frames are not of the loop";
+  at = static_cast<std::size_t>(start - looped.begin()) % loop.size();
+  const std::vector<char> tail(loop.begin() + static_cast<std::ptrdiff_t>(at), loop.end());
+  if (!Passes(sound, tail, loop, follows, followMin))
+    return "from there, not whole passes and what follows";
+  return {};
 }
 
 } // namespace recjudge

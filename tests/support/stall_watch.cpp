@@ -34,3 +34,15 @@ void CStallWatch::Run() {
     m_longest = std::max<std::int64_t>(m_longest.load(), late.count());
   }
 }
+
+std::optional<std::string> JudgedUnlessStalled(const std::function<std::string()>& attempt, std::string& stalls,
+                                               int tries, std::chrono::microseconds bound) {
+  for (int i = 0; i < tries; ++i) {
+    CStallWatch watch;
+    std::string verdict = attempt();
+    if (verdict.empty() || !watch.Stalled(bound))
+      return verdict;
+    stalls += " " + std::to_string(watch.Longest().count() / 1000) + " ms (" + verdict + ")";
+  }
+  return std::nullopt;
+}

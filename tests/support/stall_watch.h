@@ -2,6 +2,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
 #include <thread>
 
 // Watches, while it lives, whether the machine stops its real-time threads:
@@ -29,3 +32,12 @@ private:
   std::atomic<std::int64_t> m_longest{0}; // microseconds
   std::thread m_thread;
 };
+
+// Tries `attempt` (a verdict: empty when as played, else what differs) until
+// one can be judged. A try that found a fault while the machine stopped its
+// real-time threads for longer than `bound` is not judged: the server then
+// drops quanta of every client. The first verdict judged, or nothing when
+// every try stalled; `stalls` notes the tries not judged.
+[[nodiscard]] std::optional<std::string>
+JudgedUnlessStalled(const std::function<std::string()>& attempt, std::string& stalls, int tries = 4,
+                    std::chrono::microseconds bound = std::chrono::milliseconds(5));

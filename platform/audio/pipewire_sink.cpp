@@ -26,11 +26,16 @@ namespace {
 // stream that goes may take to play what it was handed.
 constexpr int kConnectSeconds = 3;
 constexpr std::int64_t kDrainNanoseconds = 200'000'000;
-// The ring's storage; what it may hold is two quanta of the server, at
+// The ring's storage; what it may hold is eight quanta of the server, at
 // least this many frames at 48 kHz, and at most half the storage, so that
-// frames being written never reach those being handed over.
-constexpr std::uint64_t kStorageMilliseconds = 500;
+// frames being written never reach those being handed over. The device is
+// woken when half of it was handed over: it then writes four quanta at once
+// rather than one a quantum, and what the ring holds can all be taken back.
+constexpr std::uint64_t kStorageMilliseconds = 1000;
 constexpr std::uint64_t kMinimumAhead48k = 2048;
+constexpr std::uint64_t kAheadQuanta = 8;
+// No fill of the ring wakes the device.
+constexpr std::uint64_t kNoWake = UINT64_MAX;
 // Quanta of silence a stream set going gives once the server says it runs:
 // the first cycles of a new link may not reach the sink.
 constexpr int kPrimeQuanta = 2;
@@ -54,6 +59,13 @@ pw_context* NewRealtimeContext(pw_loop* loop) {
   if (known)
     ::setpriority(PRIO_PROCESS, thread, nice);
   return context;
+}
+
+// The sooner of two time-outs in milliseconds, -1 standing for none.
+int Sooner(int a, int b) {
+  if (a < 0)
+    return b;
+  return b < 0 ? a : std::min(a, b);
 }
 
 std::int64_t MonotonicNs() {
@@ -148,6 +160,7 @@ int CPipeWireSink::Connect() {
   m_lost = false;
   m_prime = 0;
   m_streaming = false;
+  m_wakeBelow = kNoWake;
   m_capacity = std::min<std::uint64_t>(std::max<std::uint64_t>(kMinimumAhead48k * m_format.nSamplesPerSec / 48000, 256),
                                        m_ring.size() / m_stride / 2);
   m_active = false;
@@ -344,18 +357,37 @@ void CPipeWireSink::SetActive(bool active) {
   m_active = active;
 }
 
-// Every quantum taken signals the eventfd; an idle stream is made inactive
-// so that the server stops asking for quanta and the process sleeps.
-void CPipeWireSink::Wait(SinkWait what) {
+// Room is there once half the ring was handed over: the process callback
+// signals the eventfd when a quantum it takes brings the ring that low. The
+// end of what was written is waited for by the clock. An idle stream is
+// made inactive so that the server stops asking for quanta and the process
+// sleeps.
+void CPipeWireSink::Wait(SinkWait what) { WaitAtMost(what, -1); }
+
+void CPipeWireSink::WaitAtMost(SinkWait what, int milliseconds) {
   if (m_lost)
     return;
+  if (what == SinkWait::Room) {
+    WaitForRoom(milliseconds);
+    return;
+  }
   const std::uint64_t pending = m_fill.load() + InServer();
   int timeout = -1;
   if (what == SinkWait::Empty)
     timeout = pending > 0 ? static_cast<int>(pending * 1000 / m_format.nSamplesPerSec + 1) : 0;
   if (what == SinkWait::Command && pending == 0)
     SetActive(false);
-  WaitFor(timeout);
+  WaitFor(Sooner(timeout, milliseconds));
+}
+
+// The mark is set before the fill is looked at, and the process callback
+// lowers the fill before it looks at the mark: one of them sees the other.
+void CPipeWireSink::WaitForRoom(int milliseconds) {
+  const std::uint64_t half = m_capacity.load() / 2;
+  m_wakeBelow.store(half);
+  if (m_fill.load() > half)
+    WaitFor(milliseconds);
+  m_wakeBelow.store(kNoWake);
 }
 
 void CPipeWireSink::WaitFor(int milliseconds) {
@@ -428,8 +460,8 @@ void CPipeWireSink::Process() {
     const std::uint64_t storage = m_ring.size() / m_stride;
     const std::uint64_t room = std::min<std::uint64_t>(data.maxsize / m_stride, storage / 2);
     const std::uint64_t wanted = buffer->requested ? std::min<std::uint64_t>(buffer->requested, room) : room;
-    if (m_capacity.load() < 2 * wanted)
-      m_capacity = std::min(2 * wanted, storage / 2);
+    if (m_capacity.load() < kAheadQuanta * wanted)
+      m_capacity = std::min(kAheadQuanta * wanted, storage / 2);
     pw_time time{};
     pw_stream_get_time_n(m_stream, &time, sizeof time);
     const std::uint64_t handed = Priming() ? 0 : Claim(wanted);
@@ -453,7 +485,6 @@ void CPipeWireSink::Process() {
     data.chunk->size = static_cast<std::uint32_t>(wanted * m_stride);
   }
   pw_stream_queue_buffer(m_stream, buffer);
-  Signal();
 }
 
 // A stream set going gives silence until the server has told it runs, and
@@ -468,11 +499,15 @@ bool CPipeWireSink::Priming() {
   return true;
 }
 
+// The device is woken when this quantum brings the ring to its mark.
 std::uint64_t CPipeWireSink::Claim(std::uint64_t wanted) {
   std::uint64_t fill = m_fill.load();
   std::uint64_t claimed = std::min(wanted, fill);
   while (claimed > 0 && !m_fill.compare_exchange_weak(fill, fill - claimed))
     claimed = std::min(wanted, fill);
+  const std::uint64_t mark = m_wakeBelow.load();
+  if (claimed > 0 && fill > mark && fill - claimed <= mark)
+    Signal();
   return claimed;
 }
 

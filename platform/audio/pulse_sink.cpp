@@ -17,16 +17,20 @@ using namespace std::chrono_literals;
 // Frames ahead of what is heard. Pause, Stop and a new piece do not wait
 // for them (the server takes them back), and leaving the loop rewrites them,
 // so a long target costs no exactness; it lets the device and the loop sleep
-// between requests of a few tenths of a second each.
-constexpr pa_usec_t kTargetUsec = 500000;
-constexpr pa_usec_t kRequestUsec = 150000;
+// between requests of a second each (the loop's own wake-ups, for the
+// requests and the timing the stream keeps, are then a few a second).
+constexpr pa_usec_t kTargetUsec = 2000000;
+constexpr pa_usec_t kRequestUsec = 1000000;
 // The server starts the stream once it holds this much: little, so that it
 // starts (and the sink takes back the silence it had mixed ahead) at once.
 constexpr pa_usec_t kPrebufferUsec = 5000;
 // A rewind leaves alone what is heard within this time.
 constexpr pa_usec_t kRewindMarginUsec = 10000;
-// An empty stream is looked at again after this long at most.
+// The end of what was written is waited for by the stream's clock: once
+// more than this is left, up to this much before it, and then looked at
+// again after this long at most.
 constexpr long kEmptyPollMilliseconds = 20;
+constexpr long kEmptyEarlyMilliseconds = 100;
 constexpr int kGonePollMilliseconds = 100;
 
 constexpr auto kConnectBound = 1000ms;
@@ -73,6 +77,13 @@ void OnTimer(pa_mainloop_api* /*api*/, pa_time_event* /*event*/, const timeval* 
   auto* timer = static_cast<Timer*>(userdata);
   timer->expired = true;
   pa_threaded_mainloop_signal(timer->loop, 0);
+}
+
+// The sooner of two time-outs in milliseconds, -1 standing for none.
+int Sooner(int a, int b) {
+  if (a < 0)
+    return b;
+  return b < 0 ? a : std::min(a, b);
 }
 
 void Drain(int fd) {
@@ -287,6 +298,12 @@ bool CPulseSink::ReadyLocked() const {
          pa_stream_get_state(m_stream) == PA_STREAM_READY;
 }
 
+// What the server asks for at once, as it granted the stream.
+std::size_t CPulseSink::RequestBytesLocked() const {
+  const pa_buffer_attr* attr = pa_stream_get_buffer_attr(m_stream);
+  return attr ? attr->minreq : pa_usec_to_bytes(kRequestUsec, &m_spec);
+}
+
 long CPulseSink::Avail() {
   LoopLock lock(m_loop);
   if (!ReadyLocked())
@@ -435,7 +452,9 @@ int CPulseSink::Recover(int error) { return error == -ENOTCONN ? -ENOTCONN : 0; 
 
 // A stream that is gone is looked at again now and then: its calls say
 // so, and the device reconnects.
-void CPulseSink::Wait(SinkWait what) {
+void CPulseSink::Wait(SinkWait what) { WaitAtMost(what, -1); }
+
+void CPulseSink::WaitAtMost(SinkWait what, int milliseconds) {
   int timeout = -1;
   {
     LoopLock lock(m_loop);
@@ -443,17 +462,19 @@ void CPulseSink::Wait(SinkWait what) {
       timeout = kGonePollMilliseconds;
     if (ReadyLocked() && what == SinkWait::Room) {
       const std::size_t bytes = pa_stream_writable_size(m_stream);
-      if (bytes != static_cast<std::size_t>(-1) && bytes >= pa_usec_to_bytes(kRequestUsec, &m_spec))
+      if (bytes != static_cast<std::size_t>(-1) && bytes >= RequestBytesLocked())
         return;
       m_wantRoom = true;
     }
     if (ReadyLocked() && what == SinkWait::Empty) {
       const long delay = DelayLocked();
-      const long milliseconds = delay * 1000 / static_cast<long>(m_spec.rate) + 1;
-      timeout = static_cast<int>(std::clamp<long>(milliseconds, 1, kEmptyPollMilliseconds));
+      const long left = delay * 1000 / static_cast<long>(m_spec.rate) + 1;
+      timeout = static_cast<int>(left > 2 * kEmptyEarlyMilliseconds
+                                     ? left - kEmptyEarlyMilliseconds
+                                     : std::clamp<long>(left, 1, kEmptyPollMilliseconds));
     }
   }
-  WaitFor(timeout);
+  WaitFor(Sooner(timeout, milliseconds));
 }
 
 void CPulseSink::WaitFor(int milliseconds) {

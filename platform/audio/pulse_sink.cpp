@@ -33,6 +33,9 @@ constexpr long kEmptyPollMilliseconds = 20;
 constexpr long kEmptyEarlyMilliseconds = 100;
 constexpr int kGonePollMilliseconds = 100;
 
+constexpr auto kFirstTimingInterval = 10ms;
+constexpr auto kLongestTimingInterval = 1000ms;
+
 constexpr auto kConnectBound = 1000ms;
 constexpr auto kStreamBound = 2000ms;
 constexpr auto kOperationBound = 500ms;
@@ -165,6 +168,8 @@ int CPulseSink::Connect() {
   m_untriggered = 0;
   m_underrun = false;
   m_paused = false;
+  m_timingAsked = false;
+  TimingChangedLocked();
   const int error = ConnectContext();
   return error != 0 ? error : ConnectStream();
 }
@@ -216,8 +221,7 @@ int CPulseSink::ConnectStream() {
   attr.prebuf = static_cast<std::uint32_t>(pa_usec_to_bytes(kPrebufferUsec, &m_spec));
   attr.minreq = static_cast<std::uint32_t>(pa_usec_to_bytes(kRequestUsec, &m_spec));
   attr.fragsize = static_cast<std::uint32_t>(-1);
-  const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE |
-                                                    PA_STREAM_EARLY_REQUESTS);
+  const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_EARLY_REQUESTS);
   if (pa_stream_connect_playback(m_stream, nullptr, &attr, flags, nullptr, nullptr) < 0) {
     Report("the server refuses the stream", pa_context_errno(m_context));
     return -EINVAL;
@@ -290,12 +294,41 @@ bool CPulseSink::Complete(pa_operation* operation) {
     return false;
   done = WaitLocked(finished(update), kOperationBound);
   pa_operation_unref(update);
+  TimingChangedLocked();
   return done && ReadyLocked();
 }
 
 bool CPulseSink::ReadyLocked() const {
   return m_context && m_stream && pa_context_get_state(m_context) == PA_CONTEXT_READY &&
          pa_stream_get_state(m_stream) == PA_STREAM_READY;
+}
+
+// The stream's timing is asked for when the device reads the clock and the
+// last answer is older than an interval that grows from 10 ms to a second,
+// and anew after every change of the stream: a stream nobody reads (paused,
+// stopped) costs no wake-up, where the library's own updates would go on.
+void CPulseSink::RefreshTimingLocked() {
+  const auto now = Clock::now();
+  if (m_timingAsked || now - m_timingAt < m_timingInterval)
+    return;
+  pa_operation* operation = pa_stream_update_timing_info(m_stream, &CPulseSink::OnTiming, this);
+  if (!operation)
+    return;
+  pa_operation_unref(operation);
+  m_timingAsked = true;
+  m_timingAt = now;
+  m_timingInterval = std::min<Clock::duration>(m_timingInterval * 2, kLongestTimingInterval);
+}
+
+void CPulseSink::OnTiming(pa_stream* /*stream*/, int /*success*/, void* self) {
+  auto* sink = static_cast<CPulseSink*>(self);
+  sink->m_timingAsked = false;
+  pa_threaded_mainloop_signal(sink->m_loop, 0);
+}
+
+void CPulseSink::TimingChangedLocked() {
+  m_timingInterval = kFirstTimingInterval;
+  m_timingAt = Clock::time_point{};
 }
 
 // What the server asks for at once, as it granted the stream.
@@ -341,6 +374,7 @@ long CPulseSink::Delay() {
   LoopLock lock(m_loop);
   if (!ReadyLocked())
     return -ENOTCONN;
+  RefreshTimingLocked();
   return DelayLocked();
 }
 
@@ -381,6 +415,7 @@ long CPulseSink::TakeBackLocked(unsigned long count) {
     return 0;
   m_pendingFrames = 1;
   m_unsynced -= std::min<std::uint64_t>(m_unsynced, static_cast<std::uint64_t>(frames));
+  TimingChangedLocked();
   return frames;
 }
 
@@ -403,6 +438,7 @@ int CPulseSink::Start() {
     return ReadyLocked() ? -EIO : -ENOTCONN;
   pa_operation_unref(operation);
   m_untriggered = 0;
+  TimingChangedLocked();
   return 0;
 }
 

@@ -57,6 +57,8 @@ private:
   [[nodiscard]] bool ReadyLocked() const;
   [[nodiscard]] long DelayLocked();
   [[nodiscard]] std::size_t RequestBytesLocked() const;
+  void RefreshTimingLocked();
+  void TimingChangedLocked();
   int WriteLocked(const char* frames, std::size_t count);
   long TakeBackLocked(unsigned long count);
   void Signal();
@@ -68,6 +70,7 @@ private:
   static void OnUnderflow(pa_stream* stream, void* self);
   static void OnStarted(pa_stream* stream, void* self);
   static void OnSuccess(pa_stream* stream, int success, void* self);
+  static void OnTiming(pa_stream* stream, int success, void* self);
 
   pa_threaded_mainloop* m_loop = nullptr;
   pa_context* m_context = nullptr;
@@ -92,4 +95,9 @@ private:
   Clock::time_point m_underrunAt;
   long m_delayAtUnderrun = 0;
   bool m_reported = false;
+  // The stream's timing: asked for and not answered yet, when last asked,
+  // and the interval before the next question.
+  bool m_timingAsked = false;
+  Clock::time_point m_timingAt;
+  Clock::duration m_timingInterval{};
 };

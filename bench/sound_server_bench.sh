@@ -1,11 +1,19 @@
 #!/usr/bin/env bash
 # The player on desktops' sound servers, side by side with the servers' own
 # players: `veltrano-cli play` looping a piece (48 kHz 16-bit stereo, a 2 s
-# intro and a 6 s loop, the sink's own rate) against `pw-play` of the same
-# stream on a private PipeWire, and against `paplay` on a private PulseAudio.
-# For each: CPU (utime + stime) and wake-ups (context switches) per second
-# over SECONDS once it plays, and the time from the start of the command to
-# its first frame heard at the null sink's monitor (median of RUNS).
+# intro and a 6 s loop, the sink's own rate) together with `pw-play` of the
+# same stream on a private PipeWire, then with `paplay` on a private
+# PulseAudio. Both play at once, so that both run at the quantum the server
+# chose for the two. For each server:
+#   CPU     time on a core (all threads' run time) per second, over SECONDS
+#           once both play; and the ratio of the two in each run.
+#   wake-ups  context switches per second, over the same SECONDS, with the
+#           threads that make them (one run).
+#   first frame  milliseconds from the start of each command, alone, to its
+#           first frame heard at the null sink's monitor.
+#   pause   milliseconds from the space key typed on veltrano-cli's terminal
+#           to its last frame heard (the recorder's own lag included).
+# Each figure is the median of RUNS, with the smallest and the largest.
 #   bench/sound_server_bench.sh [SECONDS] [RUNS]
 # Uses the build in $VELTRANO_BUILD_DIR (default build/), building it.
 set -euo pipefail
@@ -42,6 +50,7 @@ printf '[Bench]\nPATH=music.dat\nSAMPLE=%d\nCHANNEL=2\nBIT=16\nBGM=piece,0,%d,%d
   for ((i = 0; i < (seconds + 2 * settle) / 6 + 2; ++i)); do cat "$work/loop.raw"; done
 } >"$work/stream.raw"
 sox -R -t raw -r $rate -c 2 -b 16 -e signed "$work/stream.raw" "$work/stream.wav"
+ours=("$cli" play -C "$work/cat" 0 0 --mode loop)
 
 # A private runtime: the servers, their clients and the recorder meet there.
 export XDG_RUNTIME_DIR=$work/runtime HOME=$work/home
@@ -79,64 +88,132 @@ wait_for_pulse() {
   exit 1
 }
 
-ticks=$(getconf CLK_TCK)
-cpu_ticks() { awk '{ sub(/.*\) /, ""); print $12 + $13 }' "/proc/$1/stat"; }
-switches() { cat /proc/"$1"/task/*/status | awk '/ctxt_switches/ { n += $2 } END { print n + 0 }'; }
+# Nanoseconds on a core and context switches of all threads of a process.
+usage_of() {
+  awk 'FILENAME ~ /schedstat$/ { ns += $1; next } /ctxt_switches/ { n += $2 } END { printf "%d %d\n", ns, n }' \
+    /proc/"$1"/task/*/schedstat /proc/"$1"/task/*/status
+}
 
-# CPU in % of a core and wake-ups per second of a command playing.
-load_of() {
+# Context switches by thread name: "NAME COUNT" lines.
+switches_by_thread() {
+  local task
+  for task in /proc/"$1"/task/*; do
+    printf '%s %s\n' "$(tr ' ' _ <"$task/comm")" "$(awk '/ctxt_switches/ { n += $2 } END { print n + 0 }' "$task/status")"
+  done | awk '{ n[$1] += $2 } END { for (t in n) print t, n[t] }' | sort
+}
+
+# Per second between two "NAME COUNT" lists, busiest first, on one line.
+thread_rates() {
+  awk -v d="$seconds" 'NR == FNR { a[$1] = $2; next } { r = ($2 - a[$1]) / d; if (r >= 0.5) printf "%.0f %s\n", r, $1 }' \
+    "$1" "$2" | sort -rn | awk '{ printf "%s%s %s", (NR > 1 ? ", " : ""), $2, $1 } END { print "" }'
+}
+
+# One run of both commands at once: "OURS_CPU THEIRS_CPU RATIO OURS_WAKEUPS
+# THEIRS_WAKEUPS" (CPU in % of a core, wake-ups per second); with a fourth
+# argument, the threads' wake-ups into files named after it.
+side_by_side() {
+  "${ours[@]}" </dev/null >/dev/null 2>&1 &
+  local a=$!
   "$@" </dev/null >/dev/null 2>&1 &
-  local pid=$!
+  local b=$!
   sleep $settle
-  local c0 s0 c1 s1
-  c0=$(cpu_ticks $pid); s0=$(switches $pid)
+  local a0 b0 a1 b1
+  switches_by_thread $a >"$work/a0"; switches_by_thread $b >"$work/b0"
+  a0=$(usage_of $a); b0=$(usage_of $b)
   sleep "$seconds"
-  c1=$(cpu_ticks $pid); s1=$(switches $pid)
-  kill $pid 2>/dev/null; wait $pid 2>/dev/null || true
-  awk -v c=$((c1 - c0)) -v s=$((s1 - s0)) -v t="$ticks" -v d="$seconds" \
-    'BEGIN { printf "%.2f %.0f\n", 100 * c / t / d, s / d }'
+  a1=$(usage_of $a); b1=$(usage_of $b)
+  switches_by_thread $a >"$work/a1"; switches_by_thread $b >"$work/b1"
+  kill $a $b 2>/dev/null; wait $a $b 2>/dev/null || true
+  awk -v a0="$a0" -v a1="$a1" -v b0="$b0" -v b1="$b1" -v d="$seconds" 'BEGIN {
+    split(a0, x); split(a1, y); split(b0, u); split(b1, v)
+    oc = (y[1] - x[1]) / d / 1e7; tc = (v[1] - u[1]) / d / 1e7
+    printf "%.3f %.3f %s %.1f %.1f\n", oc, tc, (tc > 0 ? sprintf("%.2f", oc / tc) : "-"), (y[2] - x[2]) / d, (v[2] - u[2]) / d }'
+}
+
+recorder=
+record() {
+  parec -d rec.monitor --format=s16le --rate=$rate --channels=2 --raw --latency-msec=10 >"$1" &
+  recorder=$!
+  for _ in $(seq 200); do [[ -s $1 ]] && break; sleep 0.01; done
+  sleep 0.3
+}
+stop_recording() {
+  kill $recorder 2>/dev/null || true
+  wait $recorder 2>/dev/null || true
 }
 
 # Milliseconds from the command's start to its first frame at the monitor.
 first_frame_ms() {
   local rec=$work/first.raw
-  parec -d rec.monitor --format=s16le --rate=$rate --channels=2 --raw --latency-msec=10 >"$rec" &
-  local recorder=$!
-  for _ in $(seq 200); do [[ -s $rec ]] && break; sleep 0.01; done
-  sleep 0.3
+  record "$rec"
   local before
   before=$(stat -c %s "$rec")
   "$@" </dev/null >/dev/null 2>&1 &
   local pid=$!
   sleep 1.5
   kill $pid 2>/dev/null; wait $pid 2>/dev/null || true
-  kill $recorder 2>/dev/null || true
-  wait $recorder 2>/dev/null || true
+  stop_recording
   od -An -v -t x4 -w4 -j "$before" "$rec" | awk -v r=$rate '$1 != "00000000" { printf "%.1f\n", 1000 * (NR - 1) / r; found = 1; exit }
     END { if (!found) print "-" }' || true # od ends on a closed pipe once the frame is found
 }
 
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR ? v[int((NR + 1) / 2)] : "-") }'; }
+# Milliseconds from the space key, typed on veltrano-cli's terminal while it
+# plays, to the last frame heard after it. The terminal is `script`'s, and
+# the key goes in through a pipe it reads.
+pause_ms() {
+  local rec=$work/pause.raw keys=$work/keys
+  rm -f "$keys"
+  mkfifo "$keys"
+  record "$rec"
+  script -qfec "${ours[*]@Q}" /dev/null <"$keys" >/dev/null 2>&1 &
+  local pid=$!
+  exec {input}>"$keys"
+  sleep 1.5
+  local before
+  before=$(stat -c %s "$rec")
+  printf ' ' >&$input
+  sleep 1
+  printf 'q' >&$input
+  exec {input}>&-
+  wait $pid 2>/dev/null || true
+  stop_recording
+  od -An -v -t x4 -w4 -j "$before" "$rec" |
+    awk -v r=$rate '$1 != "00000000" { last = NR } END { print (last ? sprintf("%.1f", 1000 * last / r) : "-") }'
+}
+
+# "median (smallest–largest)" of the numbers on stdin; "-" stands for none.
+spread() {
+  grep -v '^-$' | sort -g | awk '{ v[NR] = $1 } END {
+    if (!NR) { print "-"; exit }
+    printf "%s (%s–%s)\n", v[int((NR + 1) / 2)], v[1], v[NR] }'
+}
+
+column_of() { awk -v c="$1" '{ print $c }' "$2"; }
 
 compare() {
   local server=$1 reference=$2
   shift 2
-  local ours theirs
-  ours=$(load_of "$cli" play -C "$work/cat" 0 0 --mode loop)
-  theirs=$(load_of "$@")
+  local runs_file=$work/runs
+  : >"$runs_file"
+  for ((i = 0; i < runs; ++i)); do side_by_side "$@" >>"$runs_file"; done
+  echo "$server, veltrano-cli and $reference at once:"
+  printf '  CPU %% of a core   %s / %s   ratio %s\n' "$(column_of 1 "$runs_file" | spread)" \
+    "$(column_of 2 "$runs_file" | spread)" "$(column_of 3 "$runs_file" | spread)"
+  printf '  wake-ups/s        %s / %s\n' "$(column_of 4 "$runs_file" | spread)" "$(column_of 5 "$runs_file" | spread)"
+  printf '  threads (last)    %s / %s\n' "$(thread_rates "$work/a0" "$work/a1")" "$(thread_rates "$work/b0" "$work/b1")"
   local ours_first theirs_first
-  ours_first=$(for ((i = 0; i < runs; ++i)); do first_frame_ms "$cli" play -C "$work/cat" 0 0 --mode loop; done | median)
-  theirs_first=$(for ((i = 0; i < runs; ++i)); do first_frame_ms "$@"; done | median)
-  read -r oc ow <<<"$ours"
-  read -r tc tw <<<"$theirs"
-  printf '%-10s %-9s CPU %6s %% / %6s %%  ratio %s   wake-ups/s %5s / %5s   first frame %s ms / %s ms  ratio %s\n' \
-    "$server" "$reference" "$oc" "$tc" "$(awk -v a="$oc" -v b="$tc" 'BEGIN { printf (b > 0 ? "%.2f" : "-"), a / b }')" \
-    "$ow" "$tw" "$ours_first" "$theirs_first" \
-    "$(awk -v a="$ours_first" -v b="$theirs_first" 'BEGIN { printf (b > 0 ? "%.2f" : "-"), a / b }')"
+  ours_first=$(for ((i = 0; i < runs; ++i)); do first_frame_ms "${ours[@]}"; done)
+  theirs_first=$(for ((i = 0; i < runs; ++i)); do first_frame_ms "$@"; done)
+  local ratio
+  ratio=$(awk -v a="$(spread <<<"$ours_first" | cut -d' ' -f1)" -v b="$(spread <<<"$theirs_first" | cut -d' ' -f1)" \
+    'BEGIN { print (b > 0 ? sprintf("%.2f", a / b) : "-") }')
+  printf '  first frame ms    %s / %s   ratio of medians %s\n' "$(spread <<<"$ours_first")" \
+    "$(spread <<<"$theirs_first")" "$ratio"
+  printf '  pause ms          %s\n' "$(for ((i = 0; i < runs; ++i)); do pause_ms; done | spread)"
 }
 
-echo "load before: $(cut -d' ' -f1-3 /proc/loadavg); ${seconds} s each, first frame median of $runs"
-echo "server     reference  veltrano-cli / reference"
+echo "load before: $(cut -d' ' -f1-3 /proc/loadavg); ${seconds} s each, median (smallest–largest) of $runs;" \
+  "veltrano-cli / reference"
 start_pipewire
 compare PipeWire pw-play pw-play "$work/stream.wav"
 stop_all
@@ -145,3 +222,4 @@ mkdir -p "$HOME"
 start_pulseaudio
 compare PulseAudio paplay paplay "$work/stream.wav"
 stop_all
+echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -26,14 +26,23 @@ namespace {
 // stream that goes may take to play what it was handed.
 constexpr int kConnectSeconds = 3;
 constexpr std::int64_t kDrainNanoseconds = 200'000'000;
-// The ring's storage; what it may hold is two quanta of the server, at
+// The ring's storage; what it may hold is eight quanta of the server, at
 // least this many frames at 48 kHz, and at most half the storage, so that
-// frames being written never reach those being handed over.
-constexpr std::uint64_t kStorageMilliseconds = 500;
+// frames being written never reach those being handed over. The device is
+// woken when half of it was handed over: it then writes four quanta at once
+// rather than one a quantum, and what the ring holds can all be taken back.
+constexpr std::uint64_t kStorageMilliseconds = 1000;
 constexpr std::uint64_t kMinimumAhead48k = 2048;
+constexpr std::uint64_t kAheadQuanta = 8;
+// No fill of the ring wakes the device.
+constexpr std::uint64_t kNoWake = UINT64_MAX;
 // Quanta of silence a stream set going gives once the server says it runs:
 // the first cycles of a new link may not reach the sink.
 constexpr int kPrimeQuanta = 2;
+// A new stream goes at once, so that it is linked and primed while the
+// first piece is read rather than after; no frames for this long after it
+// make it inactive.
+constexpr int kFirstFramesMilliseconds = 500;
 
 void InitOnce() {
   static std::once_flag once;
@@ -54,6 +63,13 @@ pw_context* NewRealtimeContext(pw_loop* loop) {
   if (known)
     ::setpriority(PRIO_PROCESS, thread, nice);
   return context;
+}
+
+// The sooner of two time-outs in milliseconds, -1 standing for none.
+int Sooner(int a, int b) {
+  if (a < 0)
+    return b;
+  return b < 0 ? a : std::min(a, b);
 }
 
 std::int64_t MonotonicNs() {
@@ -146,11 +162,14 @@ int CPipeWireSink::Connect() {
   m_written = m_handed = m_heard = 0;
   m_clockNs = 0;
   m_lost = false;
-  m_prime = 0;
+  m_prime = kPrimeQuanta;
   m_streaming = false;
+  m_wakeBelow = kNoWake;
+  m_fed = false;
+  m_idleSince = std::nullopt;
   m_capacity = std::min<std::uint64_t>(std::max<std::uint64_t>(kMinimumAhead48k * m_format.nSamplesPerSec / 48000, 256),
                                        m_ring.size() / m_stride / 2);
-  m_active = false;
+  m_active = true;
   m_paused = false;
   m_state = PW_STREAM_STATE_UNCONNECTED;
   m_loop = pw_thread_loop_new("veltrano-pw", nullptr);
@@ -183,7 +202,7 @@ int CPipeWireSink::Connect() {
   spa_audio_info_raw info = AudioInfo(m_format);
   const spa_pod* params[1] = {spa_format_audio_raw_build(&builder, SPA_PARAM_EnumFormat, &info)};
   const auto flags = static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS |
-                                                  PW_STREAM_FLAG_RT_PROCESS | PW_STREAM_FLAG_INACTIVE);
+                                                  PW_STREAM_FLAG_RT_PROCESS);
   int result = pw_stream_connect(m_stream, PW_DIRECTION_OUTPUT, PW_ID_ANY, flags, params, 1);
   // The stream is ready once it has its format and a place in the graph.
   while (result == 0 && m_state != PW_STREAM_STATE_PAUSED && m_state != PW_STREAM_STATE_STREAMING) {
@@ -278,6 +297,7 @@ long CPipeWireSink::Write(const char* frames, unsigned long count) {
   }
   m_written += taken;
   m_fill.fetch_add(taken);
+  m_fed = m_fed || taken > 0;
   return static_cast<long>(taken);
 }
 
@@ -344,18 +364,54 @@ void CPipeWireSink::SetActive(bool active) {
   m_active = active;
 }
 
-// Every quantum taken signals the eventfd; an idle stream is made inactive
-// so that the server stops asking for quanta and the process sleeps.
-void CPipeWireSink::Wait(SinkWait what) {
+// Room is there once half the ring was handed over: the process callback
+// signals the eventfd when a quantum it takes brings the ring that low. The
+// end of what was written is waited for by the clock. An idle stream is
+// made inactive so that the server stops asking for quanta and the process
+// sleeps.
+void CPipeWireSink::Wait(SinkWait what) { WaitAtMost(what, -1); }
+
+void CPipeWireSink::WaitAtMost(SinkWait what, int milliseconds) {
   if (m_lost)
     return;
+  if (what == SinkWait::Room) {
+    WaitForRoom(milliseconds);
+    return;
+  }
   const std::uint64_t pending = m_fill.load() + InServer();
   int timeout = -1;
   if (what == SinkWait::Empty)
     timeout = pending > 0 ? static_cast<int>(pending * 1000 / m_format.nSamplesPerSec + 1) : 0;
   if (what == SinkWait::Command && pending == 0)
+    timeout = Idle();
+  WaitFor(Sooner(timeout, milliseconds));
+}
+
+// Nothing to play: the stream goes inactive, unless it is new and has had
+// no frames yet; then after a while. The time-out to wait for.
+int CPipeWireSink::Idle() {
+  if (m_fed || !m_active) {
     SetActive(false);
-  WaitFor(timeout);
+    return -1;
+  }
+  const auto now = Clock::now();
+  if (!m_idleSince)
+    m_idleSince = now;
+  const auto left = *m_idleSince + std::chrono::milliseconds(kFirstFramesMilliseconds) - now;
+  if (left > Clock::duration::zero())
+    return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+  SetActive(false);
+  return -1;
+}
+
+// The mark is set before the fill is looked at, and the process callback
+// lowers the fill before it looks at the mark: one of them sees the other.
+void CPipeWireSink::WaitForRoom(int milliseconds) {
+  const std::uint64_t half = m_capacity.load() / 2;
+  m_wakeBelow.store(half);
+  if (m_fill.load() > half)
+    WaitFor(milliseconds);
+  m_wakeBelow.store(kNoWake);
 }
 
 void CPipeWireSink::WaitFor(int milliseconds) {
@@ -428,8 +484,8 @@ void CPipeWireSink::Process() {
     const std::uint64_t storage = m_ring.size() / m_stride;
     const std::uint64_t room = std::min<std::uint64_t>(data.maxsize / m_stride, storage / 2);
     const std::uint64_t wanted = buffer->requested ? std::min<std::uint64_t>(buffer->requested, room) : room;
-    if (m_capacity.load() < 2 * wanted)
-      m_capacity = std::min(2 * wanted, storage / 2);
+    if (m_capacity.load() < kAheadQuanta * wanted)
+      m_capacity = std::min(kAheadQuanta * wanted, storage / 2);
     pw_time time{};
     pw_stream_get_time_n(m_stream, &time, sizeof time);
     const std::uint64_t handed = Priming() ? 0 : Claim(wanted);
@@ -453,7 +509,6 @@ void CPipeWireSink::Process() {
     data.chunk->size = static_cast<std::uint32_t>(wanted * m_stride);
   }
   pw_stream_queue_buffer(m_stream, buffer);
-  Signal();
 }
 
 // A stream set going gives silence until the server has told it runs, and
@@ -468,11 +523,15 @@ bool CPipeWireSink::Priming() {
   return true;
 }
 
+// The device is woken when this quantum brings the ring to its mark.
 std::uint64_t CPipeWireSink::Claim(std::uint64_t wanted) {
   std::uint64_t fill = m_fill.load();
   std::uint64_t claimed = std::min(wanted, fill);
   while (claimed > 0 && !m_fill.compare_exchange_weak(fill, fill - claimed))
     claimed = std::min(wanted, fill);
+  const std::uint64_t mark = m_wakeBelow.load();
+  if (claimed > 0 && fill > mark && fill - claimed <= mark)
+    Signal();
   return claimed;
 }
 

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,7 @@ public:
   int Drop() override;
   int Recover(int error) override;
   void Wait(SinkWait what) override;
+  void WaitAtMost(SinkWait what, int milliseconds) override;
   void Wake() override;
   void Close() override;
   int Reconnect() override;
@@ -59,6 +61,8 @@ private:
   void Disconnect();
   void Drain();
   void SetActive(bool active);
+  void WaitForRoom(int milliseconds);
+  int Idle();
   // Frames handed to the server and not heard yet. Device thread only.
   [[nodiscard]] std::uint64_t InServer();
   // Takes up to `count` frames out of the ring before the server can; the
@@ -92,6 +96,10 @@ private:
   bool m_active = false;  // device thread only
   bool m_drained = false; // under the loop's lock
   bool m_paused = false;  // device thread only
+  // Device thread: frames were written since the stream connected; when it
+  // first had nothing to play before that.
+  bool m_fed = false;
+  std::optional<Clock::time_point> m_idleSince;
 
   // The ring between the device thread, which alone writes frames into it
   // and takes them back, and the process callback on the server's real-time
@@ -102,10 +110,12 @@ private:
   std::vector<char> m_ring;
   std::atomic<std::uint64_t> m_fill{0};
   std::atomic<std::uint64_t> m_capacity{0}; // frames the ring may hold
-  std::uint64_t m_written = 0;              // device thread: frames put in, less those taken back
-  std::uint64_t m_handed = 0;               // process callback: frames handed to the server
-  std::atomic<int> m_prime{0};              // quanta of silence still to give
-  std::atomic<bool> m_streaming{false};     // the server says the stream runs
+  // The device sleeps until a quantum handed over leaves at most this many.
+  std::atomic<std::uint64_t> m_wakeBelow{UINT64_MAX};
+  std::uint64_t m_written = 0;          // device thread: frames put in, less those taken back
+  std::uint64_t m_handed = 0;           // process callback: frames handed to the server
+  std::atomic<int> m_prime{0};          // quanta of silence still to give
+  std::atomic<bool> m_streaming{false}; // the server says the stream runs
   std::atomic<bool> m_lost{false};
   // The server's clock at the last quantum, written by the process callback
   // under a sequence count: frames handed before it, when (monotonic), and

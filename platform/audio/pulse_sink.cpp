@@ -17,17 +17,24 @@ using namespace std::chrono_literals;
 // Frames ahead of what is heard. Pause, Stop and a new piece do not wait
 // for them (the server takes them back), and leaving the loop rewrites them,
 // so a long target costs no exactness; it lets the device and the loop sleep
-// between requests of a few tenths of a second each.
-constexpr pa_usec_t kTargetUsec = 500000;
-constexpr pa_usec_t kRequestUsec = 150000;
+// between requests of a second each (the loop's own wake-ups, for the
+// requests and the timing the stream keeps, are then a few a second).
+constexpr pa_usec_t kTargetUsec = 2000000;
+constexpr pa_usec_t kRequestUsec = 1000000;
 // The server starts the stream once it holds this much: little, so that it
 // starts (and the sink takes back the silence it had mixed ahead) at once.
 constexpr pa_usec_t kPrebufferUsec = 5000;
 // A rewind leaves alone what is heard within this time.
 constexpr pa_usec_t kRewindMarginUsec = 10000;
-// An empty stream is looked at again after this long at most.
+// The end of what was written is waited for by the stream's clock: once
+// more than this is left, up to this much before it, and then looked at
+// again after this long at most.
 constexpr long kEmptyPollMilliseconds = 20;
+constexpr long kEmptyEarlyMilliseconds = 100;
 constexpr int kGonePollMilliseconds = 100;
+
+constexpr auto kFirstTimingInterval = 10ms;
+constexpr auto kLongestTimingInterval = 1000ms;
 
 constexpr auto kConnectBound = 1000ms;
 constexpr auto kStreamBound = 2000ms;
@@ -73,6 +80,13 @@ void OnTimer(pa_mainloop_api* /*api*/, pa_time_event* /*event*/, const timeval* 
   auto* timer = static_cast<Timer*>(userdata);
   timer->expired = true;
   pa_threaded_mainloop_signal(timer->loop, 0);
+}
+
+// The sooner of two time-outs in milliseconds, -1 standing for none.
+int Sooner(int a, int b) {
+  if (a < 0)
+    return b;
+  return b < 0 ? a : std::min(a, b);
 }
 
 void Drain(int fd) {
@@ -154,6 +168,8 @@ int CPulseSink::Connect() {
   m_untriggered = 0;
   m_underrun = false;
   m_paused = false;
+  m_timingAsked = false;
+  TimingChangedLocked();
   const int error = ConnectContext();
   return error != 0 ? error : ConnectStream();
 }
@@ -205,8 +221,7 @@ int CPulseSink::ConnectStream() {
   attr.prebuf = static_cast<std::uint32_t>(pa_usec_to_bytes(kPrebufferUsec, &m_spec));
   attr.minreq = static_cast<std::uint32_t>(pa_usec_to_bytes(kRequestUsec, &m_spec));
   attr.fragsize = static_cast<std::uint32_t>(-1);
-  const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE |
-                                                    PA_STREAM_EARLY_REQUESTS);
+  const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_EARLY_REQUESTS);
   if (pa_stream_connect_playback(m_stream, nullptr, &attr, flags, nullptr, nullptr) < 0) {
     Report("the server refuses the stream", pa_context_errno(m_context));
     return -EINVAL;
@@ -279,12 +294,47 @@ bool CPulseSink::Complete(pa_operation* operation) {
     return false;
   done = WaitLocked(finished(update), kOperationBound);
   pa_operation_unref(update);
+  TimingChangedLocked();
   return done && ReadyLocked();
 }
 
 bool CPulseSink::ReadyLocked() const {
   return m_context && m_stream && pa_context_get_state(m_context) == PA_CONTEXT_READY &&
          pa_stream_get_state(m_stream) == PA_STREAM_READY;
+}
+
+// The stream's timing is asked for when the device reads the clock and the
+// last answer is older than an interval that grows from 10 ms to a second,
+// and anew after every change of the stream: a stream nobody reads (paused,
+// stopped) costs no wake-up, where the library's own updates would go on.
+void CPulseSink::RefreshTimingLocked() {
+  const auto now = Clock::now();
+  if (m_timingAsked || now - m_timingAt < m_timingInterval)
+    return;
+  pa_operation* operation = pa_stream_update_timing_info(m_stream, &CPulseSink::OnTiming, this);
+  if (!operation)
+    return;
+  pa_operation_unref(operation);
+  m_timingAsked = true;
+  m_timingAt = now;
+  m_timingInterval = std::min<Clock::duration>(m_timingInterval * 2, kLongestTimingInterval);
+}
+
+void CPulseSink::OnTiming(pa_stream* /*stream*/, int /*success*/, void* self) {
+  auto* sink = static_cast<CPulseSink*>(self);
+  sink->m_timingAsked = false;
+  pa_threaded_mainloop_signal(sink->m_loop, 0);
+}
+
+void CPulseSink::TimingChangedLocked() {
+  m_timingInterval = kFirstTimingInterval;
+  m_timingAt = Clock::time_point{};
+}
+
+// What the server asks for at once, as it granted the stream.
+std::size_t CPulseSink::RequestBytesLocked() const {
+  const pa_buffer_attr* attr = pa_stream_get_buffer_attr(m_stream);
+  return attr ? attr->minreq : pa_usec_to_bytes(kRequestUsec, &m_spec);
 }
 
 long CPulseSink::Avail() {
@@ -324,6 +374,7 @@ long CPulseSink::Delay() {
   LoopLock lock(m_loop);
   if (!ReadyLocked())
     return -ENOTCONN;
+  RefreshTimingLocked();
   return DelayLocked();
 }
 
@@ -364,6 +415,7 @@ long CPulseSink::TakeBackLocked(unsigned long count) {
     return 0;
   m_pendingFrames = 1;
   m_unsynced -= std::min<std::uint64_t>(m_unsynced, static_cast<std::uint64_t>(frames));
+  TimingChangedLocked();
   return frames;
 }
 
@@ -386,6 +438,7 @@ int CPulseSink::Start() {
     return ReadyLocked() ? -EIO : -ENOTCONN;
   pa_operation_unref(operation);
   m_untriggered = 0;
+  TimingChangedLocked();
   return 0;
 }
 
@@ -435,7 +488,9 @@ int CPulseSink::Recover(int error) { return error == -ENOTCONN ? -ENOTCONN : 0; 
 
 // A stream that is gone is looked at again now and then: its calls say
 // so, and the device reconnects.
-void CPulseSink::Wait(SinkWait what) {
+void CPulseSink::Wait(SinkWait what) { WaitAtMost(what, -1); }
+
+void CPulseSink::WaitAtMost(SinkWait what, int milliseconds) {
   int timeout = -1;
   {
     LoopLock lock(m_loop);
@@ -443,17 +498,19 @@ void CPulseSink::Wait(SinkWait what) {
       timeout = kGonePollMilliseconds;
     if (ReadyLocked() && what == SinkWait::Room) {
       const std::size_t bytes = pa_stream_writable_size(m_stream);
-      if (bytes != static_cast<std::size_t>(-1) && bytes >= pa_usec_to_bytes(kRequestUsec, &m_spec))
+      if (bytes != static_cast<std::size_t>(-1) && bytes >= RequestBytesLocked())
         return;
       m_wantRoom = true;
     }
     if (ReadyLocked() && what == SinkWait::Empty) {
       const long delay = DelayLocked();
-      const long milliseconds = delay * 1000 / static_cast<long>(m_spec.rate) + 1;
-      timeout = static_cast<int>(std::clamp<long>(milliseconds, 1, kEmptyPollMilliseconds));
+      const long left = delay * 1000 / static_cast<long>(m_spec.rate) + 1;
+      timeout = static_cast<int>(left > 2 * kEmptyEarlyMilliseconds
+                                     ? left - kEmptyEarlyMilliseconds
+                                     : std::clamp<long>(left, 1, kEmptyPollMilliseconds));
     }
   }
-  WaitFor(timeout);
+  WaitFor(Sooner(timeout, milliseconds));
 }
 
 void CPulseSink::WaitFor(int milliseconds) {

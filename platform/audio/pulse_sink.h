@@ -10,7 +10,7 @@
 #include <string>
 
 // The sound output on a PulseAudio server (or anything that speaks its
-// protocol): one playback stream, some 150 ms ahead of what is heard, on
+// protocol): one playback stream, up to two seconds ahead of what is heard, on
 // libpulse's threaded main loop. Frames not heard yet are rewritten in
 // place, so a rewind costs nothing audible. The device thread sleeps in
 // Wait, on an eventfd the stream's callbacks and Wake signal.
@@ -33,6 +33,7 @@ public:
   int Drop() override;
   int Recover(int error) override;
   void Wait(SinkWait what) override;
+  void WaitAtMost(SinkWait what, int milliseconds) override;
   void Wake() override;
   void Close() override;
   int Reconnect() override;
@@ -55,6 +56,9 @@ private:
   bool Complete(pa_operation* operation);
   [[nodiscard]] bool ReadyLocked() const;
   [[nodiscard]] long DelayLocked();
+  [[nodiscard]] std::size_t RequestBytesLocked() const;
+  void RefreshTimingLocked();
+  void TimingChangedLocked();
   int WriteLocked(const char* frames, std::size_t count);
   long TakeBackLocked(unsigned long count);
   void Signal();
@@ -66,6 +70,7 @@ private:
   static void OnUnderflow(pa_stream* stream, void* self);
   static void OnStarted(pa_stream* stream, void* self);
   static void OnSuccess(pa_stream* stream, int success, void* self);
+  static void OnTiming(pa_stream* stream, int success, void* self);
 
   pa_threaded_mainloop* m_loop = nullptr;
   pa_context* m_context = nullptr;
@@ -90,4 +95,9 @@ private:
   Clock::time_point m_underrunAt;
   long m_delayAtUnderrun = 0;
   bool m_reported = false;
+  // The stream's timing: asked for and not answered yet, when last asked,
+  // and the interval before the next question.
+  bool m_timingAsked = false;
+  Clock::time_point m_timingAt;
+  Clock::duration m_timingInterval{};
 };

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <iterator>
 #include <optional>
@@ -27,6 +28,9 @@ constexpr long kRewindSlack = 16;
 constexpr auto kWaitForServer = std::chrono::seconds(30);
 constexpr int kFirstRetryMilliseconds = 50;
 constexpr int kLongestRetryMilliseconds = 1000;
+
+// A notice due sooner is waited for this long.
+constexpr std::uint64_t kShortestNoticeWait = 5;
 
 std::mutex g_factoryLock;
 WaveSinkFactory g_factory;
@@ -272,8 +276,9 @@ void CWaveDevice::Run() {
     // A server just lost is tried again at once.
     if (m_waiting)
       continue;
+    const int bound = what == SinkWait::Command ? -1 : MillisecondsToNotice();
     lock.unlock();
-    m_sink->Wait(what);
+    m_sink->WaitAtMost(what, bound);
     lock.lock();
     m_callerServed.wait(lock, [this] { return m_callersWaiting.load() == 0; });
   }
@@ -667,6 +672,22 @@ void CWaveDevice::Fail() {
   m_sink->Drop();
   FinishAll();
   m_heardNow = 0;
+}
+
+// Outputs that wake seldom are asked to wake when the first buffer's next
+// pass or its end is heard, by the clock last read. A clock that stood since
+// the last such bound sets none: the output's own wake-ups come first.
+int CWaveDevice::MillisecondsToNotice() {
+  if (!m_notify || m_queue.empty() || !m_queue.front().started || m_lastPlayed == m_boundPlayed)
+    return -1;
+  m_boundPlayed = m_lastPlayed;
+  const Entry& front = m_queue.front();
+  std::uint64_t next = front.start + std::uint64_t{front.passes} * front.frames;
+  if (m_passNotices && front.looped && front.frames > 0 && front.passesHeard + 1 < front.passes)
+    next = front.start + std::uint64_t{front.passesHeard + 1} * front.frames;
+  const std::uint64_t frames = next > m_lastPlayed ? next - m_lastPlayed : 0;
+  const std::uint64_t milliseconds = frames * 1000 / m_format.nSamplesPerSec + 1;
+  return static_cast<int>(std::clamp<std::uint64_t>(milliseconds, kShortestNoticeWait, INT_MAX));
 }
 
 CWaveDevice::Entry* CWaveDevice::InProgress() {

@@ -183,6 +183,7 @@ private:
   void Publish(std::uint64_t played);
   [[nodiscard]] std::uint64_t HeardNow();
   void Fail();
+  [[nodiscard]] int MillisecondsToNotice();
   [[nodiscard]] Entry* InProgress();
   [[nodiscard]] Entry* LoopToEnd();
   [[nodiscard]] std::uint64_t PlayedNow();
@@ -221,8 +222,9 @@ private:
   std::chrono::steady_clock::time_point m_waitingSince;
   int m_retryMilliseconds = 0;
   std::uint64_t m_resumeFrame = 0;
-  std::uint64_t m_lastPlayed = 0; // the output's last clock reading
-  bool m_outputFresh = false;     // reconnected, nothing started on it yet
+  std::uint64_t m_lastPlayed = 0;           // the output's last clock reading
+  std::uint64_t m_boundPlayed = UINT64_MAX; // the reading the last wait's bound came from
+  bool m_outputFresh = false;               // reconnected, nothing started on it yet
   std::string m_mediaName;
   bool m_mediaNameChanged = false;
   std::atomic<std::uint64_t> m_heardNow{0};

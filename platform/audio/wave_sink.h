@@ -41,6 +41,10 @@ public:
   // Brings the stream back after an underrun or a suspend; 0 when it did.
   virtual int Recover(int error) = 0;
   virtual void Wait(SinkWait what) = 0;
+  // As Wait, ending after `milliseconds` at the latest (-1: no bound): the
+  // device's next notice is due then. Outputs that wake for every period
+  // keep to Wait.
+  virtual void WaitAtMost(SinkWait what, int /*milliseconds*/) { Wait(what); }
   // Ends the current or the next Wait; callable from any thread.
   virtual void Wake() = 0;
   virtual void Close() = 0;

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -203,7 +204,7 @@ TEST(PulseSink, FollowsTheServerAwayAndBack) {
   ASSERT_TRUE(sink.Open(Format()));
   EXPECT_EQ(sink.Name(), "PulseAudio");
   const std::vector<char> piece = Frames(1.0, 5);
-  const long room = sink.Avail();
+  const long room = std::min(sink.Avail(), static_cast<long>(piece.size() / kFrame));
   ASSERT_GT(room, 0);
   ASSERT_EQ(sink.Write(piece.data(), static_cast<unsigned long>(room)), room);
   EXPECT_EQ(sink.Start(), 0);

@@ -39,10 +39,6 @@ constexpr std::uint64_t kNoWake = UINT64_MAX;
 // Quanta of silence a stream set going gives once the server says it runs:
 // the first cycles of a new link may not reach the sink.
 constexpr int kPrimeQuanta = 2;
-// A new stream goes at once, so that it is linked and primed while the
-// first piece is read rather than after; no frames for this long after it
-// make it inactive.
-constexpr int kFirstFramesMilliseconds = 500;
 
 void InitOnce() {
   static std::once_flag once;
@@ -162,14 +158,12 @@ int CPipeWireSink::Connect() {
   m_written = m_handed = m_heard = 0;
   m_clockNs = 0;
   m_lost = false;
-  m_prime = kPrimeQuanta;
+  m_prime = 0;
   m_streaming = false;
   m_wakeBelow = kNoWake;
-  m_fed = false;
-  m_idleSince = std::nullopt;
   m_capacity = std::min<std::uint64_t>(std::max<std::uint64_t>(kMinimumAhead48k * m_format.nSamplesPerSec / 48000, 256),
                                        m_ring.size() / m_stride / 2);
-  m_active = true;
+  m_active = false;
   m_paused = false;
   m_state = PW_STREAM_STATE_UNCONNECTED;
   m_loop = pw_thread_loop_new("veltrano-pw", nullptr);
@@ -202,7 +196,7 @@ int CPipeWireSink::Connect() {
   spa_audio_info_raw info = AudioInfo(m_format);
   const spa_pod* params[1] = {spa_format_audio_raw_build(&builder, SPA_PARAM_EnumFormat, &info)};
   const auto flags = static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS |
-                                                  PW_STREAM_FLAG_RT_PROCESS);
+                                                  PW_STREAM_FLAG_RT_PROCESS | PW_STREAM_FLAG_INACTIVE);
   int result = pw_stream_connect(m_stream, PW_DIRECTION_OUTPUT, PW_ID_ANY, flags, params, 1);
   // The stream is ready once it has its format and a place in the graph.
   while (result == 0 && m_state != PW_STREAM_STATE_PAUSED && m_state != PW_STREAM_STATE_STREAMING) {
@@ -297,7 +291,6 @@ long CPipeWireSink::Write(const char* frames, unsigned long count) {
   }
   m_written += taken;
   m_fill.fetch_add(taken);
-  m_fed = m_fed || taken > 0;
   return static_cast<long>(taken);
 }
 
@@ -383,25 +376,8 @@ void CPipeWireSink::WaitAtMost(SinkWait what, int milliseconds) {
   if (what == SinkWait::Empty)
     timeout = pending > 0 ? static_cast<int>(pending * 1000 / m_format.nSamplesPerSec + 1) : 0;
   if (what == SinkWait::Command && pending == 0)
-    timeout = Idle();
-  WaitFor(Sooner(timeout, milliseconds));
-}
-
-// Nothing to play: the stream goes inactive, unless it is new and has had
-// no frames yet; then after a while. The time-out to wait for.
-int CPipeWireSink::Idle() {
-  if (m_fed || !m_active) {
     SetActive(false);
-    return -1;
-  }
-  const auto now = Clock::now();
-  if (!m_idleSince)
-    m_idleSince = now;
-  const auto left = *m_idleSince + std::chrono::milliseconds(kFirstFramesMilliseconds) - now;
-  if (left > Clock::duration::zero())
-    return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
-  SetActive(false);
-  return -1;
+  WaitFor(Sooner(timeout, milliseconds));
 }
 
 // The mark is set before the fill is looked at, and the process callback

@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -62,7 +61,6 @@ private:
   void Drain();
   void SetActive(bool active);
   void WaitForRoom(int milliseconds);
-  int Idle();
   // Frames handed to the server and not heard yet. Device thread only.
   [[nodiscard]] std::uint64_t InServer();
   // Takes up to `count` frames out of the ring before the server can; the
@@ -96,10 +94,6 @@ private:
   bool m_active = false;  // device thread only
   bool m_drained = false; // under the loop's lock
   bool m_paused = false;  // device thread only
-  // Device thread: frames were written since the stream connected; when it
-  // first had nothing to play before that.
-  bool m_fed = false;
-  std::optional<Clock::time_point> m_idleSince;
 
   // The ring between the device thread, which alone writes frames into it
   // and takes them back, and the process callback on the server's real-time

@@ -134,17 +134,22 @@ endfunction()
 
 # veltrano_add_module(<target> <source>...): a shared module of the layers,
 # loaded at run time, with one entry point exported and everything else
-# hidden. It sees the headers of the units it uses and links none of their
-# libraries: a static copy inside it would be a second copy of their state,
-# so what it takes of them must be in their headers, and an undefined symbol
-# fails the link rather than the load.
+# hidden. <target> is its objects, which tests may link to reach the code
+# itself; <target>_module is the module made of them. It sees the headers of
+# the units it uses and links none of their libraries: a static copy inside
+# it would be a second copy of their state, so what it takes of them must be
+# in their headers, and an undefined symbol fails the link, not the load.
 function(veltrano_add_module target)
-  add_library(${target} SHARED ${ARGN})
+  add_library(${target} OBJECT ${ARGN})
   veltrano_layer_target(${target} HEADERS_ONLY)
-  set_target_properties(${target} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON
+                        CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  add_library(${target}_module SHARED)
+  target_link_libraries(${target}_module PRIVATE ${target})
+  set_target_properties(${target}_module PROPERTIES OUTPUT_NAME ${target})
   # The sanitizers' runtimes are the program's, not the module's.
   if(NOT VELTRANO_SANITIZE AND NOT VELTRANO_FUZZ)
-    target_link_options(${target} PRIVATE LINKER:--no-undefined)
+    target_link_options(${target}_module PRIVATE LINKER:--no-undefined)
   endif()
 endfunction()
 

@@ -11,6 +11,7 @@ endif()
 
 set(expected
   bin/veltrano-cli
+  ${MODULE}
   share/applications/${APP_ID}.desktop
   share/metainfo/${APP_ID}.metainfo.xml
   share/man/man1/Veltrano.1.gz
@@ -32,6 +33,27 @@ foreach(f ${expected})
     message(FATAL_ERROR "missing after install: ${f}")
   endif()
 endforeach()
+# The programs find the module through their RUNPATH, relative to
+# themselves, wherever the prefix is.
+get_filename_component(module_dir ${prefix}/${MODULE} DIRECTORY)
+foreach(program veltrano-cli Veltrano)
+  if(NOT EXISTS ${prefix}/bin/${program})
+    continue()
+  endif()
+  file(READ_ELF ${prefix}/bin/${program} RUNPATH runpath)
+  string(REPLACE "$ORIGIN" "${prefix}/bin" runpath "${runpath}")
+  set(found FALSE)
+  foreach(folder ${runpath})
+    file(REAL_PATH ${folder} folder)
+    if(folder STREQUAL module_dir)
+      set(found TRUE)
+    endif()
+  endforeach()
+  if(NOT found)
+    message(FATAL_ERROR "${program}'s RUNPATH (${runpath}) does not lead to ${MODULE}")
+  endif()
+endforeach()
+
 file(READ ${prefix}/share/applications/${APP_ID}.desktop entry)
 foreach(line "Exec=Veltrano" "Comment=BGM播放器" "Icon=${APP_ID}" "Categories=AudioVideo;Audio;Player;Qt;")
   string(FIND "${entry}" "${line}" at)

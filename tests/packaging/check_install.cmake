@@ -54,6 +54,23 @@ foreach(program veltrano-cli Veltrano)
   endif()
 endforeach()
 
+# The installed program loads it: asked for PipeWire with no daemon there,
+# it fails to connect, not to load the module.
+set(catalogue ${BUILD_DIR}/install-check-catalogue)
+file(REMOVE_RECURSE ${catalogue})
+file(WRITE ${catalogue}/bgm.dat "0123456789abcdef0123456789abcdef")
+file(WRITE ${catalogue}/Veltrano.ini "[Songs]\nPATH=bgm.dat\nSAMPLE=8000\nCHANNEL=1\nBIT=8\nBGM=Short, 0, 0, 0, 32\n")
+execute_process(COMMAND ${CMAKE_COMMAND} -E env LANG=C VELTRANO_OUTPUT=pipewire PIPEWIRE_REMOTE=${catalogue}/no-daemon
+                        ${prefix}/bin/veltrano-cli play -C ${catalogue} 0 0
+                RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE errors)
+file(REMOVE_RECURSE ${catalogue})
+get_filename_component(module_file ${MODULE} NAME)
+string(FIND "${errors}" "PipeWire: " tried)
+string(FIND "${errors}" "${module_file}" unloaded)
+if(rc EQUAL 0 OR tried EQUAL -1 OR NOT unloaded EQUAL -1)
+  message(FATAL_ERROR "the installed veltrano-cli did not load ${MODULE} (exit ${rc}):\n${errors}")
+endif()
+
 file(READ ${prefix}/share/applications/${APP_ID}.desktop entry)
 foreach(line "Exec=Veltrano" "Comment=BGM播放器" "Icon=${APP_ID}" "Categories=AudioVideo;Audio;Player;Qt;")
   string(FIND "${entry}" "${line}" at)

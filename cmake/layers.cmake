@@ -14,7 +14,14 @@
 
 # The platform: our own stand-ins for the services the system expects.
 veltrano_layer(platform  TARGET veltrano_platform  PATHS platform/io platform/text platform/*.h platform/*.cpp)
-veltrano_layer(audio     TARGET veltrano_audio     PATHS platform/audio  USES platform alsa pipewire pulse)
+veltrano_layer(audio     TARGET veltrano_audio     PATHS platform/audio  USES platform alsa)
+# The outputs on sound servers: a module loaded when an output is made, so
+# that a process that never plays never maps the servers' libraries.
+veltrano_layer(servers   TARGET veltrano_servers
+                         PATHS platform/audio/pipewire_sink.h platform/audio/pipewire_sink.cpp
+                               platform/audio/pulse_sink.h platform/audio/pulse_sink.cpp
+                               platform/audio/server_module_entry.cpp
+                         USES audio pipewire pulse)
 veltrano_layer(ui        TARGET veltrano_ui        PATHS platform/ui     USES platform qt)
 
 # Above the platform, without Qt or the programs.

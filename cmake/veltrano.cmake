@@ -83,7 +83,7 @@ endfunction()
 
 # Gives <target> the headers of the units it builds and links the targets of
 # the units they use, publicly: what a unit may include is what its users
-# may include too.
+# may include too. With HEADERS_ONLY it gets their headers and links none.
 function(veltrano_layer_target target)
   get_property(units GLOBAL PROPERTY VELTRANO_LAYERS)
   set(own)
@@ -113,8 +113,15 @@ function(veltrano_layer_target target)
       endif()
     endforeach()
   endforeach()
-  if(links)
-    list(REMOVE_DUPLICATES links)
+  if(NOT links)
+    return()
+  endif()
+  list(REMOVE_DUPLICATES links)
+  if(ARGV1 STREQUAL "HEADERS_ONLY")
+    foreach(link ${links})
+      target_include_directories(${target} PUBLIC $<TARGET_PROPERTY:${link},INTERFACE_INCLUDE_DIRECTORIES>)
+    endforeach()
+  else()
     target_link_libraries(${target} PUBLIC ${links})
   endif()
 endfunction()
@@ -123,6 +130,27 @@ endfunction()
 function(veltrano_add_library target)
   add_library(${target} STATIC ${ARGN})
   veltrano_layer_target(${target})
+endfunction()
+
+# veltrano_add_module(<target> <source>...): a shared module of the layers,
+# loaded at run time, with one entry point exported and everything else
+# hidden. <target> is its objects, which tests may link to reach the code
+# itself; <target>_module is the module made of them. It sees the headers of
+# the units it uses and links none of their libraries: a static copy inside
+# it would be a second copy of their state, so what it takes of them must be
+# in their headers, and an undefined symbol fails the link, not the load.
+function(veltrano_add_module target)
+  add_library(${target} OBJECT ${ARGN})
+  veltrano_layer_target(${target} HEADERS_ONLY)
+  set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON
+                        CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  add_library(${target}_module SHARED)
+  target_link_libraries(${target}_module PRIVATE ${target})
+  set_target_properties(${target}_module PROPERTIES OUTPUT_NAME ${target})
+  # The sanitizers' runtimes are the program's, not the module's.
+  if(NOT VELTRANO_SANITIZE AND NOT VELTRANO_FUZZ)
+    target_link_options(${target}_module PRIVATE LINKER:--no-undefined)
+  endif()
 endfunction()
 
 # veltrano_add_executable(<target> <source>...): a program of the layers.

@@ -28,4 +28,7 @@ struct OutputChoice {
 // output.
 [[nodiscard]] std::optional<OutputChoice> OutputChoiceFromEnvironment();
 // The output the choice stands for, not opened yet; auto asks the servers.
+// PipeWire and PulseAudio come from a module loaded here the first time
+// (server_module_loader.h): without it, a server named explicitly is an
+// output that fails to open, its name saying why, and auto takes ALSA.
 [[nodiscard]] std::unique_ptr<CWaveSink> MakeOutputSink(const OutputChoice& choice);

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # The Debian package: its name, control fields and file list, and lintian
 # finding no error. Skipped (77) where the packaging tools are missing.
-#   package_test.sh BUILD_DIR VERSION APP_ID
+#   package_test.sh BUILD_DIR VERSION APP_ID MODULE
+# MODULE: the sound servers' module, relative to /usr.
 set -euo pipefail
 build=$1
 version=$2
 app=$3
+module=$4
 for tool in cpack dpkg-deb dpkg-shlibdeps lintian file; do
   if ! command -v "$tool" >/dev/null; then
     echo "SKIP: $tool is not installed"
@@ -34,10 +36,10 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [[ $(field Architecture) == "$arch" ]] || fail "Architecture: $(field Architecture)"
 [[ $(field Section) == sound ]] || fail "Section: $(field Section)"
 [[ -n $(field Maintainer) ]] || fail "no Maintainer"
-# Depends comes from the libraries the programs link, versioned by shlibs:
-# the package of every library they need is there.
+# Depends comes from the libraries the programs and their module link,
+# versioned by shlibs: the package of every library they need is there.
 depends=" $(field Depends | sed 's/ ([^)]*)//g; s/,/ /g') "
-for program in Veltrano veltrano-cli; do
+for program in Veltrano veltrano-cli "$(basename "$module")"; do
   objdump -p "$build/app/$program" | awk '$1 == "NEEDED" { print $2 }'
 done | sort -u | while read -r library; do
   owner=$({ dpkg -S "/usr/lib/$(gcc -print-multiarch)/$library" "/lib/$(gcc -print-multiarch)/$library" 2>/dev/null ||
@@ -51,7 +53,7 @@ done | sort -u | while read -r library; do
   done
   [[ $covered == *" $owner "* ]] || { echo "FAIL: Depends lacks $owner (for $library):$depends"; exit 1; }
 done || fail "Depends does not cover the linked libraries"
-for package in libqt6widgets6 libasound2 libc6; do
+for package in libqt6widgets6 libasound2 libpipewire-0.3-0 libpulse0 libc6; do
   [[ $depends == *" $package "* ]] || fail "Depends lacks $package:$depends"
 done
 
@@ -59,6 +61,7 @@ done
 expected=$(sort <<EOF_FILES
 ./usr/bin/Veltrano
 ./usr/bin/veltrano-cli
+./usr/$module
 ./usr/share/applications/$app.desktop
 ./usr/share/bash-completion/completions/veltrano-cli
 ./usr/share/doc/veltrano/changelog.gz

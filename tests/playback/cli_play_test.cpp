@@ -1,6 +1,8 @@
 // veltrano-cli play end to end: a catalogue and a data file in a temporary
 // directory, ALSA's default pointed at a capture file.
 
+#include "platform/audio/server_module.h"
+
 #include "tests/support/alsa_capture.h"
 #include "tests/support/alsa_config_scope.h"
 #include "tests/support/pattern.h"
@@ -44,14 +46,19 @@ struct Step {
   int signal = 0;
 };
 
+std::string NameOf(const std::string& variable) { return variable.substr(0, variable.find('=')); }
+
 // This environment without the variables that choose the language, and
-// with `locale` in their place.
+// with `locale` in their place; other variables in `locale` replace those of
+// the same name.
 std::vector<std::string> Environment(const std::vector<std::string>& locale) {
   std::vector<std::string> variables;
   for (char** at = environ; *at; ++at) {
     const std::string variable = *at;
-    const std::string name = variable.substr(0, variable.find('='));
-    if (name != "LANGUAGE" && name != "LC_ALL" && name != "LC_MESSAGES" && name != "LANG")
+    const std::string name = NameOf(variable);
+    const bool replaced = std::any_of(locale.begin(), locale.end(),
+                                      [&name](const std::string& given) { return NameOf(given) == name; });
+    if (name != "LANGUAGE" && name != "LC_ALL" && name != "LC_MESSAGES" && name != "LANG" && !replaced)
       variables.push_back(variable);
   }
   variables.insert(variables.end(), locale.begin(), locale.end());
@@ -312,6 +319,53 @@ TEST_F(CliPlay, NoSoundDeviceIsAFailure) {
   EXPECT_EQ(result.status, 1);
   EXPECT_NE(result.errors.find("打开设备失败"), std::string::npos) << result.errors;
   EXPECT_NE(result.errors.find("snd_pcm_open"), std::string::npos) << result.errors;
+}
+
+// The PipeWire and PulseAudio outputs are a module of their own, found
+// first in LD_LIBRARY_PATH: one that cannot be loaded fails an output named
+// explicitly, naming the output and the module's file, and leaves auto to
+// ALSA, saying why.
+TEST_F(CliPlay, AServerModuleThatCannotServeIsNamed) {
+  const std::filesystem::path folder = m_dir / "modules";
+  std::filesystem::create_directories(folder);
+  const std::string module = (folder / SERVER_MODULE_FILE).string();
+  struct Case {
+    const char* name;
+    const char* standIn; // copied in as the module; garbage when null
+    const char* output;
+    std::string failure;
+  };
+  const Case cases[] = {
+      {"not a library", nullptr, "pipewire", "veltrano-cli: 打开设备失败: PipeWire: " + module + ": "},
+      {"another version", STALE_MODULE, "pulse",
+       "veltrano-cli: 打开设备失败: PulseAudio: " + module + ": a module of version " +
+           std::to_string(kServerModuleVersion + 1) + ", this program needs version " +
+           std::to_string(kServerModuleVersion)},
+      {"no entry point", ENTRYLESS_MODULE, "pipewire",
+       "veltrano-cli: 打开设备失败: PipeWire: " + module + ": undefined symbol: veltrano_server_outputs"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(module);
+    if (c.standIn)
+      std::filesystem::copy_file(c.standIn, module);
+    else
+      std::ofstream(module, std::ios::binary) << std::string(4096, 'x');
+    const Result result = RunCli(
+        {"-C", m_dir.string(), "0", "0", "--loops", "1"}, "", {}, false,
+        {"LANG=C", "LD_LIBRARY_PATH=" + folder.string(), "VELTRANO_OUTPUT=" + std::string(c.output)});
+    EXPECT_EQ(result.status, 1) << c.name << "\n" << result.errors;
+    EXPECT_NE(result.errors.find(c.failure), std::string::npos) << c.name << "\n" << result.errors;
+  }
+
+  const Result result = RunCli({"-C", m_dir.string(), "0", "0", "--loops", "2"}, "", {}, false,
+                               {"LANG=C", "LD_LIBRARY_PATH=" + folder.string(), "VELTRANO_OUTPUT=auto"});
+  EXPECT_EQ(result.status, 0) << result.errors;
+  EXPECT_NE(result.errors.find("veltrano: " + module +
+                               ": undefined symbol: veltrano_server_outputs; auto plays "
+                               "through ALSA\n"),
+            std::string::npos)
+      << result.errors;
+  EXPECT_EQ(m_capture.Read().bytes, Expected(false, 2));
 }
 
 TEST_F(CliPlay, PassesAreCountedAsHeardAndOnceEnds) {

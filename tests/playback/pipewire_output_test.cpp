@@ -94,11 +94,8 @@ class PipeWireOutput : public testing::Test {
 protected:
   void SetUp() override {
     ::unsetenv("VELTRANO_OUTPUT");
-    if (CPipeWireServer::Run({"parec", "--version"}) != 0)
-      GTEST_SKIP() << "no parec to record with";
-    m_server.emplace();
-    if (!m_server->Problem().empty())
-      GTEST_SKIP() << "no PipeWire could be started here: " << m_server->Problem();
+    if (const std::string skip = CPipeWireServer::StartForRecording(m_server); !skip.empty())
+      GTEST_SKIP() << skip;
     m_segments = {Frames(0.3, 21), Frames(0.5, 22), Frames(0.2, 23), Frames(0.4, 24)};
     const fs::path dir = m_server->Directory() / "catalogue";
     fs::create_directories(dir);

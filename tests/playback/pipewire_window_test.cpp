@@ -54,11 +54,8 @@ protected:
   void SetUp() override {
     GuiTest::SetUp();
     ::unsetenv("VELTRANO_OUTPUT");
-    if (CPipeWireServer::Run({"parec", "--version"}) != 0)
-      GTEST_SKIP() << "no parec to record with";
-    m_server.emplace();
-    if (!m_server->Problem().empty())
-      GTEST_SKIP() << "no PipeWire could be started here: " << m_server->Problem();
+    if (const std::string skip = CPipeWireServer::StartForRecording(m_server); !skip.empty())
+      GTEST_SKIP() << skip;
   }
   void TearDown() override {
     if (!m_stalls.empty())

@@ -113,6 +113,15 @@ bool CPipeWireServer::SetDefaultSink(const std::string& name) {
 }
 
 // Ready once the monitor has given its first bytes.
+std::string CPipeWireServer::StartForRecording(std::optional<CPipeWireServer>& server) {
+  if (Run({"parec", "--version"}) != 0)
+    return "no parec to record with";
+  server.emplace();
+  if (!server->Problem().empty())
+    return "no PipeWire could be started here: " + server->Problem();
+  return {};
+}
+
 CMonitorRecording::CMonitorRecording(const fs::path& file, const std::string& sink) : m_file(file) {
   m_pid = CPrivateRuntime::Spawn(AheadOfLoad({"parec", "--device=" + sink + ".monitor", "--format=s16le",
                                               "--rate=48000", "--channels=2", "--raw", "--latency-msec=20"}),

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,9 @@ public:
   bool SetDefaultSink(const std::string& name);
   // Runs a program with the server's environment; its exit status.
   static int Run(const std::vector<std::string>& argv);
+  // Starts one in `server` for a test that records its monitor; empty when
+  // it runs, else why the test is skipped.
+  static std::string StartForRecording(std::optional<CPipeWireServer>& server);
 
 private:
   CPrivateRuntime m_runtime;

@@ -554,6 +554,8 @@ std::optional<double> ChannelScore(std::vector<double>& x, std::span<const char>
 
 std::optional<double> ScoreAbove(std::span<const char> tail, std::span<const char> head, const PcmFormat& format,
                                  double above) {
+  if (format.nBlockAlign == 0)
+    return std::nullopt;
   const std::size_t seam = tail.size() / format.nBlockAlign;
   if (seam < 4 || head.size() / format.nBlockAlign < 4)
     return std::nullopt;

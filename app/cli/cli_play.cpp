@@ -35,7 +35,7 @@ const char* const kPlayUsage =
     "veltrano-cli play [-C DIR] ALBUM [TRACK] [--loops N] [--speed P] [--mode once|order|random|loop]\n"
     "                  [--all-albums] [--ending play|skip] [--output OUTPUT]\n"
     "veltrano-cli play PATH... [ALBUM [TRACK]] [options]\n"
-    "  Plays a piece of Veltrano.ini on the default sound device as the player does: the\n"
+    "  Plays a piece of Veltrano.ini on the sound OUTPUT as the player does: the\n"
     "  intro once (unless its offset is 0), then the loop N times (0 and 1 both play it\n"
     "  once). ALBUM and TRACK (default 0) are indexes from 0 as 'list' shows them; P is the\n"
     "  speed in percent, 25 to 200 in steps of 25 (default 100). Then, by the mode: once\n"
@@ -343,7 +343,7 @@ private:
     const NowPlaying now = m_service.Now();
     if (failure.kind == FailureKind::OpenDevice &&
         static_cast<std::uint32_t>(now.piece.album) < GetCatalogue().AlbumCount())
-      text += ": the default sound device cannot play " + FormatText(now.layout.format, m_service.Settings().speed);
+      text += " (the piece: " + FormatText(now.layout.format, m_service.Settings().speed) + ")";
     std::fprintf(stderr, "veltrano-cli: %s\n", text.c_str());
     // A failure outweighs the end of playback it may have caused.
     if (!m_exit || *m_exit == kExitOk)

@@ -65,7 +65,7 @@ execute_process(COMMAND ${CMAKE_COMMAND} -E env LANG=C VELTRANO_OUTPUT=pipewire 
                 RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE errors)
 file(REMOVE_RECURSE ${catalogue})
 get_filename_component(module_file ${MODULE} NAME)
-string(FIND "${errors}" "PipeWire: " tried)
+string(FIND "${errors}" ": PipeWire" tried)
 string(FIND "${errors}" "${module_file}" unloaded)
 if(rc EQUAL 0 OR tried EQUAL -1 OR NOT unloaded EQUAL -1)
   message(FATAL_ERROR "the installed veltrano-cli did not load ${MODULE} (exit ${rc}):\n${errors}")

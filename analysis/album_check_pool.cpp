@@ -65,15 +65,17 @@ void CAlbumCheckPool::Add(Album&& album) {
   // Albums read far ahead of the checks wait in memory: this thread checks
   // one of them before it reads on.
   if (m_jobs.size() - m_next > kAhead * m_threads.size())
-    CheckUntaken(lock);
+    CheckUntaken(lock, m_own);
 }
 
-void CAlbumCheckPool::CheckUntaken(std::unique_lock<std::mutex>& lock) {
+void CAlbumCheckPool::CheckUntaken(std::unique_lock<std::mutex>& lock, std::unique_ptr<CCatalogueCheck>& check) {
   Job& job = *m_jobs[m_next++];
   lock.unlock();
-  Check(*m_own, job);
+  Check(*check, job);
+  // A check that threw may have left reads half done: the next album
+  // starts afresh.
   if (job.failure)
-    m_own = std::make_unique<CCatalogueCheck>(m_refusals);
+    check = std::make_unique<CCatalogueCheck>(m_refusals);
   lock.lock();
   job.done = true;
 }
@@ -85,15 +87,7 @@ void CAlbumCheckPool::Work() {
     m_queued.wait(lock, [this] { return m_stop || m_next < m_jobs.size(); });
     if (m_stop)
       return;
-    Job& job = *m_jobs[m_next++];
-    lock.unlock();
-    Check(*check, job);
-    // A check that threw may have left reads half done: the next album
-    // starts afresh.
-    if (job.failure)
-      check = std::make_unique<CCatalogueCheck>(m_refusals);
-    lock.lock();
-    job.done = true;
+    CheckUntaken(lock, check);
     m_checked.notify_all();
   }
 }
@@ -109,7 +103,7 @@ void CAlbumCheckPool::Deliver(const Sink& sink, bool all) {
         return;
       if (!m_jobs.front()->done && m_next < m_jobs.size()) {
         // Rather than wait, this thread checks an album no other took.
-        CheckUntaken(lock);
+        CheckUntaken(lock, m_own);
         continue;
       }
       m_checked.wait(lock, [this] { return m_jobs.front()->done; });

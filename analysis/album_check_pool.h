@@ -46,8 +46,9 @@ private:
     bool done = false;
   };
   void Work();
-  // Checks the first album no thread took, on this one; `lock` held.
-  void CheckUntaken(std::unique_lock<std::mutex>& lock);
+  // Checks the first album no thread took, on this thread with `check`;
+  // `lock` held, let go while it checks.
+  void CheckUntaken(std::unique_lock<std::mutex>& lock, std::unique_ptr<CCatalogueCheck>& check);
   static void Check(CCatalogueCheck& check, Job& job);
 
   std::mutex m_mutex;

@@ -61,13 +61,6 @@ pw_context* NewRealtimeContext(pw_loop* loop) {
   return context;
 }
 
-// The sooner of two time-outs in milliseconds, -1 standing for none.
-int Sooner(int a, int b) {
-  if (a < 0)
-    return b;
-  return b < 0 ? a : std::min(a, b);
-}
-
 std::int64_t MonotonicNs() {
   timespec now{};
   ::clock_gettime(CLOCK_MONOTONIC, &now);
@@ -377,7 +370,7 @@ void CPipeWireSink::WaitAtMost(SinkWait what, int milliseconds) {
     timeout = pending > 0 ? static_cast<int>(pending * 1000 / m_format.nSamplesPerSec + 1) : 0;
   if (what == SinkWait::Command && pending == 0)
     SetActive(false);
-  WaitFor(Sooner(timeout, milliseconds));
+  WaitFor(SoonerTimeout(timeout, milliseconds));
 }
 
 // The mark is set before the fill is looked at, and the process callback

@@ -82,13 +82,6 @@ void OnTimer(pa_mainloop_api* /*api*/, pa_time_event* /*event*/, const timeval* 
   pa_threaded_mainloop_signal(timer->loop, 0);
 }
 
-// The sooner of two time-outs in milliseconds, -1 standing for none.
-int Sooner(int a, int b) {
-  if (a < 0)
-    return b;
-  return b < 0 ? a : std::min(a, b);
-}
-
 void Drain(int fd) {
   std::uint64_t value = 0;
   [[maybe_unused]] const ssize_t got = ::read(fd, &value, sizeof value);
@@ -510,7 +503,7 @@ void CPulseSink::WaitAtMost(SinkWait what, int milliseconds) {
                                      : std::clamp<long>(left, 1, kEmptyPollMilliseconds));
     }
   }
-  WaitFor(Sooner(timeout, milliseconds));
+  WaitFor(SoonerTimeout(timeout, milliseconds));
 }
 
 void CPulseSink::WaitFor(int milliseconds) {

@@ -2,6 +2,7 @@
 
 #include "platform/types.h"
 
+#include <algorithm>
 #include <string>
 
 // What the device thread sleeps for between two rounds of work.
@@ -69,3 +70,10 @@ protected:
   CWaveSink(const CWaveSink&) = delete;
   CWaveSink& operator=(const CWaveSink&) = delete;
 };
+
+// The sooner of two time-outs in milliseconds, -1 standing for none.
+[[nodiscard]] inline int SoonerTimeout(int a, int b) {
+  if (a < 0)
+    return b;
+  return b < 0 ? a : std::min(a, b);
+}

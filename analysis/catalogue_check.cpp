@@ -23,6 +23,7 @@ constexpr std::size_t kQueuedSeams = 512;
 constexpr std::uint32_t kShortLoopMs = 50;
 
 const char* const kSegmentNames[] = {"intro", "loop"};
+const std::string kNoRefusal;
 
 // Why the loader's open fails, in the words users look for.
 std::string OpenFailure(const std::string& path) {
@@ -80,7 +81,22 @@ const char* CheckKindName(CheckKind kind) {
 }
 
 void CCatalogueCheck::CheckAlbum(const Album& album, std::uint32_t albumIndex, std::vector<CheckProblem>& problems) {
-  const std::string& refusal = m_refusals.Of(album.format);
+  const std::string* refusal = m_refusals.UnlessAsking(album.format);
+  if (!refusal) {
+    // Another thread asks the device about this format: the album is
+    // checked as playable meanwhile, and again in the rare case it is not.
+    const std::size_t before = problems.size();
+    CheckTracks(album, albumIndex, kNoRefusal, problems);
+    refusal = &m_refusals.Of(album.format);
+    if (refusal->empty())
+      return;
+    problems.erase(problems.begin() + static_cast<std::ptrdiff_t>(before), problems.end());
+  }
+  CheckTracks(album, albumIndex, *refusal, problems);
+}
+
+void CCatalogueCheck::CheckTracks(const Album& album, std::uint32_t albumIndex, const std::string& refusal,
+                                  std::vector<CheckProblem>& problems) {
   m_problems = &problems;
   for (std::size_t j = 0; j < album.tracks.size(); ++j)
     CheckTrack({album, album.tracks[j], albumIndex, static_cast<std::uint32_t>(j), refusal, refusal.empty()}, problems);

@@ -51,6 +51,10 @@ public:
 private:
   struct Context;
 
+  // The album's tracks, with why the device refuses its format (empty when
+  // it plays it).
+  void CheckTracks(const Album& album, std::uint32_t albumIndex, const std::string& refusal,
+                   std::vector<CheckProblem>& problems);
   void CheckTrack(const Context& context, std::vector<CheckProblem>& problems);
   // Opens the data file unless it is the one open; false when it cannot be.
   bool OpenFile(const std::string& path);

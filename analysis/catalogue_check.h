@@ -2,8 +2,8 @@
 
 #include "analysis/format_refusals.h"
 #include "catalogue/catalogue.h"
+#include "platform/io/block_reads.h"
 #include "platform/io/data_file.h"
-#include "platform/io/read_batch.h"
 
 #include <cstdint>
 #include <memory>
@@ -95,7 +95,7 @@ private:
   std::vector<Seam> m_queued;
   std::vector<char> m_seams;
   std::vector<CheckProblem>* m_problems = nullptr;
-  CReadBatch m_reads;
+  CBlockReads m_reads;
   std::unique_ptr<CFormatRefusals> m_ownRefusals; // none when shared
   CFormatRefusals& m_refusals;
 };

@@ -43,10 +43,24 @@ CAlbumCheckPool::~CAlbumCheckPool() {
 
 void CAlbumCheckPool::Check(CCatalogueCheck& check, Job& job) {
   try {
-    check.CheckAlbum(job.album, job.index, job.problems);
+    job.provisional = !check.CheckAlbumWithoutWaiting(job.album, job.index, job.problems);
   } catch (...) {
     job.failure = std::current_exception();
   }
+}
+
+void CAlbumCheckPool::Settle(Job& job) {
+  if (!job.provisional || job.failure)
+    return;
+  job.provisional = false;
+  const std::string& refusal = m_refusals.Of(job.album.format);
+  if (refusal.empty())
+    return;
+  job.problems.clear();
+  // Known now, so checked as the device answered.
+  Check(*m_own, job);
+  if (job.failure)
+    m_own = std::make_unique<CCatalogueCheck>(m_refusals);
 }
 
 void CAlbumCheckPool::Add(Album&& album) {
@@ -111,15 +125,18 @@ void CAlbumCheckPool::Deliver(const Sink& sink, bool all) {
       m_jobs.pop_front();
       // An album checked on a thread was taken first; without threads none is.
       m_next -= std::min<std::size_t>(m_next, 1);
-      if (job->failure) {
+    }
+    Settle(*job);
+    if (job->failure) {
+      {
+        const std::lock_guard lock(m_mutex);
         m_failed = true;
         // The albums after it that no thread took are not checked; those
         // being checked stay until their threads let go of them.
         m_jobs.erase(m_jobs.begin() + static_cast<std::ptrdiff_t>(m_next), m_jobs.end());
       }
-    }
-    if (job->failure)
       std::rethrow_exception(job->failure);
+    }
     sink(job->album, job->problems);
   }
 }

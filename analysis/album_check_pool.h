@@ -44,12 +44,16 @@ private:
     std::vector<CheckProblem> problems;
     std::exception_ptr failure;
     bool done = false;
+    bool provisional = false; // checked as playable while the device was asked
   };
   void Work();
   // Checks the first album no thread took, on this thread with `check`;
   // `lock` held, let go while it checks.
   void CheckUntaken(std::unique_lock<std::mutex>& lock, std::unique_ptr<CCatalogueCheck>& check);
   static void Check(CCatalogueCheck& check, Job& job);
+  // A job checked as playable while its format was being asked about stands
+  // when the format plays, and is checked again on this thread if not.
+  void Settle(Job& job);
 
   std::mutex m_mutex;
   std::condition_variable m_queued; // a job to take, or the end

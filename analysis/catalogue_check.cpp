@@ -81,18 +81,21 @@ const char* CheckKindName(CheckKind kind) {
 }
 
 void CCatalogueCheck::CheckAlbum(const Album& album, std::uint32_t albumIndex, std::vector<CheckProblem>& problems) {
+  const std::size_t before = problems.size();
+  if (CheckAlbumWithoutWaiting(album, albumIndex, problems))
+    return;
+  const std::string& refusal = m_refusals.Of(album.format);
+  if (refusal.empty())
+    return;
+  problems.erase(problems.begin() + static_cast<std::ptrdiff_t>(before), problems.end());
+  CheckTracks(album, albumIndex, refusal, problems);
+}
+
+bool CCatalogueCheck::CheckAlbumWithoutWaiting(const Album& album, std::uint32_t albumIndex,
+                                               std::vector<CheckProblem>& problems) {
   const std::string* refusal = m_refusals.UnlessAsking(album.format);
-  if (!refusal) {
-    // Another thread asks the device about this format: the album is
-    // checked as playable meanwhile, and again in the rare case it is not.
-    const std::size_t before = problems.size();
-    CheckTracks(album, albumIndex, kNoRefusal, problems);
-    refusal = &m_refusals.Of(album.format);
-    if (refusal->empty())
-      return;
-    problems.erase(problems.begin() + static_cast<std::ptrdiff_t>(before), problems.end());
-  }
-  CheckTracks(album, albumIndex, *refusal, problems);
+  CheckTracks(album, albumIndex, refusal ? *refusal : kNoRefusal, problems);
+  return refusal != nullptr;
 }
 
 void CCatalogueCheck::CheckTracks(const Album& album, std::uint32_t albumIndex, const std::string& refusal,

@@ -47,6 +47,12 @@ public:
 
   // Appends the problems of every track of the album, in track order.
   void CheckAlbum(const Album& album, std::uint32_t albumIndex, std::vector<CheckProblem>& problems);
+  // The same, but while another thread asks the device whether the album's
+  // format plays, the album is checked as if it did and false tells so: its
+  // problems stand if the format plays (CFormatRefusals::Of), and CheckAlbum
+  // tells them if it does not. The first ask loads the sound library's
+  // plugins, long enough for many albums to be checked meanwhile.
+  bool CheckAlbumWithoutWaiting(const Album& album, std::uint32_t albumIndex, std::vector<CheckProblem>& problems);
 
 private:
   struct Context;

@@ -18,9 +18,7 @@ constexpr std::size_t kRoomBytes = kBlockBytes * kBlocks;
 // A piece not read into a block.
 constexpr std::size_t kNoPiece = static_cast<std::size_t>(-1);
 
-std::size_t Mix(std::uint64_t a, std::uint64_t b) {
-  return std::hash<std::uint64_t>{}(a * 0x9E3779B97F4A7C15ULL ^ b);
-}
+std::size_t Mix(std::uint64_t a, std::uint64_t b) { return std::hash<std::uint64_t>{}(a * 0x9E3779B97F4A7C15ULL ^ b); }
 
 } // namespace
 

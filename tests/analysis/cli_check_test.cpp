@@ -120,8 +120,10 @@ TEST_F(CliCheckTest, ManyAlbumsPrintAsOneProcessorPrintsThem) {
   const std::size_t L = data.size();
   std::string ini;
   for (int a = 0; a < 48; ++a) {
+    // Albums of a rate play refuses among them, checked while another
+    // thread may still be asking the device about the first album's format.
     ini += "[Album " + std::to_string(a) + "]\nPATH=" + (a % 7 == 3 ? "gone.bin" : "data.bin") +
-           "\nSAMPLE=44100\nCHANNEL=2\nBIT=16\n";
+           "\nSAMPLE=" + (a % 5 == 2 ? "3999" : "44100") + "\nCHANNEL=2\nBIT=16\n";
     for (int t = 0; t < 6; ++t) {
       // Seamless, or its loop point moved by a few frames, or a partial frame.
       const std::size_t moved = (a + t) % 4 == 0 ? static_cast<std::size_t>(1 + t % 3) * frame : 0;
@@ -151,7 +153,7 @@ TEST_F(CliCheckTest, ManyAlbumsPrintAsOneProcessorPrintsThem) {
 
   EXPECT_EQ(text.status, 1) << text.err;
   const std::vector<std::string> kinds = Kinds(text.out);
-  for (const char* kind : {"seam-click", "partial-frame", "missing-file"})
+  for (const char* kind : {"seam-click", "partial-frame", "missing-file", "unplayable-format"})
     EXPECT_TRUE(std::any_of(kinds.begin(), kinds.end(), [&](const std::string& k) { return k.ends_with(kind); }))
         << kind << " in\n"
         << text.out;

@@ -37,8 +37,7 @@ protected:
     const std::string path = (m_dir / name).string();
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT, 0644);
     ASSERT_GE(fd, 0);
-    ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset)),
-              static_cast<ssize_t>(bytes.size()));
+    ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset)), static_cast<ssize_t>(bytes.size()));
     ::close(fd);
   }
 
@@ -125,9 +124,10 @@ TEST_F(BlockReadsTest, MoreBlocksThanAreKept) {
   CBlockReads reads;
   ExpectPieces(reads, file, data, pieces);
   for (std::size_t first = 0; first < pieces.size(); first += 500)
-    ExpectPieces(reads, file, data,
-                 std::vector<Piece>(pieces.begin() + static_cast<std::ptrdiff_t>(first),
-                                    pieces.begin() + static_cast<std::ptrdiff_t>(std::min(first + 500, pieces.size()))));
+    ExpectPieces(
+        reads, file, data,
+        std::vector<Piece>(pieces.begin() + static_cast<std::ptrdiff_t>(first),
+                           pieces.begin() + static_cast<std::ptrdiff_t>(std::min(first + 500, pieces.size()))));
 }
 
 // The blocks of a file that changed between runs are read anew: shrunk, it

@@ -24,7 +24,7 @@ int Processors() {
 
 } // namespace
 
-CAlbumCheckPool::CAlbumCheckPool() : m_own(std::make_unique<CCatalogueCheck>(m_refusals)) {
+CAlbumCheckPool::CAlbumCheckPool() : m_own(std::make_unique<CCatalogueCheck>(m_refusals, m_reads)) {
   // The caller's thread reads the catalogue, then checks with the others.
   const int threads = std::min(Processors(), kMaxThreads) - 1;
   for (int i = 0; i < threads; ++i)
@@ -60,7 +60,7 @@ void CAlbumCheckPool::Settle(Job& job) {
   // Known now, so checked as the device answered.
   Check(*m_own, job);
   if (job.failure)
-    m_own = std::make_unique<CCatalogueCheck>(m_refusals);
+    m_own = std::make_unique<CCatalogueCheck>(m_refusals, m_reads);
 }
 
 void CAlbumCheckPool::Add(Album&& album) {
@@ -89,13 +89,13 @@ void CAlbumCheckPool::CheckUntaken(std::unique_lock<std::mutex>& lock, std::uniq
   // A check that threw may have left reads half done: the next album
   // starts afresh.
   if (job.failure)
-    check = std::make_unique<CCatalogueCheck>(m_refusals);
+    check = std::make_unique<CCatalogueCheck>(m_refusals, m_reads);
   lock.lock();
   job.done = true;
 }
 
 void CAlbumCheckPool::Work() {
-  auto check = std::make_unique<CCatalogueCheck>(m_refusals);
+  auto check = std::make_unique<CCatalogueCheck>(m_refusals, m_reads);
   std::unique_lock lock(m_mutex);
   for (;;) {
     m_queued.wait(lock, [this] { return m_stop || m_next < m_jobs.size(); });

@@ -3,6 +3,7 @@
 #include "analysis/catalogue_check.h"
 #include "analysis/format_refusals.h"
 #include "catalogue/catalogue.h"
+#include "platform/io/block_reads.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -65,6 +66,7 @@ private:
   bool m_failed = false;
   std::uint32_t m_albums = 0;
   CFormatRefusals m_refusals;             // the checks' own, shared
+  CBlockReads m_reads;                    // likewise
   std::unique_ptr<CCatalogueCheck> m_own; // the caller's thread's
   std::vector<std::thread> m_threads;
 };

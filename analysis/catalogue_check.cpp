@@ -140,9 +140,12 @@ void CCatalogueCheck::CheckTrack(const Context& context, std::vector<CheckProble
                        static_cast<double>(frames) * 1000.0 / f.nSamplesPerSec, f.nSamplesPerSec));
 }
 
-CCatalogueCheck::CCatalogueCheck() : m_ownRefusals(std::make_unique<CFormatRefusals>()), m_refusals(*m_ownRefusals) {}
+CCatalogueCheck::CCatalogueCheck()
+    : m_ownRefusals(std::make_unique<CFormatRefusals>()), m_refusals(*m_ownRefusals),
+      m_ownReads(std::make_unique<CBlockReads>()), m_reads(*m_ownReads) {}
 
-CCatalogueCheck::CCatalogueCheck(CFormatRefusals& refusals) : m_refusals(refusals) {}
+CCatalogueCheck::CCatalogueCheck(CFormatRefusals& refusals, CBlockReads& reads)
+    : m_refusals(refusals), m_reads(reads) {}
 
 bool CCatalogueCheck::OpenFile(const std::string& path) {
   const auto open = std::find_if(m_files.begin(), m_files.end(), [&](const auto& f) { return f->path == path; });
@@ -208,11 +211,12 @@ void CCatalogueCheck::ScoreSeams() {
   const Seam& last = m_queued.back();
   if (m_seams.size() < last.at + 2 * last.bytes)
     m_seams.resize(last.at + 2 * last.bytes);
+  m_pieces.clear();
   for (const Seam& seam : m_queued) {
-    m_reads.Add(*seam.file, seam.tail, m_seams.data() + seam.at, seam.bytes);
-    m_reads.Add(*seam.file, seam.head, m_seams.data() + seam.at + seam.bytes, seam.bytes);
+    m_pieces.push_back({seam.file, seam.tail, m_seams.data() + seam.at, seam.bytes});
+    m_pieces.push_back({seam.file, seam.head, m_seams.data() + seam.at + seam.bytes, seam.bytes});
   }
-  const std::vector<std::size_t>& got = m_reads.Run();
+  const std::vector<std::size_t> got = m_reads.Read(m_pieces);
   std::vector<std::optional<double>> scores(m_queued.size());
   const auto side = [this](std::size_t i, std::size_t part) {
     const Seam& seam = m_queued[i];

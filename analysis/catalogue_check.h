@@ -40,8 +40,9 @@ struct CheckProblem {
 class CCatalogueCheck final {
 public:
   CCatalogueCheck();
-  // Checks that share what the device refuses with others, on other threads.
-  explicit CCatalogueCheck(CFormatRefusals& refusals);
+  // Checks that share what the device refuses, and the blocks of data files
+  // read, with others on other threads.
+  CCatalogueCheck(CFormatRefusals& refusals, CBlockReads& reads);
   CCatalogueCheck(const CCatalogueCheck&) = delete;
   CCatalogueCheck& operator=(const CCatalogueCheck&) = delete;
 
@@ -101,7 +102,9 @@ private:
   std::vector<Seam> m_queued;
   std::vector<char> m_seams;
   std::vector<CheckProblem>* m_problems = nullptr;
-  CBlockReads m_reads;
+  std::vector<CBlockReads::Piece> m_pieces;
   std::unique_ptr<CFormatRefusals> m_ownRefusals; // none when shared
   CFormatRefusals& m_refusals;
+  std::unique_ptr<CBlockReads> m_ownReads; // none when shared
+  CBlockReads& m_reads;
 };

@@ -45,24 +45,17 @@ CBlockReads::~CBlockReads() {
     ::munmap(m_room, kRoomBytes);
 }
 
-void CBlockReads::Add(CDataFile& file, std::uint64_t offset, char* buffer, std::size_t count) {
-  m_pieces.push_back({&file, offset, buffer, count, 0});
-}
-
-const std::vector<std::size_t>& CBlockReads::Run() {
-  // Emptied even when a read fails.
-  struct Empty {
-    std::vector<Piece>& pieces;
-    ~Empty() { pieces.clear(); }
-  } empty{m_pieces};
-  m_read.assign(m_pieces.size(), 0);
-  // Each file looked at once a run.
+std::vector<std::size_t> CBlockReads::Read(std::span<const Piece> pieces) {
+  const std::lock_guard lock(m_mutex);
+  m_pieces.clear();
+  m_read.assign(pieces.size(), 0);
+  // Each file looked at once a read.
   std::vector<std::pair<const CDataFile*, std::uint64_t>> seen;
-  for (Piece& piece : m_pieces) {
+  for (const Piece& piece : pieces) {
     auto known = std::find_if(seen.begin(), seen.end(), [&](const auto& s) { return s.first == piece.file; });
     if (known == seen.end())
       known = seen.insert(seen.end(), {piece.file, VersionOf(*piece.file)});
-    piece.version = piece.count <= kBlockBytes ? known->second : 0;
+    m_pieces.push_back({piece, piece.count <= kBlockBytes ? known->second : 0});
   }
   try {
     for (std::size_t first = 0; first < m_pieces.size();) {
@@ -112,10 +105,10 @@ std::uint64_t CBlockReads::VersionOf(const CDataFile& file) {
 std::size_t CBlockReads::QueueBlocks(std::size_t first) {
   m_queued.clear();
   for (std::size_t i = first; i < m_pieces.size(); ++i) {
-    const Piece& piece = m_pieces[i];
+    const auto& [piece, version] = m_pieces[i];
     if (piece.count == 0)
       continue;
-    if (piece.version == 0) {
+    if (version == 0) {
       m_reads.Add(*piece.file, piece.offset, piece.buffer, piece.count);
       m_queued.push_back({{}, i});
       continue;
@@ -124,7 +117,7 @@ std::size_t CBlockReads::QueueBlocks(std::size_t first) {
     const std::uint64_t to = (piece.offset + piece.count - 1) / kBlockBytes;
     std::size_t missing = 0;
     for (std::uint64_t b = from; b <= to; ++b)
-      missing += m_blocks.contains({piece.version, b}) ? 0 : 1;
+      missing += m_blocks.contains({version, b}) ? 0 : 1;
     if (m_used + missing > kBlocks) {
       // The blocks queued are read first; then the room is cleared.
       if (i > first)
@@ -132,7 +125,7 @@ std::size_t CBlockReads::QueueBlocks(std::size_t first) {
       LetGo();
     }
     for (std::uint64_t b = from; b <= to; ++b) {
-      const BlockKey key{piece.version, b};
+      const BlockKey key{version, b};
       const auto [block, added] = m_blocks.try_emplace(key, Block{m_room + m_used * kBlockBytes, 0});
       if (!added)
         continue;
@@ -144,11 +137,12 @@ std::size_t CBlockReads::QueueBlocks(std::size_t first) {
   return m_pieces.size();
 }
 
-std::size_t CBlockReads::CopyOut(const Piece& piece) const {
+std::size_t CBlockReads::CopyOut(const Queued& queued) const {
+  const Piece& piece = queued.piece;
   std::size_t done = 0;
   while (done < piece.count) {
     const std::uint64_t at = piece.offset + done;
-    const Block& block = m_blocks.at({piece.version, at / kBlockBytes});
+    const Block& block = m_blocks.at({queued.version, at / kBlockBytes});
     const std::size_t within = at % kBlockBytes;
     // A short block ends the file.
     if (block.size <= within)

@@ -1,6 +1,7 @@
-// Small reads served from blocks kept from run to run: each piece holds its
-// file's bytes from its offset up to the file's end, across blocks, beyond
-// the blocks kept, and after the file was shrunk or rewritten between runs.
+// Small reads served from blocks kept from read to read: each piece holds
+// its file's bytes from its offset up to the file's end, across blocks,
+// beyond the blocks kept, after the file was shrunk or rewritten between
+// reads, and through another descriptor of the same file.
 
 #include "platform/io/block_reads.h"
 
@@ -41,16 +42,17 @@ protected:
     ::close(fd);
   }
 
-  // Reads the pieces of `file` in one run and compares each with `data`,
+  // Reads the pieces of `file` at once and compares each with `data`,
   // the file's bytes.
   static void ExpectPieces(CBlockReads& reads, CDataFile& file, const std::string& data,
                            const std::vector<Piece>& pieces) {
     std::vector<std::string> buffers;
     for (const Piece& p : pieces)
       buffers.emplace_back(p.count, '\xAA');
+    std::vector<CBlockReads::Piece> queued;
     for (std::size_t i = 0; i < pieces.size(); ++i)
-      reads.Add(file, pieces[i].offset, buffers[i].data(), pieces[i].count);
-    const std::vector<std::size_t> got = reads.Run();
+      queued.push_back({&file, pieces[i].offset, buffers[i].data(), pieces[i].count});
+    const std::vector<std::size_t> got = reads.Read(queued);
     ASSERT_EQ(got.size(), pieces.size());
     for (std::size_t i = 0; i < pieces.size(); ++i) {
       const Piece& p = pieces[i];
@@ -79,7 +81,7 @@ TEST_F(BlockReadsTest, PiecesHoldTheirFilesBytesUpToTheEnd) {
     ASSERT_TRUE(files[f].Open((m_dir / std::to_string(f)).string()));
   }
   CBlockReads reads;
-  // Twice, so that the second run finds the blocks of the first.
+  // Twice, so that the second read finds the blocks of the first.
   for (int round = 0; round < 2; ++round) {
     std::vector<std::string> buffers;
     std::vector<std::size_t> fileOf;
@@ -92,9 +94,10 @@ TEST_F(BlockReadsTest, PiecesHoldTheirFilesBytesUpToTheEnd) {
     fileOf.push_back(0);
     for (const Piece& p : pieces)
       buffers.emplace_back(p.count, '\xAA');
+    std::vector<CBlockReads::Piece> queued;
     for (std::size_t i = 0; i < pieces.size(); ++i)
-      reads.Add(files[fileOf[i]], pieces[i].offset, buffers[i].data(), pieces[i].count);
-    const std::vector<std::size_t> got = reads.Run();
+      queued.push_back({&files[fileOf[i]], pieces[i].offset, buffers[i].data(), pieces[i].count});
+    const std::vector<std::size_t> got = reads.Read(queued);
     ASSERT_EQ(got.size(), pieces.size());
     for (std::size_t i = 0; i < pieces.size(); ++i) {
       const std::string& bytes = data[fileOf[i]];
@@ -105,7 +108,7 @@ TEST_F(BlockReadsTest, PiecesHoldTheirFilesBytesUpToTheEnd) {
   }
 }
 
-// More blocks than are kept, in one run and over several: a sparse file of
+// More blocks than are kept, in one read and over several: a sparse file of
 // 40 MB with its bytes where the pieces lie.
 TEST_F(BlockReadsTest, MoreBlocksThanAreKept) {
   constexpr std::uint64_t kSize = 40'000'000;
@@ -130,8 +133,9 @@ TEST_F(BlockReadsTest, MoreBlocksThanAreKept) {
                            pieces.begin() + static_cast<std::ptrdiff_t>(std::min(first + 500, pieces.size()))));
 }
 
-// The blocks of a file that changed between runs are read anew: shrunk, it
-// reads short; rewritten in place, its new bytes.
+// The blocks of a file that changed between reads are read anew: shrunk,
+// it reads short; rewritten in place, its new bytes, also through another
+// descriptor of it (as another thread's check holds).
 TEST_F(BlockReadsTest, AFileChangedBetweenRunsIsReadAnew) {
   const std::string path = (m_dir / "data").string();
   std::string data = Pattern(50000, 3);
@@ -154,6 +158,9 @@ TEST_F(BlockReadsTest, AFileChangedBetweenRunsIsReadAnew) {
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   const timespec later[2] = {st.st_atim, {st.st_mtim.tv_sec + 1, st.st_mtim.tv_nsec}};
   ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), later, 0), 0);
+  CDataFile other;
+  ASSERT_TRUE(other.Open(path));
+  ExpectPieces(reads, other, data, pieces);
   ExpectPieces(reads, file, data, pieces);
 }
 

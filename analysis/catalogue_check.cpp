@@ -1,6 +1,7 @@
 #include "analysis/catalogue_check.h"
 
 #include "analysis/seam_score.h"
+#include "platform/audio/wave_device.h"
 #include "platform/text/display_text.h"
 #include "playback/track_reader.h"
 
@@ -94,6 +95,10 @@ void CCatalogueCheck::CheckAlbum(const Album& album, std::uint32_t albumIndex, s
 bool CCatalogueCheck::CheckAlbumWithoutWaiting(const Album& album, std::uint32_t albumIndex,
                                                std::vector<CheckProblem>& problems) {
   const std::string* refusal = m_refusals.UnlessAsking(album.format);
+  // A format the device cannot even be given waits for its answer: its
+  // frames may have no size to count the tracks' lengths in.
+  if (!refusal && !CWaveDevice::IsPlayable(album.format))
+    refusal = &m_refusals.Of(album.format);
   CheckTracks(album, albumIndex, refusal ? *refusal : kNoRefusal, problems);
   return refusal != nullptr;
 }

@@ -120,10 +120,11 @@ TEST_F(CliCheckTest, ManyAlbumsPrintAsOneProcessorPrintsThem) {
   const std::size_t L = data.size();
   std::string ini;
   for (int a = 0; a < 48; ++a) {
-    // Albums of a rate play refuses among them, checked while another
-    // thread may still be asking the device about the first album's format.
+    // Albums of a rate play refuses, and of no channels (frames of no
+    // size), among them, checked while another thread may still be asking
+    // the device about the first album's format.
     ini += "[Album " + std::to_string(a) + "]\nPATH=" + (a % 7 == 3 ? "gone.bin" : "data.bin") +
-           "\nSAMPLE=" + (a % 5 == 2 ? "3999" : "44100") + "\nCHANNEL=2\nBIT=16\n";
+           "\nSAMPLE=" + (a % 5 == 1 ? "3999" : "44100") + "\nCHANNEL=" + (a % 11 == 2 ? "0" : "2") + "\nBIT=16\n";
     for (int t = 0; t < 6; ++t) {
       // Seamless, or its loop point moved by a few frames, or a partial frame.
       const std::size_t moved = (a + t) % 4 == 0 ? static_cast<std::size_t>(1 + t % 3) * frame : 0;

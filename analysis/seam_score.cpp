@@ -219,12 +219,68 @@ inline __attribute__((always_inline)) void FourLags8(const double* w, std::size_
   }
 }
 
+// s += the eight values from kShift on of lo followed by hi, times b.
+template <std::size_t kShift>
+inline __attribute__((always_inline)) void AddShifted(Double8& s, const Double8& lo, const Double8& hi,
+                                                      const Double8& b) {
+  [&]<std::size_t... kLane>(std::index_sequence<kLane...>) {
+    s += __builtin_shufflevector(lo, hi, (kLane + kShift)...) * b;
+  }
+  (std::make_index_sequence<8>{});
+}
+
+// LagsOf's eight lags at k on (k a multiple of 8, w on a whole cache line),
+// a vector of eight sums each, added as FourLags8 adds them: each vector of
+// w from k on is loaded whole once and shifted in registers for the eight,
+// where loads from every offset straddle two cache lines.
+inline __attribute__((always_inline)) void EightAlignedLags8(const double* w, std::size_t n, std::size_t k, double* r) {
+  Double8 s0{};
+  Double8 s1{};
+  Double8 s2{};
+  Double8 s3{};
+  Double8 s4{};
+  Double8 s5{};
+  Double8 s6{};
+  Double8 s7{};
+  Double8 lo;
+  std::memcpy(&lo, w + k, sizeof lo);
+  std::size_t j = 0;
+  for (; j + 8 <= n - k - 7; j += 8) {
+    Double8 b;
+    std::memcpy(&b, w + j, sizeof b);
+    Double8 hi;
+    std::memcpy(&hi, w + k + j + 8, sizeof hi);
+    s0 += lo * b;
+    AddShifted<1>(s1, lo, hi, b);
+    AddShifted<2>(s2, lo, hi, b);
+    AddShifted<3>(s3, lo, hi, b);
+    AddShifted<4>(s4, lo, hi, b);
+    AddShifted<5>(s5, lo, hi, b);
+    AddShifted<6>(s6, lo, hi, b);
+    AddShifted<7>(s7, lo, hi, b);
+    lo = hi;
+  }
+  Double8* const sums[8] = {&s0, &s1, &s2, &s3, &s4, &s5, &s6, &s7};
+  for (std::size_t l = 0; l < 8; ++l) {
+    const std::size_t length = n - k - l;
+    std::size_t at = j;
+    for (; at + 8 <= length; at += 8)
+      AddEight8(*sums[l], w + k + l + at, w + at);
+    r[k + l] = Fold8(*sums[l], w + k + l, w, at, length);
+  }
+}
+
 // r[k] = the dot product of w from k on with w from 0 on, for k <= order,
 // each summed exactly as DotOf sums it; four lags at a time, so that each
 // vector of w from 0 on is loaded once for the four.
 template <int kBuild>
 inline __attribute__((always_inline)) void LagsOf(const double* w, std::size_t n, std::size_t order, double* r) {
   std::size_t k = 0;
+  if constexpr (kBuild == 2) {
+    if (reinterpret_cast<std::uintptr_t>(w) % 64 == 0)
+      for (; k + 8 <= order + 1 && k + 7 < n; k += 8)
+        EightAlignedLags8(w, n, k, r);
+  }
   for (; k + 4 <= order + 1 && k + 3 < n; k += 4) {
     if constexpr (kBuild == 2) {
       FourLags8(w, n, k, r);
@@ -367,12 +423,16 @@ using Autocorrelation = std::array<double, kOrder + 1>;
 // lag `order`.
 Autocorrelation AutocorrelationOf(const std::vector<double>& x, std::size_t n, const std::vector<double>& hann,
                                   std::size_t order) {
-  thread_local std::vector<double> w;
-  w.resize(n);
+  // On a whole cache line, so that the lag sums load it in whole lines.
+  constexpr std::size_t kLine = 64 / sizeof(double);
+  thread_local std::vector<double> room;
+  room.resize(n + kLine);
+  const auto misaligned = reinterpret_cast<std::uintptr_t>(room.data()) / sizeof(double) % kLine;
+  double* const w = room.data() + (kLine - misaligned) % kLine;
   for (std::size_t i = 0; i < n; ++i)
     w[i] = x[i] * hann[i];
   Autocorrelation r{};
-  Lags(w.data(), n, order, r.data());
+  Lags(w, n, order, r.data());
   return r;
 }
 

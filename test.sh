@@ -51,8 +51,12 @@ fi
 # The sound-server tests start servers of their own and record them in real
 # time: they run after the rest, one at a time. A machine that stops its
 # real-time threads for tens of milliseconds (a busy virtual machine) loses
-# quanta in any client of the server, its own players too: such a test is
-# run again, up to three times, and every failed try stays in the output.
+# quanta in any client of the server, its own players too; the tests leave
+# such tries unjudged, but not every loss comes with a stall they can see: a
+# new link's first frames missing from the monitor while other servers share
+# the cores, or the next piece started late under ordinary load (it is made
+# ready once the last one is heard). Such a test is run again, up to three
+# times, and every failed try stays in the output.
 status=0
 ctest --output-on-failure --timeout 600 -j"$(nproc)" -LE sound-server || status=$?
 ctest --output-on-failure --timeout 600 -L sound-server --repeat until-pass:3 || status=$?

@@ -5,8 +5,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -17,6 +23,9 @@ namespace {
 // server's plugin reports the last frames heard before they are.
 constexpr unsigned kBufferMicroseconds = 1000000;
 constexpr unsigned kPeriods = 2;
+// What stopping may take beyond the tail still to be heard: a server's
+// answer to its client, on a loaded machine.
+constexpr auto kStopMargin = std::chrono::milliseconds(1000);
 
 snd_pcm_format_t SampleFormat(std::uint16_t bitsPerSample) {
   switch (bitsPerSample) {
@@ -50,6 +59,39 @@ bool IsGone(long error) {
   return error == -EIO || error == -ENODEV || error == -EBADFD || error == -ENOTCONN || error == -ECONNRESET ||
          error == -ESHUTDOWN;
 }
+
+// A call on the PCM made on a thread of its own and waited for up to a
+// bound. A sound server that stays connected but answers no more keeps a
+// plugin's drain or stop waiting on it; the PCM is then left to that
+// thread, which closes it whenever the call returns.
+class CBoundedCall final {
+public:
+  static std::optional<int> Run(snd_pcm_t* pcm, std::function<int(snd_pcm_t*)> call, std::chrono::milliseconds bound) {
+    auto state = std::make_shared<CBoundedCall>();
+    std::thread([state, pcm, call = std::move(call)] { state->Finish(pcm, call(pcm)); }).detach();
+    std::unique_lock lock(state->m_mutex);
+    if (state->m_done.wait_for(lock, bound, [&] { return state->m_finished; }))
+      return state->m_result;
+    state->m_abandoned = true;
+    return std::nullopt;
+  }
+
+private:
+  void Finish(snd_pcm_t* pcm, int result) {
+    std::lock_guard lock(m_mutex);
+    m_finished = true;
+    m_result = result;
+    if (m_abandoned)
+      snd_pcm_close(pcm);
+    m_done.notify_one();
+  }
+
+  std::mutex m_mutex;
+  std::condition_variable m_done;
+  bool m_finished = false;
+  bool m_abandoned = false;
+  int m_result = 0;
+};
 
 } // namespace
 
@@ -260,27 +302,45 @@ int CAlsaSink::Pause(bool pause) {
   return static_cast<int>(Result(snd_pcm_pause(m_pcm, pause ? 1 : 0), "snd_pcm_pause"));
 }
 
+// A server that hangs does not hang the stop: past the tail's length and a
+// margin the PCM is given up as a server gone, and opened again by the
+// device.
 int CAlsaSink::Drop() {
   if (!m_pcm)
     return -ENOTCONN;
-  PlayOutHeldTail();
+  const snd_pcm_uframes_t tail = HeldTail();
   m_ringEmpty = false;
-  const int dropped = snd_pcm_drop(m_pcm);
-  if (dropped < 0)
-    return static_cast<int>(Result(dropped, "snd_pcm_drop")) == -ENOTCONN ? -ENOTCONN : -EIO;
+  const auto bound = std::chrono::milliseconds(std::uint64_t{tail} * 1000 / m_rate) + kStopMargin;
+  const std::optional<int> dropped = CBoundedCall::Run(
+      m_pcm,
+      [tail](snd_pcm_t* pcm) {
+        if (tail > 0)
+          snd_pcm_drain(pcm);
+        return snd_pcm_drop(pcm);
+      },
+      bound);
+  if (!dropped) {
+    Check(-ETIMEDOUT, "snd_pcm_drop");
+    m_pcm = nullptr;
+    m_fds.resize(1);
+    return -ENOTCONN;
+  }
+  if (*dropped < 0)
+    return static_cast<int>(Result(*dropped, "snd_pcm_drop")) == -ENOTCONN ? -ENOTCONN : -EIO;
   return static_cast<int>(Result(snd_pcm_prepare(m_pcm), "snd_pcm_prepare"));
 }
 
 // A sound server may hold back a stream's last frames, less than a quantum,
-// until more come: when the clock counts them heard they are played out, not
-// dropped. The drain lasts as long as they sound; a server that goes away
-// ends it with an error.
-void CAlsaSink::PlayOutHeldTail() {
+// until more come: when the clock counts them heard they are played out
+// (drained), not dropped. The frames the ring holds then; 0 when none are
+// held.
+snd_pcm_uframes_t CAlsaSink::HeldTail() {
   if (snd_pcm_state(m_pcm) != SND_PCM_STATE_RUNNING || Delay() != 0)
-    return;
+    return 0;
   const snd_pcm_sframes_t avail = snd_pcm_avail(m_pcm);
-  if (RingDrained(avail) && static_cast<snd_pcm_uframes_t>(avail) < m_bufferSize)
-    snd_pcm_drain(m_pcm);
+  if (!RingDrained(avail) || static_cast<snd_pcm_uframes_t>(avail) >= m_bufferSize)
+    return 0;
+  return m_bufferSize - static_cast<snd_pcm_uframes_t>(avail);
 }
 
 int CAlsaSink::Recover(int error) {

@@ -42,7 +42,7 @@ private:
   void ClosePcm();
   long DrainedDelay(long delay, snd_pcm_sframes_t avail);
   [[nodiscard]] bool RingDrained(snd_pcm_sframes_t avail) const;
-  void PlayOutHeldTail();
+  snd_pcm_uframes_t HeldTail();
   bool SetHardwareParams(const PcmFormat& format);
   bool SetSoftwareParams();
   int EmptyTimeout();

@@ -91,6 +91,32 @@ TEST_P(AlsaSinkOnServer, APieceThroughThePulsePluginEndsAndIsHeardToItsLastFrame
   EXPECT_EQ(*verdict, "");
 }
 
+// A server that stays connected but answers no more once the piece was
+// heard: closing the device gives the PCM up rather than waiting on the
+// server (its client library waits tens of seconds for each answer).
+TEST_P(AlsaSinkOnServer, ClosingDoesNotWaitOnAServerThatHangs) {
+  CPulseServer server(GetParam());
+  if (!server.Running())
+    GTEST_SKIP() << "no sound server could be started: " << server.Failure();
+  CAlsaConfigScope alsa("pcm.pulse { type pulse }\nctl.pulse { type pulse }\n");
+  const WaveSinkFactory previous = CWaveDevice::SetSinkFactory([] { return std::make_unique<CAlsaSink>("pulse"); });
+  const std::vector<char> piece = recjudge::Audible(Pattern(kRate / 5 * 4, 9));
+  CNoticeLog notices;
+  CWaveDevice* device = nullptr;
+  ASSERT_EQ(CWaveDevice::Open(&device, Stereo16(), &notices), WaveResult::Ok);
+  device->Write(0, piece.data(), static_cast<std::uint32_t>(piece.size()), true, 1);
+  const bool ended = notices.WaitFor({WaveNotice::Kind::Done, device->Generation(), 0}, 2500ms);
+  server.Freeze(true);
+  const auto before = std::chrono::steady_clock::now();
+  CWaveDevice::Close(device);
+  const auto took = std::chrono::steady_clock::now() - before;
+  server.Freeze(false);
+  CWaveDevice::SetSinkFactory(previous);
+  EXPECT_TRUE(ended);
+  // Normally a few milliseconds, at most the tail and a second's margin.
+  EXPECT_LT(took, 10s);
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, AlsaSinkOnServer,
                          testing::Values(CPulseServer::Kind::PipeWire, CPulseServer::Kind::PulseAudio),
                          [](const testing::TestParamInfo<CPulseServer::Kind>& kind) {

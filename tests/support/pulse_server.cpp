@@ -2,6 +2,7 @@
 
 #include "tests/support/ahead_of_load.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -108,8 +109,15 @@ bool CPulseServer::Start() {
   return false;
 }
 
-// The last started goes first: pipewire-pulse, WirePlumber, PipeWire.
+void CPulseServer::Freeze(bool frozen) {
+  for (const pid_t pid : m_pids)
+    ::kill(pid, frozen ? SIGSTOP : SIGCONT);
+}
+
+// The last started goes first: pipewire-pulse, WirePlumber, PipeWire. A
+// frozen one is let go on, so that it can end.
 void CPulseServer::Stop() {
+  Freeze(false);
   for (auto pid = m_pids.rbegin(); pid != m_pids.rend(); ++pid)
     CPrivateRuntime::Terminate(*pid);
   m_pids.clear();

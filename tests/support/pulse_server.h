@@ -31,6 +31,9 @@ public:
 
   // Kills the server (the bus stays), as a desktop's restart does.
   void Stop();
+  // Stops the server's processes where they are (SIGSTOP), connections
+  // left open, as a server that hangs; or lets them go on.
+  void Freeze(bool frozen);
   // Starts it again (or for the first time), with the sink; false with
   // Failure() set when it does not answer within a bound.
   bool Start();

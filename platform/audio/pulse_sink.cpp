@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -21,6 +22,13 @@ using namespace std::chrono_literals;
 // requests and the timing the stream keeps, are then a few a second).
 constexpr pa_usec_t kTargetUsec = 2000000;
 constexpr pa_usec_t kRequestUsec = 1000000;
+// The ring holds this many requests (of a second at least): the device fills
+// it once it holds no more than one, so that one refill serves three.
+constexpr std::size_t kRingRequests = 4;
+// While the server holds less than a request and this much (after a start, a
+// drop, a rewind), what the device writes goes to it at once rather than
+// waiting in the ring for the next request.
+constexpr pa_usec_t kShortMarginUsec = 250000;
 // The server starts the stream once it holds this much: little, so that it
 // starts (and the sink takes back the silence it had mixed ahead) at once.
 constexpr pa_usec_t kPrebufferUsec = 5000;
@@ -34,7 +42,9 @@ constexpr long kEmptyEarlyMilliseconds = 100;
 constexpr int kGonePollMilliseconds = 100;
 
 constexpr auto kFirstTimingInterval = 10ms;
-constexpr auto kLongestTimingInterval = 1000ms;
+constexpr auto kLongestTimingInterval = 4000ms;
+// A stream this long past its last change asks with its requests' frames.
+constexpr auto kSettledAfter = 1000ms;
 
 constexpr auto kConnectBound = 1000ms;
 constexpr auto kStreamBound = 2000ms;
@@ -156,6 +166,8 @@ bool CPulseSink::Open(const PcmFormat& format) {
 int CPulseSink::Connect() {
   m_pendingFrames = 0;
   m_unsynced = 0;
+  m_ringStart = 0;
+  m_ringFill = 0;
   m_wantRoom = false;
   m_playing = false;
   m_untriggered = 0;
@@ -226,8 +238,10 @@ int CPulseSink::ConnectStream() {
                pa_context_get_state(m_context) != PA_CONTEXT_READY;
       },
       kStreamBound);
-  if (pa_stream_get_state(m_stream) == PA_STREAM_READY)
+  if (pa_stream_get_state(m_stream) == PA_STREAM_READY) {
+    m_ring.assign(kRingRequests * RingRequestBytesLocked(), 0);
     return 0;
+  }
   if (pa_context_get_state(m_context) != PA_CONTEXT_READY) {
     Report("the server went away", pa_context_errno(m_context));
     return -ENOTCONN;
@@ -297,19 +311,31 @@ bool CPulseSink::ReadyLocked() const {
 }
 
 // The stream's timing is asked for when the device reads the clock and the
-// last answer is older than an interval that grows from 10 ms to a second,
+// last answer is older than an interval that grows from 10 ms to 4 s,
 // and anew after every change of the stream: a stream nobody reads (paused,
 // stopped) costs no wake-up, where the library's own updates would go on.
+// A stream that has played on for a while since its last change asks with
+// its next request's frames, from the loop's thread, which then wakes for
+// the answer alone.
 void CPulseSink::RefreshTimingLocked() {
   const auto now = Clock::now();
   if (m_timingAsked || now - m_timingAt < m_timingInterval)
     return;
+  if (m_playing && !m_paused && !m_underrun && now - m_changedAt >= kSettledAfter) {
+    m_timingWanted = true;
+    return;
+  }
+  AskTimingLocked();
+}
+
+void CPulseSink::AskTimingLocked() {
+  m_timingWanted = false;
   pa_operation* operation = pa_stream_update_timing_info(m_stream, &CPulseSink::OnTiming, this);
   if (!operation)
     return;
   pa_operation_unref(operation);
   m_timingAsked = true;
-  m_timingAt = now;
+  m_timingAt = Clock::now();
   m_timingInterval = std::min<Clock::duration>(m_timingInterval * 2, kLongestTimingInterval);
 }
 
@@ -320,6 +346,8 @@ void CPulseSink::OnTiming(pa_stream* /*stream*/, int /*success*/, void* self) {
 }
 
 void CPulseSink::TimingChangedLocked() {
+  m_timingWanted = false;
+  m_changedAt = Clock::now();
   m_timingInterval = kFirstTimingInterval;
   m_timingAt = Clock::time_point{};
 }
@@ -330,27 +358,77 @@ std::size_t CPulseSink::RequestBytesLocked() const {
   return attr ? attr->minreq : pa_usec_to_bytes(kRequestUsec, &m_spec);
 }
 
+// The ring's unit: a request, and a second at least, so that a server that
+// asks in small requests does not wake the device for each.
+std::size_t CPulseSink::RingRequestBytesLocked() const {
+  const std::size_t bytes = std::max(RequestBytesLocked(), pa_usec_to_bytes(kRequestUsec, &m_spec));
+  return bytes / m_frameBytes * m_frameBytes;
+}
+
 long CPulseSink::Avail() {
   LoopLock lock(m_loop);
   if (!ReadyLocked())
     return -ENOTCONN;
-  const std::size_t bytes = pa_stream_writable_size(m_stream);
-  if (bytes == static_cast<std::size_t>(-1))
-    return -ENOTCONN;
-  return static_cast<long>(bytes / m_frameBytes);
+  return static_cast<long>((m_ring.size() - m_ringFill) / m_frameBytes);
 }
 
-// Goes over the silence a rewind left, unless the server has played it.
 long CPulseSink::Write(const char* frames, unsigned long count) {
   LoopLock lock(m_loop);
   if (!ReadyLocked())
     return -ENOTCONN;
-  if (count == 0)
-    return 0;
-  const int error = WriteLocked(frames, count);
-  return error < 0 ? error : static_cast<long>(count);
+  const std::size_t taken = PutLocked(frames, count * m_frameBytes);
+  if (taken > 0 && ServerRunsShortLocked()) {
+    if (const int error = HandOverLocked(); error < 0)
+      return error;
+  }
+  return static_cast<long>(taken / m_frameBytes);
 }
 
+// The ring holds no more than a request: the device fills it again.
+bool CPulseSink::RingHasRoomLocked() const { return m_ringFill <= m_ring.size() / kRingRequests; }
+
+std::size_t CPulseSink::PutLocked(const char* frames, std::size_t bytes) {
+  const std::size_t size = m_ring.size();
+  const std::size_t taken = std::min(bytes, size - m_ringFill);
+  for (std::size_t done = 0; done < taken;) {
+    const std::size_t at = (m_ringStart + m_ringFill) % size;
+    const std::size_t run = std::min(taken - done, size - at);
+    std::memcpy(m_ring.data() + at, frames + done, run);
+    done += run;
+    m_ringFill += run;
+  }
+  return taken;
+}
+
+// The server's next request may come only after it played a whole request:
+// holding less than that, it is given what the ring holds now.
+bool CPulseSink::ServerRunsShortLocked() {
+  const auto frames = static_cast<long>((RequestBytesLocked() / m_frameBytes) +
+                                        kShortMarginUsec * m_spec.rate / PA_USEC_PER_SEC);
+  return ServerDelayLocked() < frames;
+}
+
+int CPulseSink::HandOverLocked() {
+  const std::size_t owed = pa_stream_writable_size(m_stream);
+  if (owed == static_cast<std::size_t>(-1))
+    return -ENOTCONN;
+  return HandOverLocked(owed);
+}
+
+int CPulseSink::HandOverLocked(std::size_t most) {
+  std::size_t bytes = std::min(most, m_ringFill) / m_frameBytes * m_frameBytes;
+  while (bytes > 0) {
+    const std::size_t run = std::min(bytes, m_ring.size() - m_ringStart);
+    if (const int error = WriteLocked(m_ring.data() + m_ringStart, run / m_frameBytes); error < 0)
+      return error;
+    m_ringStart = (m_ringStart + run) % m_ring.size();
+    m_ringFill -= run;
+    bytes -= run;
+  }
+  return 0;
+}
+
+// Goes over the silence a rewind left, unless the server has played it.
 int CPulseSink::WriteLocked(const char* frames, std::size_t count) {
   const std::size_t bytes = count * m_frameBytes;
   const auto back = static_cast<std::int64_t>(m_pendingFrames * m_frameBytes);
@@ -371,11 +449,13 @@ long CPulseSink::Delay() {
   return DelayLocked();
 }
 
+long CPulseSink::DelayLocked() { return ServerDelayLocked() + static_cast<long>(m_ringFill / m_frameBytes); }
+
 // The server's own clock: frames written less the position heard, as its
 // timing (updated by itself, interpolated between updates) tells. Once the
 // stream ran dry, the server still holds what its sink buffers; that is
 // heard in real time, however its report of the sink's latency stands.
-long CPulseSink::DelayLocked() {
+long CPulseSink::ServerDelayLocked() {
   pa_usec_t usec = 0;
   int negative = 0;
   long frames = 0;
@@ -392,16 +472,24 @@ long CPulseSink::DelayLocked() {
   return std::min(frames, std::max<long>(m_delayAtUnderrun - heard, 0));
 }
 
-// The write index goes back over the newest frames not heard yet, and the
-// server rewrites them in place: what its sink mixed ahead it takes back
-// too, and mixes the frames that follow in their place. It moves the index only with data, so one frame of silence goes
-// with it: where nothing follows, the stream ends there; what follows is written over it. The position heard is asked
-// anew first, so that nothing about to be heard is taken back.
+// The newest frames come out of the ring first. Past it, the write index
+// goes back over the newest frames not heard yet, and the server rewrites
+// them in place: what its sink mixed ahead it takes back too, and mixes the
+// frames that follow in their place. It moves the index only with data, so
+// one frame of silence goes with it: where nothing follows, the stream ends
+// there; what follows is written over it. The position heard is asked anew
+// first, so that nothing about to be heard is taken back.
 long CPulseSink::TakeBackLocked(unsigned long count) {
+  const unsigned long ringFrames = m_ringFill / m_frameBytes;
+  const unsigned long fromRing = std::min(count, ringFrames);
+  m_ringFill -= fromRing * m_frameBytes;
+  if (fromRing == count)
+    return static_cast<long>(fromRing);
   const auto margin = static_cast<long>(kRewindMarginUsec * m_spec.rate / PA_USEC_PER_SEC);
-  const long frames = std::min(static_cast<long>(std::min<unsigned long>(count, LONG_MAX)), DelayLocked() - margin);
+  const long frames = std::min(static_cast<long>(std::min<unsigned long>(count - fromRing, LONG_MAX)),
+                               ServerDelayLocked() - margin);
   if (frames <= 0)
-    return 0;
+    return static_cast<long>(fromRing);
   const std::vector<char> silence(m_frameBytes, m_spec.format == PA_SAMPLE_U8 ? '\x80' : '\0');
   const auto back = static_cast<std::int64_t>((static_cast<std::uint64_t>(frames) + m_pendingFrames) * m_frameBytes);
   if (pa_stream_write(m_stream, silence.data(), silence.size(), nullptr, -back, PA_SEEK_RELATIVE) < 0)
@@ -409,7 +497,7 @@ long CPulseSink::TakeBackLocked(unsigned long count) {
   m_pendingFrames = 1;
   m_unsynced -= std::min<std::uint64_t>(m_unsynced, static_cast<std::uint64_t>(frames));
   TimingChangedLocked();
-  return frames;
+  return static_cast<long>(fromRing) + frames;
 }
 
 long CPulseSink::Rewind(unsigned long count) {
@@ -445,7 +533,7 @@ int CPulseSink::Pause(bool pause) {
     return 0;
   // What the sink held when the stream ran dry waits with it.
   if (m_underrun && pause)
-    m_delayAtUnderrun = DelayLocked();
+    m_delayAtUnderrun = ServerDelayLocked();
   if (m_underrun && !pause)
     m_underrunAt = Clock::now();
   m_paused = pause;
@@ -469,6 +557,8 @@ int CPulseSink::Drop() {
   m_paused = false;
   m_pendingFrames = 0;
   m_unsynced = 0;
+  m_ringStart = 0;
+  m_ringFill = 0;
   m_playing = false;
   m_untriggered = 0;
   m_underrun = false;
@@ -490,8 +580,7 @@ void CPulseSink::WaitAtMost(SinkWait what, int milliseconds) {
     if (!ReadyLocked())
       timeout = kGonePollMilliseconds;
     if (ReadyLocked() && what == SinkWait::Room) {
-      const std::size_t bytes = pa_stream_writable_size(m_stream);
-      if (bytes != static_cast<std::size_t>(-1) && bytes >= RequestBytesLocked())
+      if (RingHasRoomLocked())
         return;
       m_wantRoom = true;
     }
@@ -578,9 +667,15 @@ void CPulseSink::OnStreamState(pa_stream* stream, void* self) {
     sink->Signal();
 }
 
+// On the loop's thread: the request is answered from the ring here, sent
+// with no other thread woken; the device only when the ring runs low.
 void CPulseSink::OnWritable(pa_stream* /*stream*/, std::size_t /*bytes*/, void* self) {
   auto* sink = static_cast<CPulseSink*>(self);
-  if (!sink->m_wantRoom)
+  if (sink->HandOverLocked() < 0)
+    sink->Signal();
+  if (sink->m_timingWanted && !sink->m_timingAsked)
+    sink->AskTimingLocked();
+  if (!sink->m_wantRoom || !sink->RingHasRoomLocked())
     return;
   sink->m_wantRoom = false;
   sink->Signal();
@@ -592,8 +687,14 @@ void CPulseSink::OnUnderflow(pa_stream* /*stream*/, void* self) {
   auto* sink = static_cast<CPulseSink*>(self);
   if (sink->m_underrun)
     return;
+  // What the ring holds goes to the server now, asked for or not: a server
+  // that ran dry may ask for nothing more until it has it.
   sink->m_pendingFrames = 0;
-  sink->m_delayAtUnderrun = sink->DelayLocked();
+  if (sink->m_ringFill > 0) {
+    sink->HandOverLocked(sink->m_ringFill);
+    return;
+  }
+  sink->m_delayAtUnderrun = sink->ServerDelayLocked();
   sink->m_underrunAt = Clock::now();
   sink->m_underrun = true;
   sink->m_playing = false;

@@ -8,12 +8,17 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 // The sound output on a PulseAudio server (or anything that speaks its
-// protocol): one playback stream, up to two seconds ahead of what is heard, on
-// libpulse's threaded main loop. Frames not heard yet are rewritten in
-// place, so a rewind costs nothing audible. The device thread sleeps in
-// Wait, on an eventfd the stream's callbacks and Wake signal.
+// protocol): one playback stream, a few seconds ahead of what is heard, on
+// libpulse's threaded main loop. The device writes into a ring of a few
+// requests, and the stream's write callback hands the server each request
+// from it on the loop's own thread, so that a request wakes that thread
+// alone, and the device once for a few requests. Frames not heard yet are taken back from
+// the ring, or rewritten in place on the server, so a rewind costs nothing
+// audible. The device thread sleeps in Wait, on an eventfd the stream's
+// callbacks and Wake signal.
 class CPulseSink final : public CWaveSink {
 public:
   CPulseSink() = default;
@@ -56,8 +61,19 @@ private:
   bool Complete(pa_operation* operation);
   [[nodiscard]] bool ReadyLocked() const;
   [[nodiscard]] long DelayLocked();
+  [[nodiscard]] long ServerDelayLocked();
   [[nodiscard]] std::size_t RequestBytesLocked() const;
+  [[nodiscard]] std::size_t RingRequestBytesLocked() const;
+  // Copies frames into the ring, as many as it has room for; bytes taken.
+  std::size_t PutLocked(const char* frames, std::size_t bytes);
+  // Hands the server what it asked for and the ring holds; or up to `most`
+  // bytes of the ring.
+  int HandOverLocked();
+  int HandOverLocked(std::size_t most);
+  [[nodiscard]] bool ServerRunsShortLocked();
+  [[nodiscard]] bool RingHasRoomLocked() const;
   void RefreshTimingLocked();
+  void AskTimingLocked();
   void TimingChangedLocked();
   int WriteLocked(const char* frames, std::size_t count);
   long TakeBackLocked(unsigned long count);
@@ -79,6 +95,11 @@ private:
   pa_sample_spec m_spec{};
   std::size_t m_frameBytes = 1;
   std::string m_mediaName = "Veltrano";
+  // Frames written by the device and not handed to the server yet, under the
+  // loop's lock: the oldest at m_ringStart, m_ringFill bytes in all.
+  std::vector<char> m_ring;
+  std::size_t m_ringStart = 0;
+  std::size_t m_ringFill = 0;
   // Frames of silence written after a rewind so that the server stops
   // where the taken-back frames began; the next write goes over them.
   std::uint64_t m_pendingFrames = 0;
@@ -98,6 +119,8 @@ private:
   // The stream's timing: asked for and not answered yet, when last asked,
   // and the interval before the next question.
   bool m_timingAsked = false;
+  bool m_timingWanted = false; // by the device's last read, for the next request
   Clock::time_point m_timingAt;
   Clock::duration m_timingInterval{};
+  Clock::time_point m_changedAt; // the stream's last change
 };

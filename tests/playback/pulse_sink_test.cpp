@@ -163,7 +163,10 @@ TEST_P(LeavingTheLoop, EveryFrameOfThePassIsHeardOnce) {
 INSTANTIATE_TEST_SUITE_P(PulseAudio, LeavingTheLoop,
                          testing::Values(LoopRow{"short_loop_left_near_its_end", 0.1, 5, 0.04},
                                          LoopRow{"long_loop_left_near_its_end", 0.5, 2, 0.04},
-                                         LoopRow{"long_loop_left_early", 0.5, 1, 0.3}),
+                                         LoopRow{"long_loop_left_early", 0.5, 1, 0.3},
+                                         // Long enough for the server's requests to drain what the
+                                         // device wrote ahead, and for the device to refill it, a few times.
+                                         LoopRow{"loop_left_after_many_requests", 1.3, 8, 0.3}),
                          [](const testing::TestParamInfo<LoopRow>& row) { return std::string(row.param.name); });
 
 // Paused, nothing is heard and the position stands; resumed, the piece goes

@@ -53,14 +53,12 @@ void CAlbumCheckPool::Settle(Job& job) {
   if (!job.provisional || job.failure)
     return;
   job.provisional = false;
-  const std::string& refusal = m_refusals.Of(job.album.format);
-  if (refusal.empty())
-    return;
-  job.problems.clear();
-  // Known now, so checked as the device answered.
-  Check(*m_own, job);
-  if (job.failure)
+  try {
+    m_own->SettleAlbum(job.album, job.index, job.problems, 0);
+  } catch (...) {
+    job.failure = std::current_exception();
     m_own = std::make_unique<CCatalogueCheck>(m_refusals, m_reads);
+  }
 }
 
 void CAlbumCheckPool::Add(Album&& album) {

@@ -83,12 +83,16 @@ const char* CheckKindName(CheckKind kind) {
 
 void CCatalogueCheck::CheckAlbum(const Album& album, std::uint32_t albumIndex, std::vector<CheckProblem>& problems) {
   const std::size_t before = problems.size();
-  if (CheckAlbumWithoutWaiting(album, albumIndex, problems))
-    return;
+  if (!CheckAlbumWithoutWaiting(album, albumIndex, problems))
+    SettleAlbum(album, albumIndex, problems, before);
+}
+
+void CCatalogueCheck::SettleAlbum(const Album& album, std::uint32_t albumIndex, std::vector<CheckProblem>& problems,
+                                  std::size_t from) {
   const std::string& refusal = m_refusals.Of(album.format);
   if (refusal.empty())
     return;
-  problems.erase(problems.begin() + static_cast<std::ptrdiff_t>(before), problems.end());
+  problems.erase(problems.begin() + static_cast<std::ptrdiff_t>(from), problems.end());
   CheckTracks(album, albumIndex, refusal, problems);
 }
 

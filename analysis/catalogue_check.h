@@ -54,6 +54,10 @@ public:
   // tells them if it does not. The first ask loads the sound library's
   // plugins, long enough for many albums to be checked meanwhile.
   bool CheckAlbumWithoutWaiting(const Album& album, std::uint32_t albumIndex, std::vector<CheckProblem>& problems);
+  // Settles an album checked without waiting, once the device has answered:
+  // when it refuses the format, the album's problems from `from` on are
+  // checked again with the refusal.
+  void SettleAlbum(const Album& album, std::uint32_t albumIndex, std::vector<CheckProblem>& problems, std::size_t from);
 
 private:
   struct Context;

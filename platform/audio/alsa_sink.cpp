@@ -321,8 +321,7 @@ int CAlsaSink::Drop() {
       bound);
   if (!dropped) {
     Check(-ETIMEDOUT, "snd_pcm_drop");
-    m_pcm = nullptr;
-    m_fds.resize(1);
+    ForgetPcm();
     return -ENOTCONN;
   }
   if (*dropped < 0)
@@ -399,12 +398,17 @@ void CAlsaSink::WaitFor(int milliseconds) {
 }
 
 void CAlsaSink::ClosePcm() {
+  if (m_pcm)
+    snd_pcm_close(m_pcm);
+  ForgetPcm();
+}
+
+// The PCM is no longer this sink's: closed, or left to the thread of a call
+// that did not return in time.
+void CAlsaSink::ForgetPcm() {
   if (!m_fds.empty())
     m_fds.resize(1);
-  if (m_pcm) {
-    snd_pcm_close(m_pcm);
-    m_pcm = nullptr;
-  }
+  m_pcm = nullptr;
 }
 
 void CAlsaSink::Close() {

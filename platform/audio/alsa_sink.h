@@ -40,6 +40,7 @@ private:
 
   int OpenPcm();
   void ClosePcm();
+  void ForgetPcm();
   long DrainedDelay(long delay, snd_pcm_sframes_t avail);
   [[nodiscard]] bool RingDrained(snd_pcm_sframes_t avail) const;
   snd_pcm_uframes_t HeldTail();

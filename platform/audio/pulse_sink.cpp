@@ -691,7 +691,8 @@ void CPulseSink::OnUnderflow(pa_stream* /*stream*/, void* self) {
   // that ran dry may ask for nothing more until it has it.
   sink->m_pendingFrames = 0;
   if (sink->m_ringFill > 0) {
-    sink->HandOverLocked(sink->m_ringFill);
+    if (sink->HandOverLocked(sink->m_ringFill) < 0)
+      sink->Signal();
     return;
   }
   sink->m_delayAtUnderrun = sink->ServerDelayLocked();

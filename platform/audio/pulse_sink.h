@@ -15,9 +15,9 @@
 // libpulse's threaded main loop. The device writes into a ring of a few
 // requests, and the stream's write callback hands the server each request
 // from it on the loop's own thread, so that a request wakes that thread
-// alone, and the device once for a few requests. Frames not heard yet are taken back from
-// the ring, or rewritten in place on the server, so a rewind costs nothing
-// audible. The device thread sleeps in Wait, on an eventfd the stream's
+// alone, and the device once for a few requests. Frames not heard yet are
+// taken back from the ring, or rewritten in place on the server, so a rewind
+// costs nothing audible. The device thread sleeps in Wait, on an eventfd the stream's
 // callbacks and Wake signal.
 class CPulseSink final : public CWaveSink {
 public:
